@@ -1,0 +1,16 @@
+# Every dependency is a Debian 12 package installed by scripts/install-deps.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(LibArchive REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(fmt REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(CLI11 CONFIG REQUIRED)
+# cpp-httplib is header-only (/usr/include/httplib.h), used by test servers only.
+find_package(pugixml REQUIRED)
+
+if(ALMAROQ_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()

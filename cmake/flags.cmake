@@ -1,0 +1,16 @@
+# Warnings for our own targets only; third-party headers come in as SYSTEM includes.
+add_library(almaroq_warnings INTERFACE)
+target_compile_options(almaroq_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
+  -Woverloaded-virtual -Wimplicit-fallthrough -Wformat=2)
+
+option(ALMAROQ_WERROR "Treat warnings in our code as errors" ON)
+if(ALMAROQ_WERROR)
+  target_compile_options(almaroq_warnings INTERFACE -Werror)
+endif()
+
+option(ALMAROQ_SANITIZE "Build with address and undefined-behaviour sanitizers" OFF)
+if(ALMAROQ_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,1 @@
+// placeholder until the Linux platform layer lands
