@@ -17,13 +17,15 @@ struct GamePlatform {
 };
 
 // The user's data folder the launcher folder lives in: the roaming application
-// data known folder on Windows; $XDG_DATA_HOME, else ~/.local/share, on Linux.
-// Empty when the system cannot tell.
+// data known folder on Windows; $XDG_DATA_HOME when it is an absolute path, else
+// ~/.local/share, on Linux. Empty when the system cannot tell. Worked out afresh at
+// every call; nothing is created.
 std::optional<std::filesystem::path> user_data_dir();
 
 // The user's temporary folder. On Windows the one the system reports; on Linux a
 // per-user folder with mode 0700 on the same file system as user_data_dir(), so
-// that renames between the two never cross devices. Created when missing.
+// that renames between the two never cross devices. Created when missing; `ec`
+// holds the system's error when it cannot be had.
 std::filesystem::path user_temp_dir(std::error_code& ec);
 
 // Number of processors the system reports; never below 1.
@@ -32,7 +34,10 @@ unsigned processor_count() noexcept;
 // Physical memory of the machine in bytes; 0 when the system cannot tell.
 std::uint64_t total_memory_bytes() noexcept;
 
-// The operating-system name and architecture that game documents are judged for.
+// The operating-system name and architecture that game documents are judged for:
+// {"windows", "x86_64"} on Windows; on Linux "linux" and the host's architecture
+// in the words the documents use ("x86_64", "x86", "arm64", else the machine name
+// the kernel reports).
 const GamePlatform& game_platform();
 
 }  // namespace platform

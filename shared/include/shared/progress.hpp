@@ -2,11 +2,21 @@
 // How long-running work tells whoever watches it what it is doing and how far it
 // has come. The work never knows who watches; it holds a shared pointer.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
+
+#include "shared/error.hpp"
 
 namespace shared {
 
@@ -37,5 +47,98 @@ public:
 };
 
 inline std::shared_ptr<ProgressReporter> null_progress() { return std::make_shared<NullProgress>(); }
+
+// The error of work that stopped because its caller asked it to.
+inline Error cancelled_error() { return Error::io(std::make_error_code(std::errc::operation_canceled)); }
+
+// One job of run_with_progress. The token asks it to stop when its result is no
+// longer wanted (another job failed, or the caller cancelled); a job that sees it
+// should return soon, with any error.
+template <typename T>
+using ProgressJob = std::move_only_function<Result<T>(std::stop_token)>;
+
+// Runs `jobs` with at most `limit` (at least 1) in flight, on threads owned by the
+// call, and blocks until they are done. The reporter gets the number of jobs as its
+// total, one increment per job that succeeded and one finish at the end, whichever
+// way the call ends. Returns the values in the order of `jobs`, or the error of the
+// job that failed first in time: then no further job starts, the running ones are
+// asked to stop and are waited for, and no partial list is returned. When `cancel`
+// asks to stop before every job has succeeded, the result is cancelled_error().
+template <typename T>
+Result<std::vector<T>> run_with_progress(std::vector<ProgressJob<T>> jobs, std::size_t limit,
+                                         std::shared_ptr<ProgressReporter> reporter,
+                                         std::stop_token cancel = {}) {
+    if (!reporter) reporter = null_progress();
+    const std::size_t count = jobs.size();
+    reporter->set_total(count);
+    if (count == 0) {
+        reporter->finish();
+        return std::vector<T>{};
+    }
+
+    struct State {
+        std::mutex mutex;
+        std::size_t next = 0;
+        std::size_t succeeded = 0;
+        std::optional<Error> error;
+        std::vector<std::optional<T>> values;  // by position in the job list
+    } state;
+    state.values.resize(count);
+
+    std::stop_source stop;
+    const std::stop_callback forward_cancel(cancel, [&stop] { stop.request_stop(); });
+
+    auto work = [&state, &jobs, &stop, &reporter, count] {
+        const std::stop_token token = stop.get_token();
+        for (;;) {
+            std::size_t index = 0;
+            {
+                const std::lock_guard lock(state.mutex);
+                if (token.stop_requested() || state.error || state.next == count) return;
+                index = state.next++;
+            }
+            Result<T> result = jobs[index](token);
+            {
+                const std::lock_guard lock(state.mutex);
+                if (state.error) return;  // a result nobody waits for any more
+                if (result) {
+                    state.values[index].emplace(std::move(*result));
+                    ++state.succeeded;
+                    reporter->inc(1);
+                    continue;
+                }
+                state.error.emplace(std::move(result).error());
+            }
+            stop.request_stop();
+            return;
+        }
+    };
+
+    {
+        // The threads are joined when this block ends, before anything they use goes away.
+        std::vector<std::jthread> workers;
+        const std::size_t threads = std::min(std::max<std::size_t>(limit, 1), count);
+        workers.reserve(threads);
+        try {
+            for (std::size_t i = 0; i < threads; ++i) workers.emplace_back(work);
+        } catch (const std::system_error& e) {
+            stop.request_stop();
+            workers.clear();
+            reporter->finish();
+            return fail(Error::io(e.code()));
+        }
+    }
+
+    reporter->finish();
+    if (state.succeeded != count) {
+        if (cancel.stop_requested()) return fail(cancelled_error());
+        if (state.error) return fail(std::move(*state.error));
+        fatal("jobs ended without a result, an error or a cancellation");
+    }
+    std::vector<T> values;
+    values.reserve(count);
+    for (auto& value : state.values) values.push_back(std::move(*value));
+    return values;
+}
 
 }  // namespace shared

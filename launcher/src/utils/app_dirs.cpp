@@ -1,0 +1,88 @@
+#include "utils/app_dirs.hpp"
+
+#include <string_view>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "platform/platform.hpp"
+#include "shared/error.hpp"
+#include "shared/paths.hpp"
+
+namespace launcher::utils {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kProductName = "Almaroq Launcher";
+
+// Anything whose attributes can be read counts as existing, a file of that name
+// too; only a failed test leads to creating the tree.
+bool attributes_readable(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+void create_if_missing(const fs::path& dir, std::string_view failure) {
+    if (attributes_readable(dir)) return;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) shared::fatal(failure, ec);
+}
+
+// The user's data folder joined with the application's directory name.
+fs::path default_data_dir() {
+    auto user = platform::user_data_dir();
+    if (!user) shared::fatal("Failed to get data directory");
+    return *user / app_dir_name();
+}
+
+}  // namespace
+
+std::string app_dir_name() {
+    std::string name(kProductName);
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c == ' ') c = '_';
+    }
+    return name;
+}
+
+fs::path app_data_dir() {
+    fs::path dir = default_data_dir();
+    create_if_missing(dir, "Failed to create data directory");
+    return dir;
+}
+
+fs::path app_logs_dir() {
+    fs::path dir = shared::paths::logs_dir(app_data_dir());
+    create_if_missing(dir, "Failed to create logs directory");
+    return dir;
+}
+
+fs::path launcher_temp_dir() {
+    std::error_code ec;
+    fs::path temp = platform::user_temp_dir(ec);
+    if (ec) shared::fatal(fmt::format("{} (os error {})", ec.message(), ec.value()));
+    fs::path dir = temp / app_dir_name();
+    if (!attributes_readable(dir)) {
+        fs::create_directories(dir, ec);
+        if (ec) shared::fatal(fmt::format("{} (os error {})", ec.message(), ec.value()));
+    }
+    return dir;
+}
+
+fs::path launcher_data_dir(const std::optional<fs::path>& data_dir) {
+    fs::path dir = data_dir ? *data_dir : default_data_dir();
+    create_if_missing(dir, "Failed to create launcher directory");
+    return dir;
+}
+
+fs::path launcher_assets_dir(const std::optional<fs::path>& assets_dir, const std::optional<fs::path>& data_dir) {
+    fs::path dir = assets_dir ? *assets_dir : launcher_data_dir(data_dir) / "assets";
+    create_if_missing(dir, "Failed to create assets directory");
+    return dir;
+}
+
+}  // namespace launcher::utils

@@ -1,0 +1,102 @@
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// Must follow windows.h.
+#include <knownfolders.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/platform.hpp"
+
+namespace platform {
+
+namespace {
+
+// UTF-16 text from the system to UTF-8; empty when it is not valid UTF-16.
+std::optional<std::string> to_utf8(std::wstring_view wide) {
+    if (wide.empty()) return std::string();
+    const int length = static_cast<int>(wide.size());
+    const int size =
+        ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return std::nullopt;
+    std::string out(static_cast<std::size_t>(size), '\0');
+    if (::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), length, out.data(), size, nullptr,
+                              nullptr) != size) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+// A path from UTF-8 text; std::filesystem reads char8_t text as UTF-8 rather than
+// in the ANSI code page.
+std::filesystem::path utf8_path(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::error_code last_error() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
+
+}  // namespace
+
+std::optional<std::filesystem::path> user_data_dir() {
+    PWSTR folder = nullptr;
+    const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder);
+    std::optional<std::string> text;
+    if (SUCCEEDED(hr) && folder != nullptr) text = to_utf8(folder);
+    // The text is the caller's to free, on failure as well.
+    ::CoTaskMemFree(folder);
+    if (!text || text->empty()) return std::nullopt;
+    return utf8_path(*text);
+}
+
+std::filesystem::path user_temp_dir(std::error_code& ec) {
+    ec.clear();
+    std::wstring buffer(MAX_PATH + 1, L'\0');
+    for (;;) {
+        const DWORD length = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (length == 0) {
+            ec = last_error();
+            return {};
+        }
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            break;
+        }
+        // Too small: `length` is the size needed, terminator included.
+        buffer.assign(length, L'\0');
+    }
+    std::filesystem::path dir(buffer);
+    std::error_code exists_ec;
+    if (!std::filesystem::exists(dir, exists_ec)) {
+        std::filesystem::create_directories(dir, ec);
+        if (ec) return {};
+    }
+    return dir;
+}
+
+unsigned processor_count() noexcept {
+    SYSTEM_INFO info{};
+    ::GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? static_cast<unsigned>(info.dwNumberOfProcessors) : 1U;
+}
+
+std::uint64_t total_memory_bytes() noexcept {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof(status);
+    if (!::GlobalMemoryStatusEx(&status)) return 0;
+    return static_cast<std::uint64_t>(status.ullTotalPhys);
+}
+
+const GamePlatform& game_platform() {
+    // Game documents are judged for 64-bit x86 Windows, whatever the processor.
+    static const GamePlatform platform{"windows", "x86_64"};
+    return platform;
+}
+
+}  // namespace platform

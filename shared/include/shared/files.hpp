@@ -1,0 +1,67 @@
+#pragma once
+// What every piece of work with game files asks: the SHA-1 of a file, the SHA-1s
+// of many files, which download entries still have to be fetched, and which files
+// lie below a directory.
+//
+// These operations block the calling thread; callers run them on worker threads.
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "shared/download_entry.hpp"
+#include "shared/error.hpp"
+#include "shared/progress.hpp"
+
+namespace shared::files {
+
+// Paths compared as paths: spellings that differ only in the kind of separator
+// ("/" or "\"), in doubled separators or in a trailing separator are the same
+// path. Letter case is significant, and nothing is resolved against the disk.
+struct PathHash {
+    std::size_t operator()(const std::filesystem::path& path) const;
+};
+struct PathEqual {
+    bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const;
+};
+using PathSet = std::unordered_set<std::filesystem::path, PathHash, PathEqual>;
+
+// The file's SHA-1 as 40 lowercase hexadecimal characters, or the operating
+// system's error of opening or reading it, unchanged. Stops with cancelled_error()
+// when `stop` asks, between two reads.
+Result<std::string> sha1_file(const std::filesystem::path& path, std::stop_token stop = {});
+
+// The SHA-1 of every path, in the order of `paths`, with as many files hashed at
+// once as the system has processors. Reports the number of paths as the total, one
+// increment per file hashed and a finish. Fails with the error of the first file
+// to fail, with no partial list.
+Result<std::vector<std::string>> hash_files_concurrently(std::vector<std::filesystem::path> paths,
+                                                         std::shared_ptr<ProgressReporter> reporter,
+                                                         std::stop_token stop = {});
+
+// The entries that still have to be fetched: those whose target is not an existing
+// file, and those whose file's SHA-1 differs from the expected one (compared as
+// exact text). An existing file whose entry has no expected SHA-1 counts as up to
+// date. Of several entries with one target the last one wins. Only the files that
+// are compared are hashed, through `reporter`. The order of the result is
+// unspecified.
+Result<std::vector<PendingDownload>> select_entries_to_download(
+    std::vector<DownloadEntry> entries, std::shared_ptr<ProgressReporter> reporter,
+    std::stop_token stop = {});
+
+// Every file at or below `path`, depth first, in the order the system lists them;
+// directories are entered (through symbolic links too) but never listed. A path
+// that is a file gives itself; a missing path gives nothing. Fails with the first
+// error of opening a directory listing; entries that cannot be read are passed over.
+Result<std::vector<std::filesystem::path>> list_files_recursive(const std::filesystem::path& path);
+
+// The same walk, leaving out every entry below `path` whose full path is in
+// `except` (an excluded directory is not entered). `path` itself is not looked up.
+Result<std::vector<std::filesystem::path>> list_files_recursive_except(
+    const std::filesystem::path& path, const PathSet& except);
+
+}  // namespace shared::files

@@ -1,0 +1,66 @@
+#pragma once
+// How every fixed path below a base directory is formed.
+//
+// Each helper takes its base by value, joins fixed names onto it and creates the
+// directory it names (with every missing parent) at the moment it is asked for;
+// nothing is cached. Creating a directory that exists already, or that another
+// thread creates meanwhile, is success. A directory that cannot be created is a
+// broken invariant: the program stops with "Failed to create directory" and the
+// system's error.
+//
+// Names handed to the helpers (version ids, instance names) become single path
+// components and must be plain names (see is_plain_name). Texts from documents are
+// checked with check_plain_name where they are read; a helper that is handed
+// anything else stops the program rather than build a path outside its base.
+
+#include <filesystem>
+#include <string_view>
+
+#include "shared/error.hpp"
+
+namespace shared::paths {
+
+// True when `text` can serve as one path component on every platform: not empty,
+// not "." or "..", and holding none of "/", "\" and ":".
+bool is_plain_name(std::string_view text) noexcept;
+
+// Succeeds for a plain name; otherwise fails with an error that names the text.
+Status check_plain_name(std::string_view text);
+
+// <base>/instances/<name>. A legacy "modpacks" directory is first renamed to
+// "instances" when "instances" does not exist yet; stops with "Failed to rename
+// modpacks directory" when that rename fails.
+std::filesystem::path instance_dir(std::filesystem::path base, std::string_view instance_name);
+
+// Creates the parent directory of `file` and gives `file` back unchanged.
+std::filesystem::path ensure_parent_dir(std::filesystem::path file);
+
+std::filesystem::path java_dir(std::filesystem::path base);       // <base>/java
+std::filesystem::path logs_dir(std::filesystem::path base);       // <base>/logs
+std::filesystem::path libraries_dir(std::filesystem::path base);  // <base>/libraries
+std::filesystem::path versions_dir(std::filesystem::path base);   // <base>/versions
+std::filesystem::path versions_extra_dir(std::filesystem::path base);  // <base>/versions_extra
+
+// <base>/natives/<id>
+std::filesystem::path natives_dir(std::filesystem::path base, std::string_view version_id);
+
+// The relative path <id>/<id>.json; creates nothing.
+std::filesystem::path version_json_relative_path(std::string_view version_id);
+
+// <versions>/<id>/<id>.json, where `versions` is the result of versions_dir.
+// Creates <versions>/<id>.
+std::filesystem::path version_json_path(std::filesystem::path versions, std::string_view version_id);
+
+// <base>/versions/<id>/<id>.jar; takes the base, not the versions directory.
+// Creates <base>/versions/<id>.
+std::filesystem::path version_jar_path(std::filesystem::path base, std::string_view version_id);
+
+// <versions_extra>/<id>.json, one flat file per instance, where `versions_extra`
+// is the result of versions_extra_dir. Creates `versions_extra`.
+std::filesystem::path extra_version_json_path(std::filesystem::path versions_extra,
+                                              std::string_view instance_id);
+
+// <base>/libraries/authlib-injector.jar. Creates <base>/libraries.
+std::filesystem::path authlib_injector_path(std::filesystem::path base);
+
+}  // namespace shared::paths

@@ -1,0 +1,39 @@
+#pragma once
+// The modern form of a game-version document's command-line arguments: one list
+// for the game and one for the Java virtual machine, each entry a plain text or
+// texts guarded by rules. Order is kept from reading to writing and to launch.
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "shared/version/rules.hpp"
+
+namespace shared::version::version_metadata {
+
+// The text of a guarded argument: `Single` (one text) or `List` (several, in order).
+using ArgumentValue = std::variant<std::string, std::vector<std::string>>;
+inline constexpr std::size_t ARGUMENT_SINGLE = 0;
+inline constexpr std::size_t ARGUMENT_LIST = 1;
+
+struct ComplexArgument {
+    ArgumentValue value{};
+    std::vector<Rule> rules{};
+
+    bool operator==(const ComplexArgument&) const = default;
+};
+
+// One entry of either list: `Plain` (a text, passed always) or `Complex` (passed
+// when its rules allow).
+using VariableArgument = std::variant<std::string, ComplexArgument>;
+inline constexpr std::size_t ARGUMENT_PLAIN = 0;
+inline constexpr std::size_t ARGUMENT_COMPLEX = 1;
+
+struct Arguments {
+    std::vector<VariableArgument> game{};
+    std::vector<VariableArgument> jvm{};
+
+    bool operator==(const Arguments&) const = default;
+};
+
+}  // namespace shared::version::version_metadata

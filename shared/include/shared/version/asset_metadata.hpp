@@ -1,0 +1,59 @@
+#pragma once
+// The asset index: the reference a game-version document holds, the index document
+// that maps every asset to the SHA-1 of its contents, and the download entries of
+// the asset objects.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "shared/download_entry.hpp"
+#include "shared/error.hpp"
+
+namespace shared::version::asset_metadata {
+
+namespace detail {
+constexpr std::string_view without_trailing_slashes(std::string_view text) {
+    while (text.ends_with('/')) text.remove_suffix(1);
+    return text;
+}
+}  // namespace detail
+
+// The asset store used when an instance names no base of its own. Object addresses
+// are formed as "<base>/<prefix>/<hash>", so the base carries no trailing slash.
+inline constexpr std::string_view DEFAULT_ASSETS_URL = detail::without_trailing_slashes(ALMAROQ_ASSETS_URL);
+
+struct AssetIndex {
+    std::string id{};    // the index is stored as "indexes/<id>.json"
+    std::string sha1{};  // of the index file, compared as exact text
+    std::string url{};
+
+    bool operator==(const AssetIndex&) const = default;
+};
+
+struct ObjectData {
+    std::string hash{};  // SHA-1 of the asset's contents, used as it stands
+
+    bool operator==(const ObjectData&) const = default;
+};
+
+struct AssetsMetadata {
+    // Asset name to its object. No order: what is derived from it comes out in any order.
+    std::unordered_map<std::string, ObjectData> objects{};
+
+    bool operator==(const AssetsMetadata&) const = default;
+};
+
+// One entry per object: "<base_url>/<prefix>/<hash>" to
+// <assets_dir>/objects/<prefix>/<hash>, where the prefix is the hash's first two
+// characters. The base is used as given (a trailing slash gives a doubled one). The
+// expected SHA-1 is the hash only with `overwrite`, so that without it existing
+// objects are taken as they are. Fails, returning no entry, when a hash or its
+// prefix is not a plain name or the hash is shorter than two characters.
+Result<std::vector<DownloadEntry>> asset_object_entries(const AssetsMetadata& metadata,
+                                                        const std::filesystem::path& assets_dir,
+                                                        std::string_view base_url, bool overwrite);
+
+}  // namespace shared::version::asset_metadata

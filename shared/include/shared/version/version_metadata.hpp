@@ -1,0 +1,111 @@
+#pragma once
+// The game-version document and the operations that place its libraries on disk
+// and on the network, filter them for the platform and give its effective
+// arguments.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "shared/download_entry.hpp"
+#include "shared/error.hpp"
+#include "shared/version/arguments.hpp"
+#include "shared/version/asset_metadata.hpp"
+#include "shared/version/library.hpp"
+#include "shared/version/rules.hpp"
+
+namespace shared::version::version_metadata {
+
+struct JavaVersion {
+    std::uint64_t major_version = 0;  // "majorVersion"
+
+    bool operator==(const JavaVersion&) const = default;
+};
+
+struct Downloads {
+    std::optional<Download> client{};  // the game's client jar
+
+    bool operator==(const Downloads&) const = default;
+};
+
+// Fields in document order; the JSON keys are the camel-case names in comments.
+struct VersionMetadata {
+    std::optional<Arguments> arguments{};
+    std::optional<asset_metadata::AssetIndex> asset_index{};  // "assetIndex"
+    std::optional<Downloads> downloads{};
+    std::string id{};
+    std::optional<JavaVersion> java_version{};  // "javaVersion"
+    std::vector<Library> libraries{};
+    std::string main_class{};                         // "mainClass"
+    std::optional<std::string> inherits_from{};       // "inheritsFrom"
+    std::optional<std::string> minecraft_arguments{}; // "minecraftArguments", the older one-line form
+
+    bool operator==(const VersionMetadata&) const = default;
+};
+
+// The repository that serves libraries which name no base address of their own.
+inline constexpr std::string_view DEFAULT_LIBRARIES_URL = ALMAROQ_LIBRARIES_URL;
+
+// The relative path ("/" as separator) of the jar a Maven name designates:
+// <group path>/<artifact>/<version>/<artifact>-<version>[-<classifier>].jar, the
+// version cut at its first "@jar". Fails with BadLibraryName for a name of fewer
+// than three parts, or whose group segments, artifact, version or classifier are
+// not plain names.
+Result<std::string> library_path_from_name(std::string_view name);
+
+// The main jar of `library` below `libraries_dir`; none for a library whose
+// `downloads` has no `artifact`. The path always follows from the name.
+Result<std::optional<std::filesystem::path>> library_path(const Library& library,
+                                                          const std::filesystem::path& libraries_dir);
+
+// The library's own `url`, else `default_base`.
+std::string library_base_url(const Library& library, std::string_view default_base = DEFAULT_LIBRARIES_URL);
+
+// The key under which a `natives` map names the classifier for a platform.
+std::string natives_os_key(std::string_view os_name, std::string_view arch);
+
+// <parent of the library's jar>/<classifier>/<last segment of url>. Fails when the
+// name is refused, or when the classifier or the file name taken from the address
+// (empty for an address ending in "/") is not a plain name.
+Result<std::filesystem::path> classifier_download_path(std::string_view name,
+                                                       const std::filesystem::path& libraries_dir,
+                                                       std::string_view classifier, std::string_view url);
+
+// The main file (when the library has one), then the native archive for `target`
+// (when `natives` and `classifiers` name one). A library without `downloads` is
+// fetched from its base address (`default_base` when it has no `url`).
+Result<std::vector<DownloadEntry>> library_download_entries(const Library& library,
+                                                            const std::filesystem::path& libraries_dir,
+                                                            const platform::GamePlatform& target,
+                                                            std::string_view default_base = DEFAULT_LIBRARIES_URL);
+
+// Library key (the name without its version) to the version met first in one pass.
+using SeenLibraries = std::unordered_map<std::string, std::string>;
+
+// Keeps `library` when its rules (if any) allow `target` and its version is the
+// first met in this pass for its group, artifact and classifier.
+std::optional<Library> dedupe_platform_library(SeenLibraries& seen, Library library,
+                                               const platform::GamePlatform& target);
+
+// The seven JVM arguments given to documents in the older one-line form. Built
+// once, on first use, by whichever thread asks first.
+const std::vector<VariableArgument>& DEFAULT_JVM_ARGUMENTS();
+
+struct EffectiveArguments {
+    std::vector<VariableArgument> game{};
+    std::vector<VariableArgument> jvm{};
+
+    bool operator==(const EffectiveArguments&) const = default;
+};
+
+// The `arguments` lists when the document has them; otherwise `minecraftArguments`
+// split at Unicode whitespace as plain game arguments (none when it is absent too)
+// with DEFAULT_JVM_ARGUMENTS.
+EffectiveArguments effective_arguments(const VersionMetadata& metadata);
+
+}  // namespace shared::version::version_metadata

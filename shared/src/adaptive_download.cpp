@@ -1,0 +1,614 @@
+#include "shared/adaptive_download.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include "http_loop.hpp"
+#include "shared/errors.hpp"
+#include "shared/logs.hpp"
+#include "shared/net_errors.hpp"
+#include "shared/remove_path.hpp"
+
+namespace shared::adaptive_download {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view log_target = "shared::adaptive_download";
+
+// How far the network may run ahead of the disk for one file before its transfer
+// is held back.
+constexpr std::size_t write_behind_bytes = std::size_t{1} << 20;
+
+// Threads for the file work of one call.
+constexpr unsigned batch_file_threads = 4;
+
+// The temporary names in use by downloads of this process, so that two downloads
+// of one target never write into the same file.
+class TemporaryNames {
+public:
+    static TemporaryNames& instance() {
+        static TemporaryNames names;
+        return names;
+    }
+
+    // "<target>.tmp", or "<target>.<n>.tmp" while that one is taken.
+    fs::path claim(const fs::path& target) {
+        const std::lock_guard lock(mutex_);
+        for (unsigned n = 0;; ++n) {
+            fs::path candidate = target;
+            candidate += n == 0 ? std::string(".tmp") : fmt::format(".{}.tmp", n);
+            if (used_.insert(key(candidate)).second) return candidate;
+        }
+    }
+
+    bool try_claim(const fs::path& tmp) {
+        const std::lock_guard lock(mutex_);
+        return used_.insert(key(tmp)).second;
+    }
+
+    void release(const fs::path& tmp) {
+        const std::lock_guard lock(mutex_);
+        used_.erase(key(tmp));
+    }
+
+private:
+    static std::string key(const fs::path& p) {
+        std::error_code ec;
+        fs::path absolute = fs::absolute(p, ec);
+        if (ec) absolute = p;
+        return absolute.lexically_normal().string();
+    }
+
+    std::mutex mutex_;
+    std::unordered_set<std::string> used_;
+};
+
+class TemporaryClaim {
+public:
+    explicit TemporaryClaim(const fs::path& target) : path_(TemporaryNames::instance().claim(target)) {}
+    ~TemporaryClaim() { TemporaryNames::instance().release(path_); }
+    TemporaryClaim(const TemporaryClaim&) = delete;
+    TemporaryClaim& operator=(const TemporaryClaim&) = delete;
+    const fs::path& path() const noexcept { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// A few threads for blocking file work. Jobs already queued run before it stops.
+class FilePool {
+public:
+    explicit FilePool(unsigned threads) {
+        threads_.reserve(threads);
+        try {
+            for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+        } catch (...) {
+            stop();
+            throw;
+        }
+    }
+    ~FilePool() { stop(); }
+    FilePool(const FilePool&) = delete;
+    FilePool& operator=(const FilePool&) = delete;
+
+    void post(std::function<void()> job) {
+        // Notified under the lock: the pool cannot go away between the two.
+        const std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+        cv_.notify_one();
+    }
+
+private:
+    void stop() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        cv_.notify_all();
+        for (auto& t : threads_) {
+            if (t.joinable()) t.join();
+        }
+        threads_.clear();
+    }
+
+    void work() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+                if (jobs_.empty()) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+struct Sha1Context {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    Sha1Context() {
+        if (ctx != nullptr && EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr) != 1) {
+            EVP_MD_CTX_free(ctx);
+            ctx = nullptr;
+        }
+    }
+    ~Sha1Context() { EVP_MD_CTX_free(ctx); }
+    Sha1Context(const Sha1Context&) = delete;
+    Sha1Context& operator=(const Sha1Context&) = delete;
+
+    bool update(std::string_view data) { return ctx != nullptr && EVP_DigestUpdate(ctx, data.data(), data.size()) == 1; }
+
+    std::optional<std::string> hex() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int len = 0;
+        if (ctx == nullptr || EVP_DigestFinal_ex(ctx, digest, &len) != 1) return std::nullopt;
+        static constexpr char digits[] = "0123456789abcdef";
+        std::string out;
+        out.reserve(len * 2);
+        for (unsigned i = 0; i < len; ++i) {
+            out.push_back(digits[digest[i] >> 4]);
+            out.push_back(digits[digest[i] & 0x0f]);
+        }
+        return out;
+    }
+};
+
+std::string errno_text(int err) { return Error::io_from_errno(err != 0 ? err : EIO).message(); }
+
+struct FileJob;
+
+struct Event {
+    std::shared_ptr<FileJob> job;
+    Result<std::uint64_t> result;
+};
+
+struct Events {
+    std::mutex mutex;
+    std::condition_variable_any cv;
+    std::deque<Event> queue;
+
+    void push(Event event) {
+        const std::lock_guard lock(mutex);
+        queue.push_back(std::move(event));
+        cv.notify_all();
+    }
+};
+
+// One attempt at one file. The loop thread feeds it bytes; its file work runs on
+// the pool, one step at a time (`draining` keeps a second step from starting).
+struct FileJob : std::enable_shared_from_this<FileJob> {
+    FileJob(PendingDownload e, http::detail::Loop& l, FilePool& p, std::shared_ptr<Events> ev)
+        : entry(std::move(e)), temporary(entry.path), loop(l), pool(p), events(std::move(ev)) {}
+
+    PendingDownload entry;
+    TemporaryClaim temporary;
+    http::detail::Loop& loop;
+    FilePool& pool;
+    std::shared_ptr<Events> events;
+    Clock::time_point started = Clock::now();
+    http::detail::TransferId id = 0;
+
+    // Shared between the loop thread and the pool, under `mutex`.
+    std::mutex mutex;
+    std::string pending;  // bytes not yet written
+    bool open_wanted = false;
+    bool paused = false;
+    bool draining = false;
+    bool transfer_done = false;
+    std::optional<Error> transfer_error;
+    std::optional<Error> file_error;
+
+    // Pool side only (one step at a time).
+    std::ofstream out;
+    bool opened = false;
+    bool created = false;  // the temporary file exists because of this attempt
+    std::optional<Sha1Context> sha1;
+
+    const fs::path& tmp() const noexcept { return temporary.path(); }
+
+    void start(const Options& options) {
+        auto self = shared_from_this();
+        http::detail::TransferHandlers handlers;
+        handlers.on_head = [self](const http::ResponseHead& head) -> Status {
+            if (head.status >= 400 && head.status <= 599) return fail(http::status_error(head.status, head.url));
+            const std::lock_guard lock(self->mutex);
+            self->open_wanted = true;
+            self->schedule();
+            return {};
+        };
+        handlers.on_data = [self](std::string_view data) -> std::expected<http::detail::DataAction, Error> {
+            const std::lock_guard lock(self->mutex);
+            if (self->file_error) return std::unexpected(*self->file_error);
+            if (self->pending.size() >= write_behind_bytes) {
+                self->paused = true;
+                return http::detail::DataAction::pause;
+            }
+            self->pending.append(data);
+            self->schedule();
+            return http::detail::DataAction::consumed;
+        };
+        handlers.on_done = [self](Result<http::ResponseHead> result) {
+            const std::lock_guard lock(self->mutex);
+            self->transfer_done = true;
+            if (!result) self->transfer_error = std::move(result).error();
+            self->schedule();
+        };
+        http::Request request = http::Request::get(entry.url);
+        id = loop.start(std::move(request), {options.chunk_timeout, options.connect_timeout, http::default_max_redirects},
+                        std::move(handlers));
+    }
+
+    // Under `mutex`.
+    void schedule() {
+        if (draining) return;
+        draining = true;
+        pool.post([self = shared_from_this()] { self->drain(); });
+    }
+
+    void drain() {
+        for (;;) {
+            std::string chunk;
+            bool open_now = false;
+            bool done = false;
+            bool resume = false;
+            bool transfer_failed = false;
+            {
+                const std::lock_guard lock(mutex);
+                chunk.swap(pending);
+                open_now = std::exchange(open_wanted, false);
+                done = transfer_done;
+                transfer_failed = transfer_error.has_value();
+                resume = std::exchange(paused, false);
+                if (chunk.empty() && !open_now && !done) {
+                    draining = false;
+                    return;
+                }
+            }
+            if (resume) loop.resume(id);
+
+            std::optional<Error> error;
+            if (open_now && !transfer_failed) error = open();
+            if (!error && !chunk.empty() && opened) error = write(chunk);
+            if (error) {
+                bool abort_transfer = false;
+                {
+                    const std::lock_guard lock(mutex);
+                    if (!file_error) {
+                        file_error = *error;
+                        abort_transfer = !transfer_done;
+                    }
+                }
+                if (abort_transfer) loop.abort(id, *error);
+            }
+            if (done) {
+                // Everything the transfer delivered was in `chunk`: nothing follows.
+                finalize();
+                return;
+            }
+        }
+    }
+
+    std::optional<Error> open() {
+        if (const fs::path parent = entry.path.parent_path(); !parent.empty()) {
+            std::error_code ec;
+            fs::create_directories(parent, ec);
+            if (ec) return Error::io(ec);
+        }
+        errno = 0;
+        out.open(tmp(), std::ios::binary | std::ios::trunc);
+        if (!out.is_open()) {
+            const int err = errno;
+            return Error::format("Failed to create temp file {}: {}", tmp().string(), errno_text(err));
+        }
+        opened = true;
+        created = true;
+        if (entry.sha1) sha1.emplace();
+        return std::nullopt;
+    }
+
+    std::optional<Error> write(std::string_view data) {
+        if (sha1 && !sha1->update(data)) return Error("SHA-1 computation failed");
+        errno = 0;
+        out.write(data.data(), static_cast<std::streamsize>(data.size()));
+        if (!out) return Error::io_from_errno(errno != 0 ? errno : EIO);
+        return std::nullopt;
+    }
+
+    void close_quietly() {
+        if (opened) {
+            out.close();
+            opened = false;
+        }
+    }
+
+    Result<std::uint64_t> complete() {
+        {
+            const std::lock_guard lock(mutex);
+            if (file_error) {
+                close_quietly();
+                return fail(*file_error);
+            }
+            if (transfer_error) {
+                close_quietly();
+                return fail(*transfer_error);
+            }
+        }
+        if (!opened) {
+            if (auto error = open()) return fail(std::move(*error));
+        }
+        errno = 0;
+        out.flush();
+        if (!out) {
+            const int err = errno;
+            close_quietly();
+            return fail(Error::io_from_errno(err != 0 ? err : EIO));
+        }
+        errno = 0;
+        out.close();
+        opened = false;
+        if (out.fail()) return fail(Error::io_from_errno(errno != 0 ? errno : EIO));
+
+        std::error_code ec;
+        if (!fs::exists(tmp(), ec) || ec) {
+            return fail(Error::format("Temporary file {} does not exist after creation", tmp().string()));
+        }
+        if (entry.sha1) {
+            const auto actual = sha1 ? sha1->hex() : std::nullopt;
+            if (!actual || *actual != *entry.sha1) {
+                (void)files::remove_path(tmp());
+                created = false;
+                return fail(Error::format("SHA-1 mismatch for {}: expected {}, got {}", entry.path.string(),
+                                          *entry.sha1, actual.value_or("nothing")));
+            }
+        }
+        // One step: the target holds the old content or the new, never neither.
+        fs::rename(tmp(), entry.path, ec);
+        if (ec) {
+            return fail(Error::format("Failed to rename {} to {}: {}", tmp().string(), entry.path.string(),
+                                      Error::io(ec).message()));
+        }
+        created = false;
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+        return static_cast<std::uint64_t>(elapsed.count());
+    }
+
+    void finalize() {
+        Result<std::uint64_t> result = complete();
+        events->push(Event{shared_from_this(), std::move(result)});
+    }
+};
+
+// The downloads of one call in flight, and what they leave behind.
+class Batch {
+public:
+    Batch(http::Client& client, const Options& options, unsigned file_threads)
+        : loop_(client.loop()), options_(options), pool_(file_threads), events_(std::make_shared<Events>()) {}
+
+    ~Batch() { abandon(); }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+    std::size_t in_flight() const noexcept { return in_flight_.size(); }
+
+    void start(PendingDownload entry) {
+        auto job = std::make_shared<FileJob>(std::move(entry), loop_, pool_, events_);
+        in_flight_.emplace(job.get(), job);
+        job->start(options_);
+    }
+
+    // The next download to end, or nothing when `stop` asks first.
+    std::optional<Event> next(std::stop_token stop) {
+        std::unique_lock lock(events_->mutex);
+        if (!events_->cv.wait(lock, stop, [this] { return !events_->queue.empty(); })) return std::nullopt;
+        Event event = std::move(events_->queue.front());
+        events_->queue.pop_front();
+        lock.unlock();
+        taken(event);
+        return event;
+    }
+
+    // Ends every download in flight and waits until their file work is over.
+    void abandon() {
+        for (const auto& [raw, job] : in_flight_) {
+            loop_.abort(job->id, http::cancelled_request_error(job->entry.url));
+        }
+        while (!in_flight_.empty()) {
+            std::unique_lock lock(events_->mutex);
+            events_->cv.wait(lock, [this] { return !events_->queue.empty(); });
+            Event event = std::move(events_->queue.front());
+            events_->queue.pop_front();
+            lock.unlock();
+            taken(event);
+        }
+    }
+
+    // After a cancellation: removes every temporary file the call left, unless
+    // another download of this process writes into it now.
+    void remove_temporaries() {
+        abandon();
+        for (const auto& tmp : leftovers_) {
+            if (!TemporaryNames::instance().try_claim(tmp)) continue;
+            (void)files::remove_path(tmp);
+            TemporaryNames::instance().release(tmp);
+        }
+        leftovers_.clear();
+    }
+
+private:
+    void taken(const Event& event) {
+        in_flight_.erase(event.job.get());
+        if (event.job->created) leftovers_.push_back(event.job->tmp());
+    }
+
+    http::detail::Loop& loop_;
+    Options options_;
+    std::unordered_map<FileJob*, std::shared_ptr<FileJob>> in_flight_;
+    std::vector<fs::path> leftovers_;
+    FilePool pool_;  // after the jobs' users, so that it stops first
+    std::shared_ptr<Events> events_;
+};
+
+DownloadOutcome sort_outcome(const std::string& url, Result<std::uint64_t> result) {
+    if (result) return Completed{*result};
+    Error error = std::move(result).error();
+    if (is_timeout_error(error) || is_network_error(error)) {
+        logs::debug(log_target, "Timeout downloading {}", url);
+        return TimedOut{};
+    }
+    logs::debug(log_target, "Error downloading {}: {}", url, error.message());
+    return Failed{std::move(error)};
+}
+
+}  // namespace
+
+Result<std::uint64_t> fetch_to_file(http::Client& client, const PendingDownload& entry, const Options& options) {
+    if (options.stop.stop_requested()) return fail(cancelled_error());
+    std::optional<Batch> batch;
+    try {
+        batch.emplace(client, options, 1);
+    } catch (const std::system_error& e) {
+        return fail(Error::io(e.code()));
+    }
+    batch->start(entry);
+    auto event = batch->next(options.stop);
+    if (!event) {
+        batch->remove_temporaries();
+        return fail(cancelled_error());
+    }
+    return std::move(event->result);
+}
+
+DownloadOutcome download_entry(http::Client& client, const PendingDownload& entry, const Options& options) {
+    return sort_outcome(entry.url, fetch_to_file(client, entry, options));
+}
+
+Status download_all_adaptive(std::vector<PendingDownload> entries, std::shared_ptr<ProgressReporter> progress,
+                             const Options& options) {
+    if (!progress) progress = null_progress();
+    progress->set_total(entries.size());
+
+    std::shared_ptr<http::Client> client = options.client;
+    if (!client) {
+        ALMAROQ_TRY(client, http::Client::create(http::ClientOptions{options.ca_file}));
+    }
+
+    std::optional<Batch> batch;
+    try {
+        batch.emplace(*client, options, batch_file_threads);
+    } catch (const std::system_error& e) {
+        return fail(Error::io(e.code()));
+    }
+    ConcurrencyControl control(options.sample_window);
+
+    for (;;) {
+        while (batch->in_flight() < control.concurrency() && !entries.empty()) {
+            batch->start(std::move(entries.back()));
+            entries.pop_back();
+        }
+        if (batch->in_flight() == 0) return {};
+
+        auto event = batch->next(options.stop);
+        if (!event) {
+            batch->remove_temporaries();
+            return fail(cancelled_error());
+        }
+        DownloadOutcome outcome = sort_outcome(event->job->entry.url, std::move(event->result));
+        bool ok = false;
+        std::uint64_t elapsed_ms = 0;
+        if (auto* failed = std::get_if<Failed>(&outcome)) {
+            batch->abandon();
+            return fail(std::move(failed->error));
+        }
+        if (const auto* completed = std::get_if<Completed>(&outcome)) {
+            progress->inc(1);
+            ok = true;
+            elapsed_ms = completed->elapsed_ms;
+        } else {
+            // Put back at the end: the next fill takes it first.
+            entries.push_back(std::move(event->job->entry));
+        }
+        if (auto reviewed = control.record(ok, elapsed_ms); !reviewed) {
+            batch->abandon();
+            return reviewed;
+        }
+    }
+}
+
+std::pair<double, double> record_download_sample(SampleWindow& window, bool ok, std::uint64_t elapsed_ms) {
+    window.samples.push_back(DownloadSample{Clock::now(), ok ? elapsed_ms : 0, ok});
+    window.total += 1;
+    if (ok) {
+        window.successes += 1;
+        window.sum_ms += elapsed_ms;
+    }
+    const auto now = Clock::now();
+    while (!window.samples.empty()) {
+        const DownloadSample& oldest = window.samples.front();
+        const auto age = oldest.at > now ? Clock::duration::zero() : now - oldest.at;
+        if (age <= window.span) break;
+        window.total -= 1;
+        if (oldest.ok) {
+            window.successes -= 1;
+            window.sum_ms -= oldest.elapsed_ms;
+        }
+        window.samples.pop_front();
+    }
+    if (window.total == 0) return {1.0, 0.0};
+    const double ratio = static_cast<double>(window.successes) / static_cast<double>(window.total);
+    const double mean =
+        window.successes == 0 ? 0.0 : static_cast<double>(window.sum_ms) / static_cast<double>(window.successes);
+    return {ratio, mean};
+}
+
+ConcurrencyControl::ConcurrencyControl(std::chrono::milliseconds sample_window) { window_.span = sample_window; }
+
+Status ConcurrencyControl::record(bool ok, std::uint64_t elapsed_ms) {
+    const auto [ratio, mean] = record_download_sample(window_, ok, elapsed_ms);
+    if (--until_review_ != 0) return {};
+    until_review_ = review_every;
+
+    const unsigned n = concurrency_;
+    unsigned next = n;
+    if (ok) {
+        if (ratio > 0.9 && mean < 2000.0) next = std::min(n + 1, maximum);
+    } else {
+        if (n == 1) {
+            ++strikes_;
+            if (strikes_ >= 2) return fail(ConnectionTimeout{});
+            logs::warn(log_target, "Timeouts at min concurrency: {}", strikes_);
+        }
+        next = std::max(n - (n + 3) / 4, minimum);
+    }
+    if (next != n) {
+        if (next == 1) strikes_ = 0;
+        concurrency_ = next;
+        logs::debug(log_target, "New concurrency: {}", next);
+    }
+    return {};
+}
+
+}  // namespace shared::adaptive_download

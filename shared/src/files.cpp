@@ -1,0 +1,247 @@
+#include "shared/files.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <functional>
+#include <ios>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
+#include "platform/platform.hpp"
+#include "shared/errors.hpp"
+
+namespace shared::files {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using PathString = fs::path::string_type;
+using PathChar = fs::path::value_type;
+
+constexpr PathChar separator = PathChar('/');
+
+// The spelling two paths are compared by: every separator as "/", runs of
+// separators as one, and no trailing separator. A leading pair stays a pair,
+// because it names a network share where the system has them.
+PathString comparable(const fs::path& path) {
+    const PathString& native = path.native();
+    PathString out;
+    out.reserve(native.size());
+    std::size_t i = 0;
+    auto is_separator = [](PathChar c) { return c == PathChar('/') || c == PathChar('\\'); };
+    if (native.size() >= 2 && is_separator(native[0]) && is_separator(native[1]) &&
+        (native.size() == 2 || !is_separator(native[2]))) {
+        out.append(2, separator);
+        i = 2;
+    }
+    for (; i < native.size(); ++i) {
+        const PathChar c = native[i];
+        if (is_separator(c)) {
+            if (!out.empty() && out.back() == separator) continue;
+            out.push_back(separator);
+        } else {
+            out.push_back(c);
+        }
+    }
+    // A trailing separator goes, unless it is the root ("/") or follows a drive ("C:/").
+    if (out.size() > 1 && out.back() == separator && out[out.size() - 2] != PathChar(':') &&
+        out != PathString(2, separator)) {
+        out.pop_back();
+    }
+    return out;
+}
+
+// A file here is anything whose metadata can be read, following symbolic links,
+// and that is not a directory.
+bool is_existing_file(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    return !ec && fs::exists(st) && !fs::is_directory(st);
+}
+
+bool is_existing_directory(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    return !ec && fs::is_directory(st);
+}
+
+std::error_code last_errno() {
+    const int err = errno;
+    return std::error_code(err != 0 ? err : EIO, std::generic_category());
+}
+
+// The operating system's error behind a failed read of the file stream.
+std::error_code read_error(const std::ios_base::failure& failure) {
+    const std::error_code code = failure.code();
+    if (code.category() == std::generic_category() || code.category() == std::system_category()) {
+        return std::error_code(code.value(), std::generic_category());
+    }
+    return last_errno();
+}
+
+std::string hex(const unsigned char* bytes, unsigned size) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(std::size_t{size} * 2);
+    for (unsigned i = 0; i < size; ++i) {
+        out.push_back(digits[bytes[i] >> 4]);
+        out.push_back(digits[bytes[i] & 0x0f]);
+    }
+    return out;
+}
+
+Error openssl_error(std::string_view what) {
+    const unsigned long code = ERR_get_error();
+    char text[256] = {};
+    if (code != 0) ERR_error_string_n(code, text, sizeof text);
+    return Error::format("{}: {}", what, code != 0 ? text : "unknown OpenSSL error");
+}
+
+struct Walk {
+    const PathSet* except = nullptr;
+    std::vector<fs::path> files;
+    // The directories being listed, from the top down, by their resolved spelling:
+    // entering one of them again would loop through a symbolic link forever.
+    std::vector<PathString> entered;
+
+    Status visit(const fs::path& path) {
+        if (is_existing_file(path)) {
+            files.push_back(path);
+            return {};
+        }
+        if (!is_existing_directory(path)) return {};
+
+        std::error_code ec;
+        fs::path resolved = fs::canonical(path, ec);
+        if (ec) resolved = fs::absolute(path, ec).lexically_normal();
+        const PathString identity = comparable(resolved);
+        if (std::find(entered.begin(), entered.end(), identity) != entered.end()) return {};
+
+        fs::directory_iterator it(path, ec);
+        if (ec) return fail(Error::io(ec));
+        entered.push_back(identity);
+        for (const fs::directory_iterator end; it != end;) {
+            fs::path child = it->path();
+            if (except == nullptr || !except->contains(child)) ALMAROQ_TRY_STATUS(visit(child));
+            it.increment(ec);
+            // An entry that cannot be read ends what can be learnt from this listing.
+            if (ec) break;
+        }
+        entered.pop_back();
+        return {};
+    }
+};
+
+}  // namespace
+
+std::size_t PathHash::operator()(const fs::path& path) const {
+    return std::hash<PathString>{}(comparable(path));
+}
+
+bool PathEqual::operator()(const fs::path& a, const fs::path& b) const {
+    return comparable(a) == comparable(b);
+}
+
+Result<std::string> sha1_file(const fs::path& path, std::stop_token stop) {
+    std::filebuf file;
+    errno = 0;
+    if (file.open(path, std::ios::in | std::ios::binary) == nullptr) return fail(Error::io(last_errno()));
+
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1) {
+        return fail(openssl_error("cannot start a SHA-1 computation"));
+    }
+
+    // Larger steps than a small fixed buffer make fewer system calls; the memory
+    // per file stays constant whatever its size.
+    constexpr std::streamsize block = 64 * 1024;
+    std::vector<char> buffer(static_cast<std::size_t>(block));
+    for (;;) {
+        if (stop.stop_requested()) return fail(cancelled_error());
+        std::streamsize got = 0;
+        errno = 0;
+        try {
+            got = file.sgetn(buffer.data(), block);
+        } catch (const std::ios_base::failure& failure) {
+            return fail(Error::io(read_error(failure)));
+        }
+        if (got <= 0) break;
+        if (EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got)) != 1) {
+            return fail(openssl_error("SHA-1 computation failed"));
+        }
+    }
+
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), digest, &size) != 1) return fail(openssl_error("SHA-1 computation failed"));
+    return hex(digest, size);
+}
+
+Result<std::vector<std::string>> hash_files_concurrently(std::vector<fs::path> paths,
+                                                         std::shared_ptr<ProgressReporter> reporter,
+                                                         std::stop_token stop) {
+    std::vector<ProgressJob<std::string>> jobs;
+    jobs.reserve(paths.size());
+    for (fs::path& path : paths) {
+        jobs.emplace_back([path = std::move(path)](std::stop_token token) { return sha1_file(path, token); });
+    }
+    return run_with_progress(std::move(jobs), platform::processor_count(), std::move(reporter),
+                             std::move(stop));
+}
+
+Result<std::vector<PendingDownload>> select_entries_to_download(std::vector<DownloadEntry> entries,
+                                                                std::shared_ptr<ProgressReporter> reporter,
+                                                                std::stop_token stop) {
+    std::vector<fs::path> to_hash;
+    for (const DownloadEntry& entry : entries) {
+        if (is_existing_file(entry.path) && entry.sha1) to_hash.push_back(entry.path);
+    }
+
+    std::vector<fs::path> hashed = to_hash;
+    ALMAROQ_TRY(std::vector<std::string> digests,
+                hash_files_concurrently(std::move(to_hash), std::move(reporter), std::move(stop)));
+
+    std::unordered_map<fs::path, std::string, PathHash, PathEqual> digest_of;
+    for (std::size_t i = 0; i < hashed.size(); ++i) digest_of.insert_or_assign(std::move(hashed[i]), std::move(digests[i]));
+
+    std::unordered_map<fs::path, PendingDownload, PathHash, PathEqual> pending;
+    for (DownloadEntry& entry : entries) {
+        // Checked again: a file may have appeared while the others were hashed.
+        if (is_existing_file(entry.path)) {
+            if (!entry.sha1) continue;
+            const auto found = digest_of.find(entry.path);
+            if (found == digest_of.end()) return fail(HashMissing{entry.path});
+            // Exact text: an expected digest in capitals never matches.
+            if (found->second == *entry.sha1) continue;
+        }
+        fs::path key = entry.path;
+        pending.insert_or_assign(std::move(key),
+                                 PendingDownload{std::move(entry.url), std::move(entry.path), std::move(entry.sha1)});
+    }
+
+    std::vector<PendingDownload> result;
+    result.reserve(pending.size());
+    for (auto& [path, download] : pending) result.push_back(std::move(download));
+    return result;
+}
+
+Result<std::vector<fs::path>> list_files_recursive(const fs::path& path) {
+    Walk walk;
+    ALMAROQ_TRY_STATUS(walk.visit(path));
+    return std::move(walk.files);
+}
+
+Result<std::vector<fs::path>> list_files_recursive_except(const fs::path& path, const PathSet& except) {
+    Walk walk;
+    walk.except = &except;
+    ALMAROQ_TRY_STATUS(walk.visit(path));
+    return std::move(walk.files);
+}
+
+}  // namespace shared::files

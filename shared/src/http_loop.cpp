@@ -1,0 +1,622 @@
+#include "http_loop.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+namespace shared::http::detail {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+CURLcode global_init() {
+    // curl_global_init is not thread-safe on its own; every client goes through here.
+    static std::once_flag once;
+    static CURLcode code = CURLE_OK;
+    std::call_once(once, [] { code = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return code;
+}
+
+bool is_redirect_status(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+// The parts of an address that the redirect rules look at.
+struct UrlParts {
+    std::string url;  // normalised
+    std::string scheme;
+    std::string host;
+    std::string port;
+};
+
+// Parses `url`, relative to `base` when one is given. Schemes are not checked here.
+std::optional<UrlParts> parse_url(const std::string& url, const std::string* base) {
+    CURLU* u = curl_url();
+    if (u == nullptr) return std::nullopt;
+    std::optional<UrlParts> out;
+    const unsigned flags = CURLU_NON_SUPPORT_SCHEME;
+    bool ok = true;
+    if (base != nullptr) ok = curl_url_set(u, CURLUPART_URL, base->c_str(), flags) == CURLUE_OK;
+    if (ok) ok = curl_url_set(u, CURLUPART_URL, url.c_str(), flags) == CURLUE_OK;
+    if (ok) {
+        auto part = [u](CURLUPart which, unsigned part_flags) -> std::optional<std::string> {
+            char* value = nullptr;
+            if (curl_url_get(u, which, &value, part_flags) != CURLUE_OK || value == nullptr) return std::nullopt;
+            std::string s(value);
+            curl_free(value);
+            return s;
+        };
+        auto full = part(CURLUPART_URL, 0);
+        auto scheme = part(CURLUPART_SCHEME, 0);
+        auto host = part(CURLUPART_HOST, 0);
+        auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+        if (full && scheme && host) {
+            std::string lower_scheme = *scheme;
+            std::transform(lower_scheme.begin(), lower_scheme.end(), lower_scheme.begin(),
+                           [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+            out = UrlParts{*full, lower_scheme, *host, port.value_or("")};
+        }
+    }
+    curl_url_cleanup(u);
+    return out;
+}
+
+bool allowed_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+
+Error transport_error(const std::string& url, std::string detail, TransportFailure kind) {
+    return Error::http(fmt::format("request to {} failed: {}", url, detail), std::nullopt, kind);
+}
+
+}  // namespace
+
+struct Transfer {
+    TransferId id = 0;
+    Request request;
+    TransferSettings settings;
+    TransferHandlers handlers;
+    CURL* easy = nullptr;
+    curl_slist* header_list = nullptr;
+    std::string url;  // the address asked now (changes with redirects)
+    int redirects = 0;
+
+    ResponseHead head;                       // the response being received
+    bool head_done = false;                  // the final head has been handed over
+    std::optional<std::string> redirect_to;  // follow this when the current response ends
+    std::optional<Error> failure;            // why one of our callbacks stopped the transfer
+    bool connected = false;                  // a connection stood when the request went out
+    bool paused = false;
+    bool added = false;  // in the multi handle
+    Clock::time_point last_activity;
+    std::array<char, CURL_ERROR_SIZE> errbuf{};
+
+    Transfer() = default;
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    ~Transfer() {
+        if (easy != nullptr) curl_easy_cleanup(easy);
+        if (header_list != nullptr) curl_slist_free_all(header_list);
+    }
+};
+
+namespace {
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::size_t len = size * count;
+    t.last_activity = Clock::now();
+    if (t.head_done) return len;  // trailers of a chunked body
+    const std::string_view line = trim(std::string_view(data, len));
+    if (line.starts_with("HTTP/")) {
+        // A new response begins (after an interim 1xx one): forget what came before.
+        t.head.headers.clear();
+        t.redirect_to.reset();
+        return len;
+    }
+    if (!line.empty()) {
+        const auto colon = line.find(':');
+        if (colon != std::string_view::npos) {
+            t.head.headers.push_back(Header{std::string(trim(line.substr(0, colon))),
+                                            std::string(trim(line.substr(colon + 1)))});
+        }
+        return len;
+    }
+
+    // The blank line that ends a head.
+    long status = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200) return len;  // interim response; the real one follows
+    t.head.status = static_cast<int>(status);
+    t.head.url = t.url;
+
+    if (is_redirect_status(status) && t.settings.max_redirects > 0) {
+        if (const auto location = find_header(t.head.headers, "Location")) {
+            if (t.redirects >= t.settings.max_redirects) {
+                t.failure = transport_error(t.url, fmt::format("too many redirects (more than {})", t.settings.max_redirects),
+                                            TransportFailure::redirect);
+                return 0;
+            }
+            const auto next = parse_url(std::string(*location), &t.url);
+            if (!next) {
+                t.failure = transport_error(t.url, fmt::format("invalid redirect location \"{}\"", *location),
+                                            TransportFailure::redirect);
+                return 0;
+            }
+            if (!allowed_scheme(next->scheme)) {
+                t.failure = transport_error(t.url, fmt::format("redirect to a refused scheme: {}", next->url),
+                                            TransportFailure::scheme);
+                return 0;
+            }
+            const auto current = parse_url(t.url, nullptr);
+            if (current && current->scheme == "https" && next->scheme == "http") {
+                t.failure = transport_error(t.url, fmt::format("redirect from https to http refused: {}", next->url),
+                                            TransportFailure::scheme);
+                return 0;
+            }
+            t.redirect_to = next->url;
+            return len;
+        }
+    }
+
+    t.head_done = true;
+    if (t.handlers.on_head) {
+        if (auto status_ok = t.handlers.on_head(t.head); !status_ok) {
+            t.failure = std::move(status_ok).error();
+            return 0;
+        }
+    }
+    return len;
+}
+
+std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::size_t len = size * count;
+    t.last_activity = Clock::now();
+    if (t.redirect_to || !t.head_done || !t.handlers.on_data) return len;  // a redirect's body is dropped
+    auto action = t.handlers.on_data(std::string_view(data, len));
+    if (!action) {
+        t.failure = std::move(action).error();
+        return CURL_WRITEFUNC_ERROR;
+    }
+    if (*action == DataAction::pause) {
+        t.paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    return len;
+}
+
+int on_prereq(void* user, char*, char*, int, int) {
+    static_cast<Transfer*>(user)->connected = true;
+    return CURL_PREREQFUNC_OK;
+}
+
+// Applies the request's address, method, body and headers to the handle.
+void apply_request(Transfer& t) {
+    curl_easy_setopt(t.easy, CURLOPT_URL, t.url.c_str());
+    if (t.request.method == Method::post) {
+        curl_easy_setopt(t.easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(t.easy, CURLOPT_POSTFIELDS, t.request.body.data());
+        curl_easy_setopt(t.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.request.body.size()));
+    } else {
+        curl_easy_setopt(t.easy, CURLOPT_HTTPGET, 1L);
+    }
+    if (t.header_list != nullptr) {
+        curl_slist_free_all(t.header_list);
+        t.header_list = nullptr;
+    }
+    for (const auto& h : t.request.headers) {
+        const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+        if (curl_slist* next = curl_slist_append(t.header_list, line.c_str())) t.header_list = next;
+    }
+    // No waiting for "100 Continue" before a body.
+    if (curl_slist* next = curl_slist_append(t.header_list, "Expect:")) t.header_list = next;
+    curl_easy_setopt(t.easy, CURLOPT_HTTPHEADER, t.header_list);
+}
+
+void share_lock(CURL*, curl_lock_data, curl_lock_access, void* user) { static_cast<std::mutex*>(user)->lock(); }
+void share_unlock(CURL*, curl_lock_data, void* user) { static_cast<std::mutex*>(user)->unlock(); }
+
+Error map_curl_error(const Transfer& t, CURLcode code) {
+    long os_error = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &os_error);
+    std::string detail = t.errbuf[0] != '\0' ? std::string(t.errbuf.data()) : std::string(curl_easy_strerror(code));
+    if (os_error != 0) {
+        const std::string os_text = std::system_category().message(static_cast<int>(os_error));
+        if (detail.find(os_text) == std::string::npos) detail += fmt::format(" ({})", os_text);
+    }
+    auto by_errno = [os_error](TransportFailure fallback) {
+        switch (os_error) {
+            case ECONNREFUSED: return TransportFailure::refused;
+            case ECONNRESET:
+            case EPIPE: return TransportFailure::reset;
+            case ECONNABORTED: return TransportFailure::aborted;
+            case ENETUNREACH:
+            case EHOSTUNREACH:
+            case ENETDOWN: return TransportFailure::unreachable;
+            default: return fallback;
+        }
+    };
+    TransportFailure kind = TransportFailure::other;
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: kind = TransportFailure::resolve; break;
+        case CURLE_COULDNT_CONNECT: kind = by_errno(TransportFailure::connect); break;
+        case CURLE_OPERATION_TIMEDOUT:
+            kind = t.connected ? TransportFailure::timeout : TransportFailure::connect;
+            break;
+        case CURLE_SEND_ERROR: kind = by_errno(TransportFailure::reset); break;
+        case CURLE_RECV_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_GOT_NOTHING:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            kind = by_errno(TransportFailure::closed_early);
+            break;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+        case CURLE_USE_SSL_FAILED: kind = by_errno(TransportFailure::tls); break;
+        case CURLE_UNSUPPORTED_PROTOCOL: kind = TransportFailure::scheme; break;
+        case CURLE_TOO_MANY_REDIRECTS: kind = TransportFailure::redirect; break;
+        case CURLE_ABORTED_BY_CALLBACK: kind = TransportFailure::cancelled; break;
+        default: kind = TransportFailure::other; break;
+    }
+    if (kind == TransportFailure::closed_early) {
+        detail = fmt::format("connection closed before message completed ({})", detail);
+    }
+    return transport_error(t.url, std::move(detail), kind);
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Loop>> Loop::create(const ClientOptions& options) {
+    if (const CURLcode code = global_init(); code != CURLE_OK) {
+        return fail(Error::http(fmt::format("cannot initialise libcurl: {}", curl_easy_strerror(code)), std::nullopt,
+                                TransportFailure::other));
+    }
+    std::shared_ptr<Loop> loop(new Loop());
+    std::string why;
+    if (!loop->init(options, why)) {
+        return fail(Error::http(fmt::format("cannot set up the HTTP client: {}", why), std::nullopt,
+                                TransportFailure::other));
+    }
+    try {
+        loop->thread_ = std::thread([raw = loop.get()] { raw->run(); });
+    } catch (const std::system_error& e) {
+        return fail(Error::io(e.code()));
+    }
+    return loop;
+}
+
+bool Loop::init(const ClientOptions& options, std::string& why) {
+    if (options.ca_file) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(*options.ca_file, ec)) {
+            why = fmt::format("CA file {} does not exist", options.ca_file->string());
+            return false;
+        }
+        ca_file_ = options.ca_file->string();
+    }
+    multi_ = curl_multi_init();
+    if (multi_ == nullptr) {
+        why = "curl_multi_init failed";
+        return false;
+    }
+    share_ = curl_share_init();
+    if (share_ == nullptr) {
+        why = "curl_share_init failed";
+        return false;
+    }
+    // The multi handle already shares connections and DNS answers between its
+    // transfers; TLS sessions are shared through the share handle.
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, share_lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, share_unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, &share_mutex_);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    return true;
+}
+
+Loop::~Loop() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    if (multi_ != nullptr) curl_multi_wakeup(multi_);
+    if (thread_.joinable()) thread_.join();
+    // Starts that arrived after the loop ended still get their answer.
+    std::deque<Command> rest;
+    {
+        const std::lock_guard lock(mutex_);
+        rest.swap(commands_);
+    }
+    for (auto& c : rest) {
+        if (c.kind == Command::Kind::start && c.transfer && c.transfer->handlers.on_done) {
+            c.transfer->handlers.on_done(fail(cancelled_request_error(c.transfer->request.url)));
+        }
+    }
+    rest.clear();
+    active_.clear();
+    if (share_ != nullptr) curl_share_cleanup(share_);
+    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+}
+
+TransferId Loop::start(Request request, TransferSettings settings, TransferHandlers handlers) {
+    auto t = std::make_unique<Transfer>();
+    t->request = std::move(request);
+    t->settings = settings;
+    t->handlers = std::move(handlers);
+    TransferId id = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        id = next_id_++;
+    }
+    t->id = id;
+    post(Command{Command::Kind::start, id, std::move(t), std::nullopt});
+    return id;
+}
+
+void Loop::resume(TransferId id) { post(Command{Command::Kind::resume, id, nullptr, std::nullopt}); }
+
+void Loop::abort(TransferId id, Error error) {
+    post(Command{Command::Kind::abort, id, nullptr, std::move(error)});
+}
+
+void Loop::post(Command command) {
+    {
+        const std::lock_guard lock(mutex_);
+        commands_.push_back(std::move(command));
+    }
+    curl_multi_wakeup(multi_);
+}
+
+void Loop::run() {
+    for (;;) {
+        std::deque<Command> batch;
+        bool stop = false;
+        {
+            const std::lock_guard lock(mutex_);
+            batch.swap(commands_);
+            stop = stopping_;
+        }
+        for (auto& c : batch) handle(c);
+        if (stop) break;
+
+        int running = 0;
+        curl_multi_perform(multi_, &running);
+        process_messages();
+        check_stalls(Clock::now());
+        curl_multi_poll(multi_, nullptr, 0, poll_timeout_ms(Clock::now()), nullptr);
+    }
+    std::vector<TransferId> ids;
+    ids.reserve(active_.size());
+    for (const auto& [id, t] : active_) ids.push_back(id);
+    for (const TransferId id : ids) {
+        if (auto it = active_.find(id); it != active_.end()) {
+            finish(*it->second, fail(cancelled_request_error(it->second->url)));
+        }
+    }
+}
+
+void Loop::handle(Command& command) {
+    switch (command.kind) {
+        case Command::Kind::start: begin(std::move(command.transfer)); break;
+        case Command::Kind::resume: {
+            const auto it = active_.find(command.id);
+            if (it == active_.end() || !it->second->paused) break;
+            Transfer& t = *it->second;
+            t.paused = false;
+            t.last_activity = Clock::now();
+            curl_easy_pause(t.easy, CURLPAUSE_CONT);
+            break;
+        }
+        case Command::Kind::abort: {
+            const auto it = active_.find(command.id);
+            if (it == active_.end()) break;
+            finish(*it->second, fail(std::move(*command.error)));
+            break;
+        }
+    }
+}
+
+void Loop::begin(std::unique_ptr<Transfer> owned) {
+    Transfer& t = *owned;
+    const TransferId id = t.id;
+    active_.emplace(id, std::move(owned));
+    t.url = t.request.url;
+    t.last_activity = Clock::now();
+
+    const auto parts = parse_url(t.url, nullptr);
+    if (!parts) {
+        finish(t, fail(transport_error(t.url, "invalid URL", TransportFailure::other)));
+        return;
+    }
+    if (!allowed_scheme(parts->scheme)) {
+        finish(t, fail(transport_error(t.url, fmt::format("URL scheme \"{}\" is not allowed", parts->scheme),
+                                       TransportFailure::scheme)));
+        return;
+    }
+
+    t.easy = curl_easy_init();
+    if (t.easy == nullptr) {
+        finish(t, fail(transport_error(t.url, "curl_easy_init failed", TransportFailure::other)));
+        return;
+    }
+    CURL* e = t.easy;
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf.data());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Redirects are followed here, hop by hop, so that each one can be checked
+    // before a request goes out.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.settings.connect_timeout.count()));
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (ca_file_) curl_easy_setopt(e, CURLOPT_CAINFO, ca_file_->c_str());
+    curl_easy_setopt(e, CURLOPT_SHARE, share_);
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 64L * 1024L);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_write);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, on_prereq);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
+    apply_request(t);
+
+    if (curl_multi_add_handle(multi_, e) != CURLM_OK) {
+        finish(t, fail(transport_error(t.url, "curl_multi_add_handle failed", TransportFailure::other)));
+        return;
+    }
+    t.added = true;
+}
+
+void Loop::follow_redirect(Transfer& t) {
+    curl_multi_remove_handle(multi_, t.easy);
+    t.added = false;
+
+    const std::string next = std::move(*t.redirect_to);
+    t.redirect_to.reset();
+    const auto from = parse_url(t.url, nullptr);
+    const auto to = parse_url(next, nullptr);
+    const int status = t.head.status;
+
+    // 303 always, and 301/302 after a POST, continue as GET without the body.
+    if (t.request.method == Method::post && (status == 303 || status == 301 || status == 302)) {
+        t.request.method = Method::get;
+        t.request.body.clear();
+        std::erase_if(t.request.headers, [](const Header& h) {
+            return iequals(h.name, "Content-Type") || iequals(h.name, "Content-Length");
+        });
+    }
+    // Credentials are for the origin they were given for.
+    if (!from || !to || from->scheme != to->scheme || from->host != to->host || from->port != to->port) {
+        std::erase_if(t.request.headers, [](const Header& h) {
+            return iequals(h.name, "Authorization") || iequals(h.name, "Cookie");
+        });
+    }
+
+    ++t.redirects;
+    t.url = next;
+    t.head = ResponseHead{};
+    t.head_done = false;
+    t.connected = false;
+    t.errbuf[0] = '\0';
+    apply_request(t);
+    if (curl_multi_add_handle(multi_, t.easy) != CURLM_OK) {
+        finish(t, fail(transport_error(t.url, "curl_multi_add_handle failed", TransportFailure::other)));
+        return;
+    }
+    t.added = true;
+}
+
+void Loop::process_messages() {
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        CURL* easy = msg->easy_handle;
+        const CURLcode code = msg->data.result;
+        Transfer* t = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &t);
+        if (t == nullptr) continue;
+        if (t->failure) {
+            finish(*t, fail(std::move(*t->failure)));
+        } else if (code != CURLE_OK) {
+            finish(*t, fail(map_curl_error(*t, code)));
+        } else if (t->redirect_to) {
+            follow_redirect(*t);
+        } else if (!t->head_done) {
+            finish(*t, fail(transport_error(t->url, "connection closed before message completed (no response head)",
+                                            TransportFailure::closed_early)));
+        } else {
+            ResponseHead head = t->head;
+            finish(*t, std::move(head));
+        }
+    }
+}
+
+void Loop::check_stalls(Clock::time_point now) {
+    std::vector<TransferId> stalled;
+    for (const auto& [id, t] : active_) {
+        if (!t->paused && now - t->last_activity >= t->settings.stall_timeout) stalled.push_back(id);
+    }
+    for (const TransferId id : stalled) {
+        Transfer& t = *active_.at(id);
+        const auto ms = t.settings.stall_timeout.count();
+        if (t.connected) {
+            finish(t, fail(transport_error(t.url, fmt::format("no data received for {} ms (operation timed out)", ms),
+                                           TransportFailure::timeout)));
+        } else {
+            finish(t, fail(transport_error(t.url, fmt::format("Connection timed out after {} ms", ms),
+                                           TransportFailure::connect)));
+        }
+    }
+}
+
+int Loop::poll_timeout_ms(Clock::time_point now) {
+    long curl_ms = -1;
+    curl_multi_timeout(multi_, &curl_ms);
+    long wait = curl_ms < 0 ? 1000 : std::min<long>(curl_ms, 1000);
+    for (const auto& [id, t] : active_) {
+        if (t->paused) continue;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(t->last_activity + t->settings.stall_timeout - now)
+                .count();
+        wait = std::min<long>(wait, std::max<long>(left + 1, 0));
+    }
+    return static_cast<int>(std::max<long>(wait, 0));
+}
+
+void Loop::finish(Transfer& t, Result<ResponseHead> result) {
+    auto it = active_.find(t.id);
+    if (it == active_.end()) return;
+    std::unique_ptr<Transfer> owned = std::move(it->second);
+    active_.erase(it);
+    if (owned->added) {
+        curl_multi_remove_handle(multi_, owned->easy);
+        owned->added = false;
+    }
+    if (owned->handlers.on_done) {
+        auto on_done = std::move(owned->handlers.on_done);
+        owned->handlers = {};
+        on_done(std::move(result));
+    }
+}
+
+}  // namespace shared::http::detail

@@ -1,0 +1,278 @@
+#include "shared/logs.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <spdlog/details/log_msg.h>
+#include <spdlog/formatter.h>
+#include <spdlog/logger.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+namespace shared::logs {
+
+namespace {
+
+constexpr const char* kFilterVariable = "ALMAROQ_LOG";
+constexpr const char* kStyleVariable = "ALMAROQ_LOG_STYLE";
+
+// Filter levels: 0 lets nothing through, otherwise the most verbose Level allowed.
+constexpr int kOff = 0;
+constexpr int kDefaultLevel = static_cast<int>(Level::info);
+
+spdlog::level::level_enum to_spdlog(Level level) noexcept {
+    switch (level) {
+        case Level::error: return spdlog::level::err;
+        case Level::warn: return spdlog::level::warn;
+        case Level::info: return spdlog::level::info;
+        case Level::debug: return spdlog::level::debug;
+        case Level::trace: return spdlog::level::trace;
+    }
+    return spdlog::level::info;
+}
+
+std::string_view level_name(spdlog::level::level_enum level) noexcept {
+    switch (level) {
+        case spdlog::level::trace: return "TRACE";
+        case spdlog::level::debug: return "DEBUG";
+        case spdlog::level::info: return "INFO";
+        case spdlog::level::warn: return "WARN";
+        default: return "ERROR";  // err, and critical from a broken invariant
+    }
+}
+
+// Writes one log line into `out`: the level name, " - ", the message as it is,
+// and "\n". The level name is the range a colour sink paints.
+void write_log_line(const spdlog::details::log_msg& record, spdlog::memory_buf_t& out) {
+    const std::string_view name = level_name(record.level);
+    record.color_range_start = out.size();
+    out.append(name.data(), name.data() + name.size());
+    record.color_range_end = out.size();
+    out.append(std::string_view(" - "));
+    out.append(record.payload.data(), record.payload.data() + record.payload.size());
+    out.push_back('\n');
+}
+
+class LineFormatter final : public spdlog::formatter {
+public:
+    void format(const spdlog::details::log_msg& record, spdlog::memory_buf_t& dest) override {
+        write_log_line(record, dest);
+    }
+    std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<LineFormatter>(); }
+};
+
+// The level filter: a level for every module, and levels for single modules and
+// their sub-modules, the most specific first.
+class Filter {
+public:
+    void set_global(int level) { global_ = level; }
+
+    void set_module(std::string module, int level) {
+        auto same = std::find_if(modules_.begin(), modules_.end(),
+                                 [&](const ModuleRule& rule) { return rule.module == module; });
+        if (same != modules_.end()) {
+            same->level = level;
+            return;
+        }
+        modules_.push_back({std::move(module), level});
+        std::stable_sort(modules_.begin(), modules_.end(), [](const ModuleRule& a, const ModuleRule& b) {
+            return a.module.size() > b.module.size();
+        });
+    }
+
+    int level_for(std::string_view target) const noexcept {
+        for (const ModuleRule& rule : modules_) {
+            if (covers(rule.module, target)) return rule.level;
+        }
+        return global_;
+    }
+
+    int most_verbose() const noexcept {
+        int level = global_;
+        for (const ModuleRule& rule : modules_) level = std::max(level, rule.level);
+        return level;
+    }
+
+private:
+    struct ModuleRule {
+        std::string module;
+        int level;
+    };
+
+    // "a::b" covers "a::b" and "a::b::c", not "a::bc".
+    static bool covers(std::string_view module, std::string_view target) noexcept {
+        if (!target.starts_with(module)) return false;
+        return target.size() == module.size() || target.substr(module.size()).starts_with("::");
+    }
+
+    int global_ = kDefaultLevel;
+    std::vector<ModuleRule> modules_;
+};
+
+std::string_view trim(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+std::optional<int> parse_level(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "off") return kOff;
+    if (lower == "error") return static_cast<int>(Level::error);
+    if (lower == "warn") return static_cast<int>(Level::warn);
+    if (lower == "info") return static_cast<int>(Level::info);
+    if (lower == "debug") return static_cast<int>(Level::debug);
+    if (lower == "trace") return static_cast<int>(Level::trace);
+    return std::nullopt;
+}
+
+// Adds the rules of the filter variable; one that cannot be read is reported and
+// skipped, and the others still apply.
+void add_rules(Filter& filter, std::string_view spec) {
+    while (!spec.empty()) {
+        const auto comma = spec.find(',');
+        const std::string_view item = trim(spec.substr(0, comma));
+        spec = comma == std::string_view::npos ? std::string_view() : spec.substr(comma + 1);
+        if (item.empty()) continue;
+
+        const auto equals = item.find('=');
+        if (equals == std::string_view::npos) {
+            if (auto level = parse_level(item)) {
+                filter.set_global(*level);
+                continue;
+            }
+        } else {
+            const std::string_view module = trim(item.substr(0, equals));
+            const std::string_view level_text = trim(item.substr(equals + 1));
+            auto level = parse_level(level_text);
+            if (!module.empty() && level && level_text.find('=') == std::string_view::npos) {
+                filter.set_module(std::string(module), *level);
+                continue;
+            }
+        }
+        std::fprintf(stderr, "%s: ignoring the rule \"%.*s\": expected a level or module=level\n",
+                     kFilterVariable, static_cast<int>(item.size()), item.data());
+        std::fflush(stderr);
+    }
+}
+
+spdlog::color_mode style_from_environment() {
+    const char* style = std::getenv(kStyleVariable);
+    if (style == nullptr) return spdlog::color_mode::automatic;
+    const std::string_view text(style);
+    if (text == "always") return spdlog::color_mode::always;
+    if (text == "never") return spdlog::color_mode::never;
+    return spdlog::color_mode::automatic;
+}
+
+// One installed logger: its filter and its two outputs. Immutable once made, so
+// that a replacement never changes a logger another thread is writing through.
+struct Logger {
+    Filter filter;
+    std::shared_ptr<spdlog::sinks::sink> file;  // none when the file could not be opened
+    std::shared_ptr<spdlog::sinks::sink> console;
+};
+
+std::shared_ptr<spdlog::sinks::sink> make_console(spdlog::color_mode mode) {
+    auto console = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(mode);
+    console->set_formatter(std::make_unique<LineFormatter>());
+    console->set_level(spdlog::level::trace);
+    return console;
+}
+
+// What records go through before init_logging: standard error, default filter.
+const std::shared_ptr<const Logger>& fallback_logger() {
+    static const std::shared_ptr<const Logger> fallback = [] {
+        auto logger = std::make_shared<Logger>();
+        logger->console = make_console(spdlog::color_mode::automatic);
+        return std::shared_ptr<const Logger>(std::move(logger));
+    }();
+    return fallback;
+}
+
+constinit std::atomic<std::shared_ptr<const Logger>> g_installed;
+// The most verbose level any rule of the installed filter allows: the cheap first
+// test of every record.
+constinit std::atomic<int> g_most_verbose{kDefaultLevel};
+
+std::shared_ptr<const Logger> current_logger() {
+    if (auto logger = g_installed.load(std::memory_order_acquire)) return logger;
+    return fallback_logger();
+}
+
+void report_write_failure(const char* what) noexcept {
+    std::fprintf(stderr, "Failed to write to the log file: %s\n", what);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+void init_logging(const std::filesystem::path& log_file) {
+    auto logger = std::make_shared<Logger>();
+    if (const char* spec = std::getenv(kFilterVariable)) add_rules(logger->filter, spec);
+    logger->console = make_console(style_from_environment());
+    try {
+        // Appends, and creates the file when it is missing; never truncates.
+        auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(log_file.string(), false);
+        file->set_formatter(std::make_unique<LineFormatter>());
+        file->set_level(spdlog::level::trace);
+        logger->file = std::move(file);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Failed to open the log file %s: %s\n", log_file.string().c_str(), e.what());
+        std::fflush(stderr);
+    }
+
+    // A broken invariant reports through spdlog's default logger: send it to the
+    // same outputs, flushed at once since the process ends right after.
+    std::vector<spdlog::sink_ptr> sinks;
+    if (logger->file) sinks.push_back(logger->file);
+    sinks.push_back(logger->console);
+    auto fatal_logger = std::make_shared<spdlog::logger>("", sinks.begin(), sinks.end());
+    fatal_logger->set_level(spdlog::level::trace);
+    fatal_logger->flush_on(spdlog::level::trace);
+    spdlog::set_default_logger(std::move(fatal_logger));
+
+    const int most_verbose = logger->filter.most_verbose();
+    g_installed.store(std::shared_ptr<const Logger>(std::move(logger)), std::memory_order_release);
+    g_most_verbose.store(most_verbose, std::memory_order_release);
+}
+
+bool enabled(Level level, std::string_view target) noexcept {
+    const int wanted = static_cast<int>(level);
+    if (wanted > g_most_verbose.load(std::memory_order_relaxed)) return false;
+    return wanted <= current_logger()->filter.level_for(target);
+}
+
+void write(Level level, std::string_view target, std::string_view message) noexcept {
+    const std::shared_ptr<const Logger> logger = current_logger();
+    // The target travels with the record as its logger name; the line leaves it out.
+    const spdlog::details::log_msg record(spdlog::source_loc{}, target, to_spdlog(level), message);
+    if (logger->file) {
+        try {
+            logger->file->log(record);
+            logger->file->flush();
+        } catch (const std::exception& e) {
+            report_write_failure(e.what());
+        } catch (...) {
+            report_write_failure("unknown error");
+        }
+    }
+    try {
+        logger->console->log(record);
+    } catch (...) {
+        // Standard error itself failed: there is nowhere left to tell.
+    }
+}
+
+}  // namespace shared::logs

@@ -1,0 +1,62 @@
+#include "shared/net_errors.hpp"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace shared {
+
+namespace {
+
+constexpr std::array<std::string_view, 10> network_texts = {
+    "peer closed connection without sending TLS close_notify",
+    "connection closed",
+    "connection reset",
+    "connection aborted",
+    "broken pipe",
+    "SendRequest",
+    "connection error",
+    "Connection refused",
+    "Network is unreachable",
+    "Connection timed out",
+};
+
+}  // namespace
+
+bool is_network_error(const Error& error) {
+    if (error.origin() == ErrorOrigin::http) {
+        switch (error.transport()) {
+            case TransportFailure::resolve:
+            case TransportFailure::connect:
+            case TransportFailure::refused:
+            case TransportFailure::reset:
+            case TransportFailure::aborted:
+            case TransportFailure::closed_early:
+            case TransportFailure::unreachable: return true;
+            case TransportFailure::none:
+            case TransportFailure::timeout:
+            case TransportFailure::tls:
+            case TransportFailure::redirect:
+            case TransportFailure::scheme:
+            case TransportFailure::cancelled:
+            case TransportFailure::other: break;
+        }
+        return error.http_status() == 523;
+    }
+    const std::string text = error.detailed();
+    for (const std::string_view needle : network_texts) {
+        if (text.find(needle) != std::string::npos) return true;
+    }
+    return false;
+}
+
+bool is_timeout_error(const Error& error) {
+    if (error.origin() == ErrorOrigin::http &&
+        (error.transport() == TransportFailure::timeout || error.transport() == TransportFailure::closed_early)) {
+        return true;
+    }
+    if (error.origin() == ErrorOrigin::deadline) return true;
+    return error.detailed().find("connection closed before message completed") != std::string::npos;
+}
+
+}  // namespace shared

@@ -1,0 +1,123 @@
+#include "shared/paths.hpp"
+
+#include <string>
+#include <system_error>
+
+namespace shared::paths {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Creates `dir` with its parents; an existing directory, or one that another
+// thread creates meanwhile, is success.
+void create_dir(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) fatal("Failed to create directory", ec);
+}
+
+// A name that is not plain would put the path outside its base; the readers of
+// documents refuse such names, so one arriving here is a fault of the caller.
+std::string_view expect_plain(std::string_view name) {
+    if (!is_plain_name(name)) fatal(fmt::format("Not a plain name: {}", debug_quote(name)));
+    return name;
+}
+
+fs::path component(std::string_view name) { return fs::path(expect_plain(name)); }
+
+fs::path file_name(std::string_view name, std::string_view suffix) {
+    std::string text(expect_plain(name));
+    text += suffix;  // appended to the whole name: "1.20.1" gives "1.20.1.json"
+    return fs::path(std::move(text));
+}
+
+}  // namespace
+
+bool is_plain_name(std::string_view text) noexcept {
+    if (text.empty() || text == "." || text == "..") return false;
+    return text.find_first_of("/\\:") == std::string_view::npos;
+}
+
+Status check_plain_name(std::string_view text) {
+    if (is_plain_name(text)) return {};
+    return fail("Not a plain name: {}", debug_quote(text));
+}
+
+fs::path instance_dir(fs::path base, std::string_view instance_name) {
+    const fs::path name = component(instance_name);
+    const fs::path legacy = base / "modpacks";
+    const fs::path instances = base / "instances";
+    std::error_code ec;
+    if (fs::exists(legacy, ec) && !fs::exists(instances, ec)) {
+        fs::rename(legacy, instances, ec);
+        if (ec) fatal("Failed to rename modpacks directory", ec);
+    }
+    fs::path dir = instances / name;
+    create_dir(dir);
+    return dir;
+}
+
+fs::path ensure_parent_dir(fs::path file) {
+    if (file.has_parent_path()) create_dir(file.parent_path());
+    return file;
+}
+
+fs::path java_dir(fs::path base) {
+    fs::path dir = std::move(base) / "java";
+    create_dir(dir);
+    return dir;
+}
+
+fs::path logs_dir(fs::path base) {
+    fs::path dir = std::move(base) / "logs";
+    create_dir(dir);
+    return dir;
+}
+
+fs::path libraries_dir(fs::path base) {
+    fs::path dir = std::move(base) / "libraries";
+    create_dir(dir);
+    return dir;
+}
+
+fs::path natives_dir(fs::path base, std::string_view version_id) {
+    fs::path dir = std::move(base) / "natives" / component(version_id);
+    create_dir(dir);
+    return dir;
+}
+
+fs::path versions_dir(fs::path base) {
+    fs::path dir = std::move(base) / "versions";
+    create_dir(dir);
+    return dir;
+}
+
+fs::path versions_extra_dir(fs::path base) {
+    fs::path dir = std::move(base) / "versions_extra";
+    create_dir(dir);
+    return dir;
+}
+
+fs::path version_json_relative_path(std::string_view version_id) {
+    return component(version_id) / file_name(version_id, ".json");
+}
+
+fs::path version_json_path(fs::path versions, std::string_view version_id) {
+    return ensure_parent_dir(std::move(versions) / version_json_relative_path(version_id));
+}
+
+fs::path version_jar_path(fs::path base, std::string_view version_id) {
+    return ensure_parent_dir(versions_dir(std::move(base)) / component(version_id) /
+                             file_name(version_id, ".jar"));
+}
+
+fs::path extra_version_json_path(fs::path versions_extra, std::string_view instance_id) {
+    return ensure_parent_dir(std::move(versions_extra) / file_name(instance_id, ".json"));
+}
+
+fs::path authlib_injector_path(fs::path base) {
+    return libraries_dir(std::move(base)) / "authlib-injector.jar";
+}
+
+}  // namespace shared::paths

@@ -1,0 +1,113 @@
+#include "utils/app_dirs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace utils = launcher::utils;
+using test_support::ScopedEnv;
+using test_support::TempDir;
+
+// The user's data folder points into a fresh temporary directory.
+class AppDirsTest : public ::testing::Test {
+protected:
+    TempDir tmp_;
+    ScopedEnv xdg_{"XDG_DATA_HOME", (tmp_ / "data").string()};
+    const fs::path app_ = tmp_ / "data" / "almaroq_launcher";
+};
+
+TEST(AppDirName, IsTheProductNameInLowerCaseWithUnderscores) {
+    EXPECT_EQ(utils::app_dir_name(), "almaroq_launcher");
+}
+
+TEST_F(AppDirsTest, AppDataDirIsCreatedInTheUserDataFolder) {
+    EXPECT_EQ(utils::app_data_dir(), app_);
+    EXPECT_TRUE(fs::is_directory(app_));
+}
+
+TEST_F(AppDirsTest, AppLogsDirIsBelowTheAppDataDir) {
+    EXPECT_EQ(utils::app_logs_dir(), app_ / "logs");
+    EXPECT_TRUE(fs::is_directory(app_ / "logs"));
+}
+
+TEST_F(AppDirsTest, WithoutDataDirTheLauncherDataDirIsTheAppDataDir) {
+    EXPECT_EQ(utils::launcher_data_dir(std::nullopt), utils::app_data_dir());
+    EXPECT_EQ(utils::launcher_assets_dir(std::nullopt, std::nullopt), app_ / "assets");
+    EXPECT_TRUE(fs::is_directory(app_ / "assets"));
+}
+
+TEST_F(AppDirsTest, DataDirIsTakenAsGivenAndCreated) {
+    const fs::path data_dir = tmp_ / "elsewhere" / "deep" / "data";
+    EXPECT_EQ(utils::launcher_data_dir(data_dir), data_dir);
+    EXPECT_TRUE(fs::is_directory(data_dir));
+    // The application data directory stays where it was.
+    EXPECT_EQ(utils::app_data_dir(), app_);
+    EXPECT_EQ(utils::launcher_assets_dir(std::nullopt, data_dir), data_dir / "assets");
+    EXPECT_TRUE(fs::is_directory(data_dir / "assets"));
+}
+
+TEST_F(AppDirsTest, AssetsDirIsTakenAsGivenAndNotPlacedBelowTheDataDir) {
+    const fs::path data_dir = tmp_ / "game";
+    const fs::path assets_dir = tmp_ / "shared_assets";
+    EXPECT_EQ(utils::launcher_assets_dir(assets_dir, data_dir), assets_dir);
+    EXPECT_TRUE(fs::is_directory(assets_dir));
+    EXPECT_FALSE(fs::exists(data_dir / "assets"));
+}
+
+TEST_F(AppDirsTest, AFileOfTheNameCountsAsExisting) {
+    test_support::write_file(tmp_ / "assets_file", "");
+    EXPECT_EQ(utils::launcher_assets_dir(tmp_ / "assets_file", std::nullopt), tmp_ / "assets_file");
+    EXPECT_TRUE(fs::is_regular_file(tmp_ / "assets_file"));
+}
+
+TEST_F(AppDirsTest, LauncherTempDirIsInThePrivateTempFolder) {
+    const fs::path temp = utils::launcher_temp_dir();
+    EXPECT_EQ(temp.filename(), "almaroq_launcher");
+    EXPECT_TRUE(fs::is_directory(temp));
+    // On the data folder's file system: an instance directory moves there in one rename.
+    const fs::path instance = utils::launcher_data_dir(std::nullopt) / "instances" / "pack";
+    fs::create_directories(instance);
+    fs::rename(instance, temp / "pack");
+    EXPECT_TRUE(fs::is_directory(temp / "pack"));
+}
+
+TEST_F(AppDirsTest, ConcurrentCallsAllSucceed) {
+    std::vector<std::thread> threads;
+    std::vector<fs::path> results(8);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        threads.emplace_back([&, i] { results[i] = utils::launcher_assets_dir(std::nullopt, std::nullopt); });
+    }
+    for (auto& t : threads) t.join();
+    for (const fs::path& result : results) EXPECT_EQ(result, app_ / "assets");
+}
+
+using AppDirsDeathTest = AppDirsTest;
+
+TEST_F(AppDirsDeathTest, DirectoriesThatCannotBeMadeAreBrokenInvariants) {
+    test_support::write_file(tmp_ / "file", "");
+    EXPECT_DEATH(utils::launcher_data_dir(tmp_ / "file" / "data"), "Failed to create launcher directory: .*os error");
+    EXPECT_DEATH(utils::launcher_assets_dir(tmp_ / "file" / "assets", std::nullopt),
+                 "Failed to create assets directory: .*os error");
+
+    fs::create_directories(app_);
+    test_support::write_file(app_ / "logs", "");
+    EXPECT_DEATH(utils::app_logs_dir(), "Failed to create directory: .*os error");
+}
+
+TEST_F(AppDirsDeathTest, AnUnusableUserDataFolderIsABrokenInvariant) {
+    test_support::write_file(tmp_ / "file", "");
+    ScopedEnv xdg("XDG_DATA_HOME", (tmp_ / "file").string());
+    EXPECT_DEATH(utils::app_data_dir(), "Failed to create data directory: .*os error");
+    EXPECT_DEATH(utils::launcher_temp_dir(), "os error");
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+#include "shared/paths.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace paths = shared::paths;
+using test_support::TempDir;
+using test_support::write_file;
+
+class PathsTest : public ::testing::Test {
+protected:
+    TempDir tmp_;
+    const fs::path& base() const { return tmp_.path(); }
+};
+
+TEST(PlainName, RefusesEveryTextThatIsNotOneComponent) {
+    for (std::string_view text : {"", ".", "..", "a/b", "a\\b", "a:b", "/", "\\", ":", "../x", "C:", "x/"}) {
+        EXPECT_FALSE(paths::is_plain_name(text)) << text;
+        auto checked = paths::check_plain_name(text);
+        ASSERT_FALSE(checked) << text;
+        EXPECT_EQ(checked.error().message(), "Not a plain name: " + shared::debug_quote(text));
+    }
+}
+
+TEST(PlainName, AcceptsOrdinaryNames) {
+    for (std::string_view text : {"1.20.1", "fabric-loader-0.14.21-1.20.1", "...", ".hidden", "a..b", "My pack",
+                                  "name with \xd0\xb1\xd1\x83\xd0\xba\xd0\xb2"}) {
+        EXPECT_TRUE(paths::is_plain_name(text)) << text;
+        EXPECT_TRUE(paths::check_plain_name(text)) << text;
+    }
+}
+
+TEST_F(PathsTest, FixedDirectoriesAreJoinedAndCreated) {
+    struct Case {
+        fs::path (*helper)(fs::path);
+        const char* name;
+    };
+    for (const Case& c : {Case{paths::java_dir, "java"}, Case{paths::logs_dir, "logs"},
+                          Case{paths::libraries_dir, "libraries"}, Case{paths::versions_dir, "versions"},
+                          Case{paths::versions_extra_dir, "versions_extra"}}) {
+        EXPECT_EQ(c.helper(base()), base() / c.name);
+        EXPECT_TRUE(fs::is_directory(base() / c.name)) << c.name;
+        // Asking again for an existing directory succeeds.
+        EXPECT_EQ(c.helper(base()), base() / c.name);
+    }
+}
+
+TEST_F(PathsTest, CreatesMissingParentsOfTheBase) {
+    const fs::path deep = base() / "a" / "b";
+    EXPECT_EQ(paths::natives_dir(deep, "1.20.1"), deep / "natives" / "1.20.1");
+    EXPECT_TRUE(fs::is_directory(deep / "natives" / "1.20.1"));
+}
+
+TEST_F(PathsTest, VersionJsonPathCreatesTheIdDirectoryOnly) {
+    const fs::path versions = paths::versions_dir(base());
+    EXPECT_EQ(paths::version_json_path(versions, "1.20.1"), versions / "1.20.1" / "1.20.1.json");
+    EXPECT_TRUE(fs::is_directory(versions / "1.20.1"));
+    EXPECT_FALSE(fs::exists(versions / "1.20.1" / "1.20.1.json"));
+    EXPECT_EQ(paths::version_json_relative_path("1.20.1"), fs::path("1.20.1") / "1.20.1.json");
+    EXPECT_FALSE(fs::exists(base() / "1.20.1"));
+}
+
+TEST_F(PathsTest, VersionJarPathTakesTheBase) {
+    EXPECT_EQ(paths::version_jar_path(base(), "1.20.1"), base() / "versions" / "1.20.1" / "1.20.1.jar");
+    EXPECT_TRUE(fs::is_directory(base() / "versions" / "1.20.1"));
+}
+
+TEST_F(PathsTest, ExtraVersionJsonPathIsFlat) {
+    const fs::path extra = base() / "versions_extra";
+    EXPECT_EQ(paths::extra_version_json_path(extra, "1.20.1"), extra / "1.20.1.json");
+    EXPECT_TRUE(fs::is_directory(extra));
+    EXPECT_FALSE(fs::exists(extra / "1.20.1"));
+}
+
+TEST_F(PathsTest, AuthlibInjectorLivesInLibraries) {
+    EXPECT_EQ(paths::authlib_injector_path(base()), base() / "libraries" / "authlib-injector.jar");
+    EXPECT_TRUE(fs::is_directory(base() / "libraries"));
+}
+
+TEST_F(PathsTest, EnsureParentDirGivesThePathBack) {
+    const fs::path file = base() / "x" / "y" / "auth_data.json";
+    EXPECT_EQ(paths::ensure_parent_dir(file), file);
+    EXPECT_TRUE(fs::is_directory(base() / "x" / "y"));
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(PathsTest, InstanceDirWithNeitherDirectoryCreatesInstances) {
+    EXPECT_EQ(paths::instance_dir(base(), "pack"), base() / "instances" / "pack");
+    EXPECT_TRUE(fs::is_directory(base() / "instances" / "pack"));
+    EXPECT_FALSE(fs::exists(base() / "modpacks"));
+}
+
+TEST_F(PathsTest, InstanceDirMovesALegacyModpacksDirectory) {
+    write_file(base() / "modpacks" / "old" / "options.txt", "kept");
+    EXPECT_EQ(paths::instance_dir(base(), "pack"), base() / "instances" / "pack");
+    EXPECT_FALSE(fs::exists(base() / "modpacks"));
+    EXPECT_EQ(test_support::read_file(base() / "instances" / "old" / "options.txt"), "kept");
+    EXPECT_TRUE(fs::is_directory(base() / "instances" / "pack"));
+}
+
+TEST_F(PathsTest, InstanceDirLeavesModpacksBesideInstances) {
+    write_file(base() / "modpacks" / "old" / "options.txt", "legacy");
+    write_file(base() / "instances" / "new" / "options.txt", "current");
+    EXPECT_EQ(paths::instance_dir(base(), "pack"), base() / "instances" / "pack");
+    EXPECT_EQ(test_support::read_file(base() / "modpacks" / "old" / "options.txt"), "legacy");
+    EXPECT_FALSE(fs::exists(base() / "instances" / "old"));
+    EXPECT_EQ(test_support::read_file(base() / "instances" / "new" / "options.txt"), "current");
+}
+
+TEST_F(PathsTest, ConcurrentCreationOfOneTreeSucceedsEverywhere) {
+    const fs::path deep = base() / "a" / "b" / "c";
+    std::vector<std::thread> threads;
+    std::vector<fs::path> results(16);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        threads.emplace_back([&, i] {
+            results[i] = i % 2 == 0 ? paths::version_jar_path(deep, "1.20.1") : paths::instance_dir(deep, "pack");
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i], i % 2 == 0 ? deep / "versions" / "1.20.1" / "1.20.1.jar"
+                                         : deep / "instances" / "pack");
+    }
+    EXPECT_TRUE(fs::is_directory(deep / "versions" / "1.20.1"));
+    EXPECT_TRUE(fs::is_directory(deep / "instances" / "pack"));
+}
+
+using PathsDeathTest = PathsTest;
+
+TEST_F(PathsDeathTest, AFileInTheWayIsABrokenInvariant) {
+    write_file(base() / "java", "not a directory");
+    EXPECT_DEATH(paths::java_dir(base()), "Failed to create directory: .*os error");
+    write_file(base() / "versions_extra", "");
+    EXPECT_DEATH(paths::extra_version_json_path(base() / "versions_extra", "x"), "Failed to create directory");
+    write_file(base() / "instances", "");
+    EXPECT_DEATH(paths::instance_dir(base(), "pack"), "Failed to create directory");
+}
+
+TEST_F(PathsDeathTest, AFailedLegacyMoveIsABrokenInvariant) {
+    // "instances" is a dangling link: it does not exist, yet a directory cannot
+    // be renamed onto it.
+    fs::create_directory(base() / "modpacks");
+    fs::create_symlink(base() / "nowhere", base() / "instances");
+    EXPECT_DEATH(paths::instance_dir(base(), "pack"), "Failed to rename modpacks directory: .*os error");
+    EXPECT_TRUE(fs::is_directory(base() / "modpacks"));
+}
+
+TEST_F(PathsDeathTest, ANameThatIsNotPlainNeverBecomesAPath) {
+    EXPECT_DEATH(paths::version_json_path(base(), ".."), "Not a plain name");
+    EXPECT_DEATH(paths::instance_dir(base(), "../x"), "Not a plain name");
+    EXPECT_DEATH(paths::natives_dir(base(), "a\\b"), "Not a plain name");
+    EXPECT_FALSE(fs::exists(base() / "instances"));
+}
+
+}  // namespace
