@@ -12,9 +12,8 @@
 # Environment: ALMAROQ_BUILD_DIR (build folder, default build/), ALMAROQ_BENCH_DIR
 # (mirror and download folders, default /tmp/almaroq-bench).
 #
-# The mirror files are hot in the page cache for every run (dropping the cache
-# needs root rights this machine does not give), so the runs measure the network
-# and client side, not the disk.
+# The mirror files are hot in the page cache for every run (the cache cannot be
+# dropped here), so the runs measure the network and client side, not the disk.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,7 +22,7 @@ work=${ALMAROQ_BENCH_DIR:-/tmp/almaroq-bench}
 scale=1
 delays="0 30"
 
-usage() { sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; }
 while (($#)); do
   case $1 in
     --scale) scale=${2:?--scale needs a value}; shift 2 ;;
@@ -134,8 +133,12 @@ declare -A label=(
   [curl]="curl --parallel-max 50"
   [copy]="local copy (cp -r)"
 )
+# aria2c saves a resume control file for every running download about once a
+# second, each with an fsync; on a real disk that made its times swing several
+# fold between runs. Resuming plays no part here, so the saving is off. aria2c
+# still fsyncs every finished file, which no other client here does.
 aria_opts=(--quiet=true --allow-overwrite=true --auto-file-renaming=false
-           --file-allocation=none --console-log-level=error)
+           --file-allocation=none --console-log-level=error --auto-save-interval=0)
 
 for delay in $delays; do
   echo "== server delay $delay ms"
@@ -158,6 +161,7 @@ echo
 echo "Download of $expected_files files, $mb MB (scale $scale_name) from 127.0.0.1;"
 echo "files hot in the page cache (it cannot be dropped here). wall = seconds,"
 echo "peak = maximum resident set size in MB, x ours = wall time / our wall time."
+echo "aria2c fsyncs every file it finishes; the other clients do not."
 echo
 printf '%-24s' ""
 for delay in $delays; do printf ' | %-26s' "server delay $delay ms"; done

@@ -13,7 +13,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -293,7 +292,13 @@ std::expected<std::unique_ptr<ChildProcess::State>, std::error_code> spawn(const
     check(::posix_spawnattr_setsigdefault(&setup.attr_, &defaults));
     if (rc != 0) return std::unexpected(errno_code(rc));
 
-    const std::string program = options.program.string();
+    // A relative program names a file from the launcher's current directory, not
+    // from the child's working directory (which is entered before the exec).
+    std::error_code abs_ec;
+    const std::string program = options.program.is_absolute()
+                                    ? options.program.string()
+                                    : std::filesystem::absolute(options.program, abs_ec).string();
+    if (abs_ec) return std::unexpected(abs_ec);
     std::vector<char*> argv;
     argv.reserve(options.args.size() + 2);
     argv.push_back(const_cast<char*>(program.c_str()));  // NOLINT: the C interface takes char*

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cwctype>
+#include <cwchar>
 #include <mutex>
 #include <string_view>
 

@@ -82,13 +82,18 @@ private:
 class TemporaryClaim {
 public:
     explicit TemporaryClaim(const fs::path& target) : path_(TemporaryNames::instance().claim(target)) {}
-    ~TemporaryClaim() { TemporaryNames::instance().release(path_); }
+    ~TemporaryClaim() { release(); }
+    void release() {
+        if (held_) TemporaryNames::instance().release(path_);
+        held_ = false;
+    }
     TemporaryClaim(const TemporaryClaim&) = delete;
     TemporaryClaim& operator=(const TemporaryClaim&) = delete;
     const fs::path& path() const noexcept { return path_; }
 
 private:
     fs::path path_;
+    bool held_ = true;
 };
 
 // A few threads for blocking file work. Jobs already queued run before it stops.
@@ -257,9 +262,10 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
             if (!result) self->transfer_error = std::move(result).error();
             self->schedule();
         };
-        http::Request request = http::Request::get(entry.url);
-        id = loop.start(std::move(request), {options.chunk_timeout, options.connect_timeout, http::default_max_redirects},
-                        std::move(handlers));
+        id = loop.reserve_id();  // before any handler can run and use it
+        loop.start(id, http::Request::get(entry.url),
+                   {options.chunk_timeout, options.connect_timeout, http::default_max_redirects},
+                   std::move(handlers));
     }
 
     // Under `mutex`.
@@ -398,6 +404,8 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
 
     void finalize() {
         Result<std::uint64_t> result = complete();
+        // The file is closed: the name is free for others before anyone hears of the end.
+        temporary.release();
         events->push(Event{shared_from_this(), std::move(result)});
     }
 };

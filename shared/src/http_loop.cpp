@@ -74,11 +74,12 @@ std::optional<UrlParts> parse_url(const std::string& url, const std::string* bas
         auto scheme = part(CURLUPART_SCHEME, 0);
         auto host = part(CURLUPART_HOST, 0);
         auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-        if (full && scheme && host) {
+        // A file: address has no host; the scheme check refuses it later.
+        if (full && scheme) {
             std::string lower_scheme = *scheme;
             std::transform(lower_scheme.begin(), lower_scheme.end(), lower_scheme.begin(),
                            [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-            out = UrlParts{*full, lower_scheme, *host, port.value_or("")};
+            out = UrlParts{*full, lower_scheme, host.value_or(""), port.value_or("")};
         }
     }
     curl_url_cleanup(u);
@@ -374,19 +375,15 @@ Loop::~Loop() {
     if (multi_ != nullptr) curl_multi_cleanup(multi_);
 }
 
-TransferId Loop::start(Request request, TransferSettings settings, TransferHandlers handlers) {
+TransferId Loop::reserve_id() { return next_id_.fetch_add(1); }
+
+void Loop::start(TransferId id, Request request, TransferSettings settings, TransferHandlers handlers) {
     auto t = std::make_unique<Transfer>();
+    t->id = id;
     t->request = std::move(request);
     t->settings = settings;
     t->handlers = std::move(handlers);
-    TransferId id = 0;
-    {
-        const std::lock_guard lock(mutex_);
-        id = next_id_++;
-    }
-    t->id = id;
     post(Command{Command::Kind::start, id, std::move(t), std::nullopt});
-    return id;
 }
 
 void Loop::resume(TransferId id) { post(Command{Command::Kind::resume, id, nullptr, std::nullopt}); }

@@ -4,6 +4,7 @@
 // resume, abort) that wake it up; it talks back through the handlers of each
 // transfer, which it calls on its own thread and which must therefore be quick.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -55,9 +56,11 @@ public:
     Loop(const Loop&) = delete;
     Loop& operator=(const Loop&) = delete;
 
+    // Any thread. An id for start(), known to the caller before any handler runs.
+    TransferId reserve_id();
     // Any thread. The handlers run on the loop thread; on_done is always called, also
     // when the loop stops first.
-    TransferId start(Request request, TransferSettings settings, TransferHandlers handlers);
+    void start(TransferId id, Request request, TransferSettings settings, TransferHandlers handlers);
     // Any thread. Lets a paused transfer go on. Ignored for a transfer that ended.
     void resume(TransferId id);
     // Any thread. Ends the transfer with `error`, unless it has ended already.
@@ -91,7 +94,7 @@ private:
     std::mutex mutex_;
     std::deque<Command> commands_;
     bool stopping_ = false;
-    TransferId next_id_ = 1;
+    std::atomic<TransferId> next_id_{1};
 
     // Loop thread only.
     std::unordered_map<TransferId, std::unique_ptr<Transfer>> active_;

@@ -1,12 +1,15 @@
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "shared/version/auth_backend.hpp"
+#include "shared/version/auth_backend_id.hpp"
 
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include "shared/logs.hpp"
-#include "shared/version/auth_backend.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -21,6 +24,9 @@ struct IdCase {
     AuthBackend backend;    // what the identifier reads as
     std::string canonical;  // its canonical form
 };
+void PrintTo(const IdCase& c, std::ostream* out) {
+    *out << c.id;
+}
 
 class AuthBackendId : public ::testing::TestWithParam<IdCase> {};
 
@@ -29,8 +35,9 @@ TEST_P(AuthBackendId, ParsesToTheBackendAndItsCanonicalForm) {
     const AuthBackend parsed = parse_auth_backend_id(c.id);
     EXPECT_EQ(parsed, c.backend) << c.id;
     EXPECT_EQ(format_auth_backend_id(parsed), c.canonical) << c.id;
+    EXPECT_EQ(canonical_auth_backend_id(c.id), c.canonical) << c.id;
     // The canonical form is a fixed point.
-    EXPECT_EQ(format_auth_backend_id(parse_auth_backend_id(c.canonical)), c.canonical);
+    EXPECT_EQ(canonical_auth_backend_id(c.canonical), c.canonical);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,10 +1,11 @@
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "shared/errors.hpp"
 #include "shared/version/asset_metadata.hpp"
@@ -15,15 +16,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace shared::version::version_metadata;
 using shared::DownloadEntry;
-using shared::version::asset_metadata::AssetsMetadata;
 using shared::version::asset_metadata::asset_object_entries;
+using shared::version::asset_metadata::AssetsMetadata;
 using shared::version::asset_metadata::DEFAULT_ASSETS_URL;
 using shared::version::asset_metadata::ObjectData;
 
 const platform::GamePlatform WINDOWS{.os_name = "windows", .arch = "x86_64"};
 const fs::path LIBS = fs::path("base") / "libraries";
 
-Library named(std::string name) { return Library{.name = std::move(name)}; }
+Library named(std::string name) {
+    return Library{.name = std::move(name)};
+}
 
 // ---- library_path_from_name ----------------------------------------------------
 
@@ -31,6 +34,9 @@ struct NameCase {
     const char* name;
     std::optional<const char*> path;  // none: refused with BadLibraryName
 };
+void PrintTo(const NameCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class LibraryPathFromName : public ::testing::TestWithParam<NameCase> {};
 
@@ -53,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, LibraryPathFromName,
     ::testing::Values(
         NameCase{"net.example:core:1.2.3", "net/example/core/1.2.3/core-1.2.3.jar"},
-        NameCase{"net.example:core:1.2.3:natives-windows", "net/example/core/1.2.3/core-1.2.3-natives-windows.jar"},
+        NameCase{"net.example:core:1.2.3:natives-windows",
+                 "net/example/core/1.2.3/core-1.2.3-natives-windows.jar"},
         NameCase{"net.example:core:1.2.3@jar", "net/example/core/1.2.3/core-1.2.3.jar"},
         NameCase{"net.example:core:1.2.3@jarX", "net/example/core/1.2.3/core-1.2.3.jar"},
         NameCase{"net.example:core:1.2.3:extra:more", "net/example/core/1.2.3/core-1.2.3-extra.jar"},
@@ -61,22 +68,14 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"net.example:core:1.0:", "net/example/core/1.0/core-1.0.jar"},
         NameCase{"single:core:1.0", "single/core/1.0/core-1.0.jar"},
         NameCase{"net.example:core:1.0:natives@jar", "net/example/core/1.0/core-1.0-natives@jar.jar"},
-        NameCase{"net.example:..:1.0", std::nullopt},
-        NameCase{"net.example:core:1.0:a\\b", std::nullopt},
-        NameCase{"net.example:core:..", std::nullopt},
-        NameCase{"net.example:core:1.0:..", std::nullopt},
-        NameCase{"net.example:core:@jar", std::nullopt},
-        NameCase{"net.example:core:", std::nullopt},
-        NameCase{"net.example::1.0", std::nullopt},
-        NameCase{"net/example:core:1.0", std::nullopt},
-        NameCase{"net\\example:core:1.0", std::nullopt},
-        NameCase{".net.example:core:1.0", std::nullopt},
-        NameCase{"net..example:core:1.0", std::nullopt},
-        NameCase{"net.example.:core:1.0", std::nullopt},
-        NameCase{":core:1.0", std::nullopt},
-        NameCase{"net.example:core", std::nullopt},
-        NameCase{"net.example", std::nullopt},
-        NameCase{"", std::nullopt}),
+        NameCase{"net.example:..:1.0", std::nullopt}, NameCase{"net.example:core:1.0:a\\b", std::nullopt},
+        NameCase{"net.example:core:..", std::nullopt}, NameCase{"net.example:core:1.0:..", std::nullopt},
+        NameCase{"net.example:core:@jar", std::nullopt}, NameCase{"net.example:core:", std::nullopt},
+        NameCase{"net.example::1.0", std::nullopt}, NameCase{"net/example:core:1.0", std::nullopt},
+        NameCase{"net\\example:core:1.0", std::nullopt}, NameCase{".net.example:core:1.0", std::nullopt},
+        NameCase{"net..example:core:1.0", std::nullopt}, NameCase{"net.example.:core:1.0", std::nullopt},
+        NameCase{":core:1.0", std::nullopt}, NameCase{"net.example:core", std::nullopt},
+        NameCase{"net.example", std::nullopt}, NameCase{"", std::nullopt}),
     [](const ::testing::TestParamInfo<NameCase>& param) { return "case" + std::to_string(param.index); });
 
 // ---- library_path, library_base_url, natives_os_key ---------------------------
@@ -86,11 +85,13 @@ TEST(LibraryPath, FollowsTheNameUnlessTheLibraryHasNoMainJar) {
     EXPECT_EQ(library_path(plain, LIBS).value(), LIBS / "net/example/core/1.0/core-1.0.jar");
 
     Library with_artifact = plain;
-    with_artifact.downloads = LibraryDownloads{.artifact = Download{.sha1 = "aa", .url = "https://x/other/path.jar"}};
+    with_artifact.downloads =
+        LibraryDownloads{.artifact = Download{.sha1 = "aa", .url = "https://x/other/path.jar"}};
     EXPECT_EQ(library_path(with_artifact, LIBS).value(), LIBS / "net/example/core/1.0/core-1.0.jar");
 
     Library classifiers_only = plain;
-    classifiers_only.downloads = LibraryDownloads{.artifact = std::nullopt, .classifiers = std::map<std::string, Download>{}};
+    classifiers_only.downloads =
+        LibraryDownloads{.artifact = std::nullopt, .classifiers = std::map<std::string, Download>{}};
     EXPECT_EQ(library_path(classifiers_only, LIBS).value(), std::nullopt);
 
     auto refused = library_path(named("net.example:..:1.0"), LIBS);
@@ -125,6 +126,9 @@ struct ClassifierCase {
     const char* url;
     std::optional<const char*> relative;  // below LIBS; none: refused
 };
+void PrintTo(const ClassifierCase& c, std::ostream* out) {
+    *out << c.url;
+}
 
 class ClassifierDownloadPath : public ::testing::TestWithParam<ClassifierCase> {};
 
@@ -142,20 +146,22 @@ TEST_P(ClassifierDownloadPath, LiesInTheClassifierDirectory) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ClassifierDownloadPath,
-    ::testing::Values(
-        ClassifierCase{"natives-windows", "https://h/x/core-1.0-natives-windows.jar",
-                       "net/example/core/1.0/natives-windows/core-1.0-natives-windows.jar"},
-        ClassifierCase{"natives-windows", "file.jar", "net/example/core/1.0/natives-windows/file.jar"},
-        // The address names no file: refused rather than aim at the directory itself.
-        ClassifierCase{"natives-windows", "https://h/x/", std::nullopt},
-        ClassifierCase{"natives-windows", "https://h/x/..", std::nullopt},
-        ClassifierCase{"natives-windows", "https://h/x/.", std::nullopt},
-        ClassifierCase{"natives-windows", "https://h/x\\..\\..\\evil.jar", std::nullopt},
-        ClassifierCase{"natives-windows", "https://h/C:evil.jar", std::nullopt},
-        ClassifierCase{"..", "https://h/x/a.jar", std::nullopt},
-        ClassifierCase{"a/b", "https://h/x/a.jar", std::nullopt},
-        ClassifierCase{"", "https://h/x/a.jar", std::nullopt}),
-    [](const ::testing::TestParamInfo<ClassifierCase>& param) { return "case" + std::to_string(param.index); });
+    ::testing::Values(ClassifierCase{"natives-windows", "https://h/x/core-1.0-natives-windows.jar",
+                                     "net/example/core/1.0/natives-windows/core-1.0-natives-windows.jar"},
+                      ClassifierCase{"natives-windows", "file.jar",
+                                     "net/example/core/1.0/natives-windows/file.jar"},
+                      // The address names no file: refused rather than aim at the directory itself.
+                      ClassifierCase{"natives-windows", "https://h/x/", std::nullopt},
+                      ClassifierCase{"natives-windows", "https://h/x/..", std::nullopt},
+                      ClassifierCase{"natives-windows", "https://h/x/.", std::nullopt},
+                      ClassifierCase{"natives-windows", "https://h/x\\..\\..\\evil.jar", std::nullopt},
+                      ClassifierCase{"natives-windows", "https://h/C:evil.jar", std::nullopt},
+                      ClassifierCase{"..", "https://h/x/a.jar", std::nullopt},
+                      ClassifierCase{"a/b", "https://h/x/a.jar", std::nullopt},
+                      ClassifierCase{"", "https://h/x/a.jar", std::nullopt}),
+    [](const ::testing::TestParamInfo<ClassifierCase>& param) {
+        return "case" + std::to_string(param.index);
+    });
 
 TEST(ClassifierDownloadPathName, RefusesABadLibraryName) {
     auto path = classifier_download_path("net.example:..:1.0", LIBS, "natives-windows", "https://h/a.jar");
@@ -168,15 +174,18 @@ TEST(ClassifierDownloadPathName, RefusesABadLibraryName) {
 Library native_library() {
     Library library = named("net.example:native:2.0");
     library.downloads = LibraryDownloads{
-        .artifact = Download{.sha1 = "1111111111111111111111111111111111111111", .url = "https://h/native-2.0.jar"},
-        .classifiers = std::map<std::string, Download>{
-            {"natives-windows",
-             Download{.sha1 = "2222222222222222222222222222222222222222", .url = "https://h/n/native-2.0-win.jar"}},
-            {"natives-linux",
-             Download{.sha1 = "3333333333333333333333333333333333333333", .url = "https://h/n/native-2.0-linux.jar"}},
-        },
+        .artifact =
+            Download{.sha1 = "1111111111111111111111111111111111111111", .url = "https://h/native-2.0.jar"},
+        .classifiers =
+            std::map<std::string, Download>{
+                {"natives-windows", Download{.sha1 = "2222222222222222222222222222222222222222",
+                                             .url = "https://h/n/native-2.0-win.jar"}},
+                {"natives-linux", Download{.sha1 = "3333333333333333333333333333333333333333",
+                                           .url = "https://h/n/native-2.0-linux.jar"}},
+            },
     };
-    library.natives = std::map<std::string, std::string>{{"windows", "natives-windows"}, {"linux", "natives-linux"}};
+    library.natives =
+        std::map<std::string, std::string>{{"windows", "natives-windows"}, {"linux", "natives-linux"}};
     return library;
 }
 
@@ -278,7 +287,8 @@ TEST(LibraryDownloadEntries, RefusedNamesAndAddressesGiveNoEntries) {
 TEST(DedupePlatformLibrary, FirstVersionOfAKeyWins) {
     SeenLibraries seen;
     std::vector<std::string> kept;
-    for (const char* name : {"g:a:1", "g:a:2", "g:a:1", "g:a:1:natives-windows", "g:a:3:natives-windows", "g:b:2"}) {
+    for (const char* name :
+         {"g:a:1", "g:a:2", "g:a:1", "g:a:1:natives-windows", "g:a:3:natives-windows", "g:b:2"}) {
         if (auto library = dedupe_platform_library(seen, named(name), WINDOWS)) kept.push_back(library->name);
     }
     EXPECT_EQ(kept, (std::vector<std::string>{"g:a:1", "g:a:1", "g:a:1:natives-windows", "g:b:2"}));
@@ -312,7 +322,9 @@ TEST(DedupePlatformLibrary, ShortNamesAreKeptForTheNextStepToRefuse) {
 
 // ---- effective_arguments -------------------------------------------------------
 
-VersionMetadata document() { return VersionMetadata{.id = "1.0", .main_class = "Main"}; }
+VersionMetadata document() {
+    return VersionMetadata{.id = "1.0", .main_class = "Main"};
+}
 
 std::vector<VariableArgument> plain(std::vector<std::string> texts) {
     std::vector<VariableArgument> list;
@@ -324,7 +336,8 @@ TEST(EffectiveArguments, ModernFormIsTakenAsItIs) {
     VersionMetadata metadata = document();
     Arguments arguments{
         .game = plain({"--username", "${auth_player_name}"}),
-        .jvm = {VariableArgument(ComplexArgument{.value = ArgumentValue(std::vector<std::string>{}), .rules = {}})},
+        .jvm = {VariableArgument(
+            ComplexArgument{.value = ArgumentValue(std::vector<std::string>{}), .rules = {}})},
     };
     metadata.arguments = arguments;
     metadata.minecraft_arguments = "--ignored yes";
@@ -335,13 +348,16 @@ TEST(EffectiveArguments, ModernFormIsTakenAsItIs) {
 
 TEST(EffectiveArguments, OneLineFormIsSplitAtUnicodeWhitespace) {
     VersionMetadata metadata = document();
-    metadata.minecraft_arguments = "  --username ${auth_player_name}\t--version\n${version_name}\u3000--a\u00a0b\u2003c  ";
+    metadata.minecraft_arguments =
+        "  --username ${auth_player_name}\t--version\n${version_name}\u3000--a\u00a0b\u2003c  ";
     const EffectiveArguments effective = effective_arguments(metadata);
-    EXPECT_EQ(effective.game, plain({"--username", "${auth_player_name}", "--version", "${version_name}", "--a", "b", "c"}));
+    EXPECT_EQ(effective.game,
+              plain({"--username", "${auth_player_name}", "--version", "${version_name}", "--a", "b", "c"}));
     EXPECT_EQ(effective.jvm, DEFAULT_JVM_ARGUMENTS());
 
     metadata.minecraft_arguments = "   ";
-    EXPECT_EQ(effective_arguments(metadata), (EffectiveArguments{.game = {}, .jvm = DEFAULT_JVM_ARGUMENTS()}));
+    EXPECT_EQ(effective_arguments(metadata),
+              (EffectiveArguments{.game = {}, .jvm = DEFAULT_JVM_ARGUMENTS()}));
 
     // Non-ASCII text that is no whitespace stays whole.
     metadata.minecraft_arguments = "--name \xd0\x98\xd0\xbc\xd1\x8f";
@@ -349,26 +365,29 @@ TEST(EffectiveArguments, OneLineFormIsSplitAtUnicodeWhitespace) {
 }
 
 TEST(EffectiveArguments, NeitherFormGivesNoGameArgumentsAndTheDefaults) {
-    EXPECT_EQ(effective_arguments(document()), (EffectiveArguments{.game = {}, .jvm = DEFAULT_JVM_ARGUMENTS()}));
+    EXPECT_EQ(effective_arguments(document()),
+              (EffectiveArguments{.game = {}, .jvm = DEFAULT_JVM_ARGUMENTS()}));
 }
 
 TEST(DefaultJvmArguments, AreTheSevenKnownOnes) {
     const auto& defaults = DEFAULT_JVM_ARGUMENTS();
     EXPECT_EQ(&defaults, &DEFAULT_JVM_ARGUMENTS());
     ASSERT_EQ(defaults.size(), 7u);
-    const std::vector<Rule> windows{Rule{.action = "allow", .os = Os{.name = "windows", .arch = std::nullopt}}};
-    EXPECT_EQ(defaults[0], VariableArgument(ComplexArgument{
-                               .value = ArgumentValue(std::in_place_index<ARGUMENT_SINGLE>,
-                                                      "-XX:HeapDumpPath=MojangTricksIntelDriversForPerformance_"
-                                                      "javaw.exe_minecraft.exe.heapdump"),
-                               .rules = windows}));
-    EXPECT_EQ(defaults[1],
+    const std::vector<Rule> windows{
+        Rule{.action = "allow", .os = Os{.name = "windows", .arch = std::nullopt}}};
+    EXPECT_EQ(defaults[0],
               VariableArgument(ComplexArgument{
-                  .value = ArgumentValue(std::vector<std::string>{"-Dos.name=Windows 10", "-Dos.version=10.0"}),
+                  .value = ArgumentValue(std::in_place_index<ARGUMENT_SINGLE>,
+                                         "-XX:HeapDumpPath=MojangTricksIntelDriversForPerformance_"
+                                         "javaw.exe_minecraft.exe.heapdump"),
                   .rules = windows}));
-    EXPECT_EQ(std::vector<VariableArgument>(defaults.begin() + 2, defaults.end()),
-              plain({"-Djava.library.path=${natives_directory}", "-Dminecraft.launcher.brand=${launcher_name}",
-                     "-Dminecraft.launcher.version=${launcher_version}", "-cp", "${classpath}"}));
+    EXPECT_EQ(defaults[1], VariableArgument(ComplexArgument{.value = ArgumentValue(std::vector<std::string>{
+                                                                "-Dos.name=Windows 10", "-Dos.version=10.0"}),
+                                                            .rules = windows}));
+    EXPECT_EQ(
+        std::vector<VariableArgument>(defaults.begin() + 2, defaults.end()),
+        plain({"-Djava.library.path=${natives_directory}", "-Dminecraft.launcher.brand=${launcher_name}",
+               "-Dminecraft.launcher.version=${launcher_version}", "-cp", "${classpath}"}));
 }
 
 // ---- asset_object_entries ------------------------------------------------------
@@ -388,13 +407,15 @@ TEST(AssetObjectEntries, OneEntryPerObjectBelowItsPrefix) {
         const DownloadEntry a{
             .url = "http://127.0.0.1:9/bd/bdf48ef6b5d0d23bbb02e17d04865216179f510a",
             .path = ASSETS / "objects" / "bd" / "bdf48ef6b5d0d23bbb02e17d04865216179f510a",
-            .sha1 = overwrite ? std::optional<std::string>("bdf48ef6b5d0d23bbb02e17d04865216179f510a") : std::nullopt,
+            .sha1 = overwrite ? std::optional<std::string>("bdf48ef6b5d0d23bbb02e17d04865216179f510a")
+                              : std::nullopt,
         };
         EXPECT_EQ(std::count(entries->begin(), entries->end(), a), 2);
         const DownloadEntry b{
             .url = "http://127.0.0.1:9/0a/0a1b2c3d4e5f60718293a4b5c6d7e8f901234567",
             .path = ASSETS / "objects" / "0a" / "0a1b2c3d4e5f60718293a4b5c6d7e8f901234567",
-            .sha1 = overwrite ? std::optional<std::string>("0a1b2c3d4e5f60718293a4b5c6d7e8f901234567") : std::nullopt,
+            .sha1 = overwrite ? std::optional<std::string>("0a1b2c3d4e5f60718293a4b5c6d7e8f901234567")
+                              : std::nullopt,
         };
         EXPECT_EQ(std::count(entries->begin(), entries->end(), b), 1);
     }

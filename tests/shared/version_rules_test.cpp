@@ -1,8 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "shared/version/rules.hpp"
 
@@ -15,16 +16,22 @@ using shared::version::version_metadata::rules_allow;
 
 const platform::GamePlatform WINDOWS{.os_name = "windows", .arch = "x86_64"};
 
-Rule rule(std::string action, std::optional<Os> os = std::nullopt, std::optional<FeatureMap> features = std::nullopt) {
+Rule rule(std::string action, std::optional<Os> os = std::nullopt,
+          std::optional<FeatureMap> features = std::nullopt) {
     return Rule{.action = std::move(action), .os = std::move(os), .features = std::move(features)};
 }
-Os os_name(std::string name) { return Os{.name = std::move(name), .arch = std::nullopt}; }
+Os os_name(std::string name) {
+    return Os{.name = std::move(name), .arch = std::nullopt};
+}
 
 struct RuleCase {
     const char* what;
     std::vector<Rule> rules;
     bool allowed;
 };
+void PrintTo(const RuleCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class RulesAllow : public ::testing::TestWithParam<RuleCase> {};
 
@@ -37,12 +44,13 @@ TEST_P(RulesAllow, JudgesForWindowsX64) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RulesAllow,
     ::testing::Values(
-        RuleCase{"empty list", {}, false},
-        RuleCase{"allow alone", {rule("allow")}, true},
+        RuleCase{"empty list", {}, false}, RuleCase{"allow alone", {rule("allow")}, true},
         RuleCase{"disallow alone", {rule("disallow")}, false},
         RuleCase{"allow, then disallow osx", {rule("allow"), rule("disallow", os_name("osx"))}, true},
-        RuleCase{"allow, then disallow windows", {rule("allow"), rule("disallow", os_name("windows"))}, false},
-        RuleCase{"disallow windows, then allow", {rule("disallow", os_name("windows")), rule("allow")}, false},
+        RuleCase{
+            "allow, then disallow windows", {rule("allow"), rule("disallow", os_name("windows"))}, false},
+        RuleCase{
+            "disallow windows, then allow", {rule("disallow", os_name("windows")), rule("allow")}, false},
         RuleCase{"allow osx only", {rule("allow", os_name("osx"))}, false},
         RuleCase{"action Allow", {rule("Allow")}, false},
         RuleCase{"action with trailing space", {rule("allow ")}, false},
@@ -57,13 +65,21 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"os windows, arch x86_64", {rule("allow", Os{.name = "windows", .arch = "x86_64"})}, true},
         RuleCase{"arch x86_64 alone", {rule("allow", Os{.name = std::nullopt, .arch = "x86_64"})}, true},
         RuleCase{"empty os", {rule("allow", Os{})}, true},
-        RuleCase{"feature wanted", {rule("allow", std::nullopt, FeatureMap{{"has_custom_resolution", true}})}, true},
-        RuleCase{"feature unwanted", {rule("allow", std::nullopt, FeatureMap{{"has_custom_resolution", false}})}, false},
-        RuleCase{"other feature wanted", {rule("allow", std::nullopt, FeatureMap{{"is_demo_user", true}})}, false},
-        RuleCase{"other feature unwanted", {rule("allow", std::nullopt, FeatureMap{{"is_demo_user", false}})}, true},
+        RuleCase{"feature wanted",
+                 {rule("allow", std::nullopt, FeatureMap{{"has_custom_resolution", true}})},
+                 true},
+        RuleCase{"feature unwanted",
+                 {rule("allow", std::nullopt, FeatureMap{{"has_custom_resolution", false}})},
+                 false},
+        RuleCase{
+            "other feature wanted", {rule("allow", std::nullopt, FeatureMap{{"is_demo_user", true}})}, false},
+        RuleCase{"other feature unwanted",
+                 {rule("allow", std::nullopt, FeatureMap{{"is_demo_user", false}})},
+                 true},
         RuleCase{"empty features", {rule("allow", std::nullopt, FeatureMap{})}, true},
         RuleCase{"two features wanted",
-                 {rule("allow", std::nullopt, FeatureMap{{"has_custom_resolution", true}, {"is_demo_user", true}})},
+                 {rule("allow", std::nullopt,
+                       FeatureMap{{"has_custom_resolution", true}, {"is_demo_user", true}})},
                  false},
         RuleCase{"disallow that does not match its feature",
                  {rule("allow"), rule("disallow", std::nullopt, FeatureMap{{"is_demo_user", true}})},

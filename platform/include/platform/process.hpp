@@ -38,16 +38,16 @@ enum class OutputMode : std::uint8_t {
 struct ProcessOptions {
     // The executable, started as it is named: no search along PATH, no shell, no
     // extension added.
-    std::filesystem::path program;
+    std::filesystem::path program{};
     // The arguments after the program's own name, as UTF-8 texts, passed unchanged.
-    std::vector<std::string> args;
+    std::vector<std::string> args{};
     // The child's working directory; the launcher's own when absent.
-    std::optional<std::filesystem::path> working_dir;
+    std::optional<std::filesystem::path> working_dir{};
     // Variables set in the child on top of the launcher's environment (a name given
     // here replaces the launcher's value).
-    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::pair<std::string, std::string>> env{};
     OutputMode output = OutputMode::capture;
-    std::filesystem::path output_file;  // for OutputMode::file
+    std::filesystem::path output_file{};  // for OutputMode::file
     // Windows: create the child with CREATE_NO_WINDOW, so that a console program opens
     // no console window. No meaning on Linux.
     bool no_window = true;
@@ -108,8 +108,8 @@ private:
 
 struct RunLimits {
     // How long the child may run; no limit when absent.
-    std::optional<std::chrono::milliseconds> timeout;
-    std::stop_token stop;
+    std::optional<std::chrono::milliseconds> timeout{};
+    std::stop_token stop{};
 };
 
 // Starts the program with OutputMode::capture (whatever `options.output` says),

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "shared/json/json.hpp"
 #include "shared/paths.hpp"
 
 namespace shared::version::asset_metadata {
@@ -32,8 +33,15 @@ std::optional<std::string_view> two_character_prefix(std::string_view hash) {
 
 }  // namespace
 
-Result<std::vector<DownloadEntry>> asset_object_entries(const AssetsMetadata& metadata, const fs::path& assets_dir,
-                                                        std::string_view base_url, bool overwrite) {
+Result<AssetsMetadata> parse_assets_metadata(std::string_view bytes) {
+    auto parsed = json::parse<AssetsMetadata>(bytes);
+    if (!parsed) return fail(Error(std::move(parsed).error()));
+    return std::move(*parsed);
+}
+
+Result<std::vector<DownloadEntry>> asset_object_entries(const AssetsMetadata& metadata,
+                                                        const fs::path& assets_dir, std::string_view base_url,
+                                                        bool overwrite) {
     const fs::path objects_dir = assets_dir / "objects";
     std::vector<DownloadEntry> entries;
     entries.reserve(metadata.objects.size());

@@ -20,10 +20,14 @@ struct Overloaded : F... {
 
 std::string_view auth_backend_type(const AuthBackend& backend) noexcept {
     switch (backend.index()) {
-        case 0: return "telegram";
-        case 1: return "ely.by";
-        case 2: return "microsoft";
-        default: return "offline";
+        case 0:
+            return "telegram";
+        case 1:
+            return "ely.by";
+        case 2:
+            return "microsoft";
+        default:
+            return "offline";
     }
 }
 
@@ -62,8 +66,12 @@ std::ostream& operator<<(std::ostream& out, const TelegramAuthBackend& backend) 
     return out << "TelegramAuthBackend { auth_base_url: " << debug_quote(backend.auth_base_url) << " }";
 }
 
-std::ostream& operator<<(std::ostream& out, const MicrosoftAuthBackend&) { return out << "Microsoft"; }
-std::ostream& operator<<(std::ostream& out, const OfflineAuthBackend&) { return out << "Offline"; }
+std::ostream& operator<<(std::ostream& out, const MicrosoftAuthBackend&) {
+    return out << "Microsoft";
+}
+std::ostream& operator<<(std::ostream& out, const OfflineAuthBackend&) {
+    return out << "Offline";
+}
 
 std::ostream& operator<<(std::ostream& out, const AuthBackend& backend) {
     std::visit([&out](const auto& b) { out << b; }, backend);

@@ -1,5 +1,6 @@
 #include "shared/version/extra_version_metadata.hpp"
 
+#include "shared/json/json.hpp"
 #include "shared/paths.hpp"
 
 namespace shared::version::extra_version_metadata {
@@ -16,6 +17,21 @@ Status check_instance_relative_path(std::string_view path) {
         if (end == std::string_view::npos) return {};
         start = end + 1;
     }
+}
+
+Result<ExtraVersionMetadata> parse_extra_version_metadata(std::string_view bytes) {
+    auto parsed = json::parse<ExtraVersionMetadata>(bytes);
+    if (!parsed) return fail(Error(std::move(parsed).error()));
+    for (const Include& set : parsed->include) {
+        ALMAROQ_TRY_STATUS(check_instance_relative_path(set.path));
+        for (const Object& object : set.objects)
+            ALMAROQ_TRY_STATUS(check_instance_relative_path(object.path));
+    }
+    return std::move(*parsed);
+}
+
+std::string serialize_extra_version_metadata(const ExtraVersionMetadata& metadata) {
+    return json::to_json(metadata);
 }
 
 }  // namespace shared::version::extra_version_metadata

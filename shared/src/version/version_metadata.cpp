@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "shared/errors.hpp"
+#include "shared/json/json.hpp"
 #include "shared/paths.hpp"
 
 namespace shared::version::version_metadata {
@@ -17,7 +18,8 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     std::size_t start = 0;
     while (true) {
         const std::size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        parts.push_back(
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (end == std::string_view::npos) return parts;
         start = end + 1;
     }
@@ -95,7 +97,8 @@ std::vector<VariableArgument> split_unicode_whitespace(std::string_view text) {
     while (pos < text.size()) {
         const std::size_t here = pos;
         if (is_unicode_whitespace(next_code_point(text, pos))) {
-            if (here > piece_start) pieces.emplace_back(std::string(text.substr(piece_start, here - piece_start)));
+            if (here > piece_start)
+                pieces.emplace_back(std::string(text.substr(piece_start, here - piece_start)));
             piece_start = pos;
         }
     }
@@ -103,9 +106,22 @@ std::vector<VariableArgument> split_unicode_whitespace(std::string_view text) {
     return pieces;
 }
 
-Rule allow_on_windows() { return Rule{.action = "allow", .os = Os{.name = "windows", .arch = std::nullopt}, .features = std::nullopt}; }
+Rule allow_on_windows() {
+    return Rule{
+        .action = "allow", .os = Os{.name = "windows", .arch = std::nullopt}, .features = std::nullopt};
+}
 
 }  // namespace
+
+Result<VersionMetadata> VersionMetadata::deserialize(std::string_view bytes) {
+    auto parsed = json::parse<VersionMetadata>(bytes);
+    if (!parsed) return fail(Error(std::move(parsed).error()));
+    return std::move(*parsed);
+}
+
+std::string VersionMetadata::serialize() const {
+    return json::to_json(*this);
+}
 
 Result<std::string> library_path_from_name(std::string_view name) {
     const std::vector<std::string_view> parts = name_parts(name);
@@ -113,7 +129,8 @@ Result<std::string> library_path_from_name(std::string_view name) {
     const std::string_view group = parts[0];
     const std::string_view artifact = parts[1];
     std::string_view version = parts[2];
-    if (const std::size_t cut = version.find("@jar"); cut != std::string_view::npos) version = version.substr(0, cut);
+    if (const std::size_t cut = version.find("@jar"); cut != std::string_view::npos)
+        version = version.substr(0, cut);
     const std::string_view classifier = parts[3];
 
     if (!plain_group(group) || !paths::is_plain_name(artifact) || !paths::is_plain_name(version) ||
@@ -153,8 +170,10 @@ std::string library_base_url(const Library& library, std::string_view default_ba
 
 std::string natives_os_key(std::string_view os_name, std::string_view arch) {
     std::string key(os_name);
-    if (arch == "arm32") key += "-arm32";
-    else if (arch == "arm64") key += "-arm64";
+    if (arch == "arm32")
+        key += "-arm32";
+    else if (arch == "arm64")
+        key += "-arm64";
     return key;
 }
 
@@ -172,14 +191,16 @@ Result<fs::path> classifier_download_path(std::string_view name, const fs::path&
     return dir / std::string(classifier) / std::string(file_name);
 }
 
-Result<std::vector<DownloadEntry>> library_download_entries(const Library& library, const fs::path& libraries_dir,
+Result<std::vector<DownloadEntry>> library_download_entries(const Library& library,
+                                                            const fs::path& libraries_dir,
                                                             const platform::GamePlatform& target,
                                                             std::string_view default_base) {
     std::vector<DownloadEntry> entries;
     if (library.downloads) {
         if (const auto& artifact = library.downloads->artifact) {
             ALMAROQ_TRY(const std::string relative, library_path_from_name(library.name));
-            entries.push_back(DownloadEntry{.url = artifact->url, .path = libraries_dir / relative, .sha1 = artifact->sha1});
+            entries.push_back(DownloadEntry{
+                .url = artifact->url, .path = libraries_dir / relative, .sha1 = artifact->sha1});
         }
     } else {
         ALMAROQ_TRY(const std::string relative, library_path_from_name(library.name));
@@ -187,7 +208,8 @@ Result<std::vector<DownloadEntry>> library_download_entries(const Library& libra
         std::string url(without_trailing_slashes(base));
         url += '/';
         url += relative;
-        entries.push_back(DownloadEntry{.url = std::move(url), .path = libraries_dir / relative, .sha1 = library.sha1});
+        entries.push_back(
+            DownloadEntry{.url = std::move(url), .path = libraries_dir / relative, .sha1 = library.sha1});
     }
 
     if (!library.natives || !library.downloads || !library.downloads->classifiers) return entries;
@@ -198,7 +220,8 @@ Result<std::vector<DownloadEntry>> library_download_entries(const Library& libra
     if (download == classifiers.end()) return entries;
     ALMAROQ_TRY(fs::path path, classifier_download_path(library.name, libraries_dir, classifier->second,
                                                         download->second.url));
-    entries.push_back(DownloadEntry{.url = download->second.url, .path = std::move(path), .sha1 = download->second.sha1});
+    entries.push_back(
+        DownloadEntry{.url = download->second.url, .path = std::move(path), .sha1 = download->second.sha1});
     return entries;
 }
 
@@ -229,8 +252,9 @@ const std::vector<VariableArgument>& DEFAULT_JVM_ARGUMENTS() {
     static const std::vector<VariableArgument> arguments = [] {
         std::vector<VariableArgument> list;
         list.emplace_back(ComplexArgument{
-            .value = ArgumentValue(std::in_place_index<ARGUMENT_SINGLE>,
-                                   "-XX:HeapDumpPath=MojangTricksIntelDriversForPerformance_javaw.exe_minecraft.exe.heapdump"),
+            .value = ArgumentValue(
+                std::in_place_index<ARGUMENT_SINGLE>,
+                "-XX:HeapDumpPath=MojangTricksIntelDriversForPerformance_javaw.exe_minecraft.exe.heapdump"),
             .rules = {allow_on_windows()},
         });
         list.emplace_back(ComplexArgument{
@@ -249,7 +273,8 @@ const std::vector<VariableArgument>& DEFAULT_JVM_ARGUMENTS() {
 }
 
 EffectiveArguments effective_arguments(const VersionMetadata& metadata) {
-    if (metadata.arguments) return EffectiveArguments{.game = metadata.arguments->game, .jvm = metadata.arguments->jvm};
+    if (metadata.arguments)
+        return EffectiveArguments{.game = metadata.arguments->game, .jvm = metadata.arguments->jvm};
     return EffectiveArguments{
         .game = metadata.minecraft_arguments ? split_unicode_whitespace(*metadata.minecraft_arguments)
                                              : std::vector<VariableArgument>{},

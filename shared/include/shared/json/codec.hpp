@@ -454,7 +454,7 @@ struct Codec<V> {
         if (!src.read_tagged(Tagged<V>::name, Tagged<V>::tag_key, tags, index, rest)) return false;
         return [&]<std::size_t... I>(std::index_sequence<I...>) {
             bool ok = false;
-            (void)((index == I ? (ok = read_alternative<I>(src, rest, out), 0) : 0) + ... + 0);
+            (void)((index == I && (ok = read_alternative<I>(src, rest, out), true)) || ...);
             return ok;
         }(std::make_index_sequence<std::variant_size_v<V>>{});
     }

@@ -67,4 +67,8 @@ inline bool Value::operator==(const Value& other) const { return data_ == other.
 // null, boolean `true`, integer `5`, floating point `1.5`, string "x", sequence, map.
 std::string describe_unexpected(const Value& value);
 
+// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates, nothing
+// above U+10FFFF): the rule the reader applies to every text it reads.
+bool is_valid_utf8(std::string_view text) noexcept;
+
 }  // namespace shared::json

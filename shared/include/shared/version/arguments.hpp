@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "shared/json/codec.hpp"
 #include "shared/version/rules.hpp"
 
 namespace shared::version::version_metadata {
@@ -37,3 +38,27 @@ struct Arguments {
 };
 
 }  // namespace shared::version::version_metadata
+
+template <>
+struct shared::json::Untagged<shared::version::version_metadata::ArgumentValue> {
+    static constexpr std::string_view name = "ArgumentValue";
+};
+
+template <>
+struct shared::json::Record<shared::version::version_metadata::ComplexArgument> {
+    using T = shared::version::version_metadata::ComplexArgument;
+    static constexpr std::string_view name = "ComplexArgument";
+    static constexpr auto fields = std::make_tuple(field("value", &T::value), field("rules", &T::rules));
+};
+
+template <>
+struct shared::json::Untagged<shared::version::version_metadata::VariableArgument> {
+    static constexpr std::string_view name = "VariableArgument";
+};
+
+template <>
+struct shared::json::Record<shared::version::version_metadata::Arguments> {
+    using T = shared::version::version_metadata::Arguments;
+    static constexpr std::string_view name = "Arguments";
+    static constexpr auto fields = std::make_tuple(field("game", &T::game), field("jvm", &T::jvm));
+};

@@ -11,6 +11,7 @@
 
 #include "shared/download_entry.hpp"
 #include "shared/error.hpp"
+#include "shared/json/codec.hpp"
 
 namespace shared::version::asset_metadata {
 
@@ -46,6 +47,10 @@ struct AssetsMetadata {
     bool operator==(const AssetsMetadata&) const = default;
 };
 
+// Reads an index document; keys other than `objects` (and, in an entry, `hash`)
+// are skipped. The error is the JSON reader's, unchanged.
+Result<AssetsMetadata> parse_assets_metadata(std::string_view bytes);
+
 // One entry per object: "<base_url>/<prefix>/<hash>" to
 // <assets_dir>/objects/<prefix>/<hash>, where the prefix is the hash's first two
 // characters. The base is used as given (a trailing slash gives a doubled one). The
@@ -57,3 +62,25 @@ Result<std::vector<DownloadEntry>> asset_object_entries(const AssetsMetadata& me
                                                         std::string_view base_url, bool overwrite);
 
 }  // namespace shared::version::asset_metadata
+
+template <>
+struct shared::json::Record<shared::version::asset_metadata::AssetIndex> {
+    using T = shared::version::asset_metadata::AssetIndex;
+    static constexpr std::string_view name = "AssetIndex";
+    static constexpr auto fields =
+        std::make_tuple(field("id", &T::id), field("sha1", &T::sha1), field("url", &T::url));
+};
+
+template <>
+struct shared::json::Record<shared::version::asset_metadata::ObjectData> {
+    using T = shared::version::asset_metadata::ObjectData;
+    static constexpr std::string_view name = "ObjectData";
+    static constexpr auto fields = std::make_tuple(field("hash", &T::hash));
+};
+
+template <>
+struct shared::json::Record<shared::version::asset_metadata::AssetsMetadata> {
+    using T = shared::version::asset_metadata::AssetsMetadata;
+    static constexpr std::string_view name = "AssetsMetadata";
+    static constexpr auto fields = std::make_tuple(field("objects", &T::objects));
+};

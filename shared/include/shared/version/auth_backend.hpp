@@ -7,6 +7,8 @@
 #include <string_view>
 #include <variant>
 
+#include "shared/json/codec.hpp"
+
 namespace shared::version::extra_version_metadata {
 
 struct TelegramAuthBackend {
@@ -34,7 +36,8 @@ struct OfflineAuthBackend {
 };
 
 // `Telegram`, `ElyBy`, `Microsoft`, `Offline`, in this order.
-using AuthBackend = std::variant<TelegramAuthBackend, ElyByAuthBackend, MicrosoftAuthBackend, OfflineAuthBackend>;
+using AuthBackend =
+    std::variant<TelegramAuthBackend, ElyByAuthBackend, MicrosoftAuthBackend, OfflineAuthBackend>;
 
 // The value of "type" in the JSON form.
 std::string_view auth_backend_type(const AuthBackend& backend) noexcept;
@@ -56,3 +59,37 @@ std::ostream& operator<<(std::ostream& out, const OfflineAuthBackend& backend);
 std::ostream& operator<<(std::ostream& out, const AuthBackend& backend);
 
 }  // namespace shared::version::extra_version_metadata
+
+template <>
+struct shared::json::Record<shared::version::extra_version_metadata::TelegramAuthBackend> {
+    using T = shared::version::extra_version_metadata::TelegramAuthBackend;
+    static constexpr std::string_view name = "TelegramAuthBackend";
+    static constexpr auto fields = std::make_tuple(field("auth_base_url", &T::auth_base_url));
+};
+
+template <>
+struct shared::json::Record<shared::version::extra_version_metadata::ElyByAuthBackend> {
+    using T = shared::version::extra_version_metadata::ElyByAuthBackend;
+    static constexpr std::string_view name = "ElyByAuthBackend";
+    static constexpr auto fields =
+        std::make_tuple(field("client_id", &T::client_id), field("client_secret", &T::client_secret));
+};
+
+template <>
+struct shared::json::Record<shared::version::extra_version_metadata::MicrosoftAuthBackend> {
+    static constexpr std::string_view name = "MicrosoftAuthBackend";
+    static constexpr auto fields = std::make_tuple();
+};
+
+template <>
+struct shared::json::Record<shared::version::extra_version_metadata::OfflineAuthBackend> {
+    static constexpr std::string_view name = "OfflineAuthBackend";
+    static constexpr auto fields = std::make_tuple();
+};
+
+template <>
+struct shared::json::Tagged<shared::version::extra_version_metadata::AuthBackend> {
+    static constexpr std::string_view name = "AuthBackend";
+    static constexpr std::string_view tag_key = "type";
+    static constexpr std::array<std::string_view, 4> tags{"telegram", "ely.by", "microsoft", "offline"};
+};

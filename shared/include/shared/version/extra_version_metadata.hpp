@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shared/error.hpp"
+#include "shared/json/codec.hpp"
 #include "shared/version/auth_backend.hpp"
 #include "shared/version/library.hpp"
 
@@ -25,10 +26,10 @@ struct Object {
 
 // One set of files below the instance directory.
 struct Include {
-    std::string path{};           // the set's directory, relative to the instance directory
-    bool overwrite = true;      // compare existing files and replace those that differ
-    bool delete_extra = true;   // with `overwrite`, delete files no object names
-    bool recursive = false;     // look at every object on every synchronisation
+    std::string path{};        // the set's directory, relative to the instance directory
+    bool overwrite = true;     // compare existing files and replace those that differ
+    bool delete_extra = true;  // with `overwrite`, delete files no object names
+    bool recursive = false;    // look at every object on every synchronisation
     std::vector<Object> objects{};
 
     bool operator==(const Include&) const = default;
@@ -44,9 +45,46 @@ struct ExtraVersionMetadata {
     bool operator==(const ExtraVersionMetadata&) const = default;
 };
 
+// Reads a document; keys it does not define are skipped at every level. Fails with
+// the JSON reader's error, or with an error naming the first `path` of a set or an
+// object that check_instance_relative_path refuses.
+Result<ExtraVersionMetadata> parse_extra_version_metadata(std::string_view bytes);
+
+// The compact text: every key in field order, an absent value as null, empty lists
+// as [].
+std::string serialize_extra_version_metadata(const ExtraVersionMetadata& metadata);
+
 // Succeeds for a path below the instance directory: components separated by "/"
 // or "\", each a plain name, so neither a leading separator nor a drive. Fails with
 // an error that names the path otherwise.
 Status check_instance_relative_path(std::string_view path);
 
 }  // namespace shared::version::extra_version_metadata
+
+template <>
+struct shared::json::Record<shared::version::extra_version_metadata::Object> {
+    using T = shared::version::extra_version_metadata::Object;
+    static constexpr std::string_view name = "Object";
+    static constexpr auto fields =
+        std::make_tuple(field("path", &T::path), field("sha1", &T::sha1), field("url", &T::url));
+};
+
+template <>
+struct shared::json::Record<shared::version::extra_version_metadata::Include> {
+    using T = shared::version::extra_version_metadata::Include;
+    static constexpr std::string_view name = "Include";
+    static constexpr auto fields =
+        std::make_tuple(field("path", &T::path), defaulted("overwrite", &T::overwrite, true),
+                        defaulted("delete_extra", &T::delete_extra, true),
+                        defaulted("recursive", &T::recursive), defaulted("objects", &T::objects));
+};
+
+template <>
+struct shared::json::Record<shared::version::extra_version_metadata::ExtraVersionMetadata> {
+    using T = shared::version::extra_version_metadata::ExtraVersionMetadata;
+    static constexpr std::string_view name = "ExtraVersionMetadata";
+    static constexpr auto fields = std::make_tuple(
+        field("auth_backend", &T::auth_backend), defaulted("include", &T::include),
+        field("resources_url_base", &T::resources_url_base),
+        defaulted("extra_forge_libs", &T::extra_forge_libs), field("recommended_xmx", &T::recommended_xmx));
+};

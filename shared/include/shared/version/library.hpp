@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/json/codec.hpp"
 #include "shared/version/rules.hpp"
 
 namespace shared::version::version_metadata {
@@ -20,7 +21,7 @@ struct Download {
 };
 
 struct LibraryDownloads {
-    std::optional<Download> artifact{};                          // the main file
+    std::optional<Download> artifact{};                            // the main file
     std::optional<std::map<std::string, Download>> classifiers{};  // by classifier name
 
     bool operator==(const LibraryDownloads&) const = default;
@@ -39,3 +40,27 @@ struct Library {
 };
 
 }  // namespace shared::version::version_metadata
+
+template <>
+struct shared::json::Record<shared::version::version_metadata::Download> {
+    using T = shared::version::version_metadata::Download;
+    static constexpr std::string_view name = "Download";
+    static constexpr auto fields = std::make_tuple(field("sha1", &T::sha1), field("url", &T::url));
+};
+
+template <>
+struct shared::json::Record<shared::version::version_metadata::LibraryDownloads> {
+    using T = shared::version::version_metadata::LibraryDownloads;
+    static constexpr std::string_view name = "LibraryDownloads";
+    static constexpr auto fields =
+        std::make_tuple(field("artifact", &T::artifact), field("classifiers", &T::classifiers));
+};
+
+template <>
+struct shared::json::Record<shared::version::version_metadata::Library> {
+    using T = shared::version::version_metadata::Library;
+    static constexpr std::string_view name = "Library";
+    static constexpr auto fields =
+        std::make_tuple(field("name", &T::name), field("downloads", &T::downloads), field("rules", &T::rules),
+                        field("url", &T::url), field("sha1", &T::sha1), field("natives", &T::natives));
+};

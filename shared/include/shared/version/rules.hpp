@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "shared/json/codec.hpp"
 
 namespace shared::version::version_metadata {
 
@@ -49,3 +50,18 @@ inline bool rules_allow(std::span<const Rule> rules, const platform::GamePlatfor
 }
 
 }  // namespace shared::version::version_metadata
+
+template <>
+struct shared::json::Record<shared::version::version_metadata::Os> {
+    using T = shared::version::version_metadata::Os;
+    static constexpr std::string_view name = "Os";
+    static constexpr auto fields = std::make_tuple(field("name", &T::name), field("arch", &T::arch));
+};
+
+template <>
+struct shared::json::Record<shared::version::version_metadata::Rule> {
+    using T = shared::version::version_metadata::Rule;
+    static constexpr std::string_view name = "Rule";
+    static constexpr auto fields =
+        std::make_tuple(field("action", &T::action), field("os", &T::os), field("features", &T::features));
+};

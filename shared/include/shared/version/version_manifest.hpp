@@ -4,7 +4,11 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "shared/error.hpp"
+#include "shared/json/codec.hpp"
 
 namespace shared::version::version_manifest {
 
@@ -44,4 +48,38 @@ struct VersionManifest {
     bool operator==(const VersionManifest&) const = default;
 };
 
+// Succeeds when every text of `info` that becomes a path component is a plain name:
+// its id, its name when present, and the id of every document it inherits from.
+// Fails with an error that names the first text that is not.
+Status check_version_info(const VersionInfo& info);
+
+// Reads a catalogue; fails as a whole when any entry fails to read or holds a
+// text that cannot be a path component (check_version_info).
+Result<VersionManifest> parse_version_manifest(std::string_view bytes);
+
 }  // namespace shared::version::version_manifest
+
+template <>
+struct shared::json::Record<shared::version::version_manifest::MetadataInfo> {
+    using T = shared::version::version_manifest::MetadataInfo;
+    static constexpr std::string_view name = "MetadataInfo";
+    static constexpr auto fields =
+        std::make_tuple(field("id", &T::id), field("url", &T::url), field("sha1", &T::sha1));
+};
+
+template <>
+struct shared::json::Record<shared::version::version_manifest::VersionInfo> {
+    using T = shared::version::version_manifest::VersionInfo;
+    static constexpr std::string_view name = "VersionInfo";
+    static constexpr auto fields = std::make_tuple(
+        field("id", &T::id), field("url", &T::url), field("sha1", &T::sha1), field("name", &T::name),
+        defaulted("inherits_from", &T::inherits_from), field("extra_metadata_url", &T::extra_metadata_url),
+        field("extra_metadata_sha1", &T::extra_metadata_sha1));
+};
+
+template <>
+struct shared::json::Record<shared::version::version_manifest::VersionManifest> {
+    using T = shared::version::version_manifest::VersionManifest;
+    static constexpr std::string_view name = "VersionManifest";
+    static constexpr auto fields = std::make_tuple(field("versions", &T::versions));
+};

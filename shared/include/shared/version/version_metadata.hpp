@@ -14,6 +14,7 @@
 #include "platform/platform.hpp"
 #include "shared/download_entry.hpp"
 #include "shared/error.hpp"
+#include "shared/json/codec.hpp"
 #include "shared/version/arguments.hpp"
 #include "shared/version/asset_metadata.hpp"
 #include "shared/version/library.hpp"
@@ -41,11 +42,17 @@ struct VersionMetadata {
     std::string id{};
     std::optional<JavaVersion> java_version{};  // "javaVersion"
     std::vector<Library> libraries{};
-    std::string main_class{};                         // "mainClass"
-    std::optional<std::string> inherits_from{};       // "inheritsFrom"
-    std::optional<std::string> minecraft_arguments{}; // "minecraftArguments", the older one-line form
+    std::string main_class{};                          // "mainClass"
+    std::optional<std::string> inherits_from{};        // "inheritsFrom"
+    std::optional<std::string> minecraft_arguments{};  // "minecraftArguments", the older one-line form
 
     bool operator==(const VersionMetadata&) const = default;
+
+    // Reads a whole document (UTF-8 bytes). The error is the JSON reader's, with
+    // its place, unchanged.
+    static Result<VersionMetadata> deserialize(std::string_view bytes);
+    // The compact text: all nine keys in field order, an absent value as null.
+    std::string serialize() const;
 };
 
 // The repository that serves libraries which name no base address of their own.
@@ -79,10 +86,9 @@ Result<std::filesystem::path> classifier_download_path(std::string_view name,
 // The main file (when the library has one), then the native archive for `target`
 // (when `natives` and `classifiers` name one). A library without `downloads` is
 // fetched from its base address (`default_base` when it has no `url`).
-Result<std::vector<DownloadEntry>> library_download_entries(const Library& library,
-                                                            const std::filesystem::path& libraries_dir,
-                                                            const platform::GamePlatform& target,
-                                                            std::string_view default_base = DEFAULT_LIBRARIES_URL);
+Result<std::vector<DownloadEntry>> library_download_entries(
+    const Library& library, const std::filesystem::path& libraries_dir, const platform::GamePlatform& target,
+    std::string_view default_base = DEFAULT_LIBRARIES_URL);
 
 // Library key (the name without its version) to the version met first in one pass.
 using SeenLibraries = std::unordered_map<std::string, std::string>;
@@ -109,3 +115,28 @@ struct EffectiveArguments {
 EffectiveArguments effective_arguments(const VersionMetadata& metadata);
 
 }  // namespace shared::version::version_metadata
+
+template <>
+struct shared::json::Record<shared::version::version_metadata::JavaVersion> {
+    using T = shared::version::version_metadata::JavaVersion;
+    static constexpr std::string_view name = "JavaVersion";
+    static constexpr auto fields = std::make_tuple(field("majorVersion", &T::major_version));
+};
+
+template <>
+struct shared::json::Record<shared::version::version_metadata::Downloads> {
+    using T = shared::version::version_metadata::Downloads;
+    static constexpr std::string_view name = "Downloads";
+    static constexpr auto fields = std::make_tuple(field("client", &T::client));
+};
+
+template <>
+struct shared::json::Record<shared::version::version_metadata::VersionMetadata> {
+    using T = shared::version::version_metadata::VersionMetadata;
+    static constexpr std::string_view name = "VersionMetadata";
+    static constexpr auto fields = std::make_tuple(
+        field("arguments", &T::arguments), field("assetIndex", &T::asset_index),
+        field("downloads", &T::downloads), field("id", &T::id), field("javaVersion", &T::java_version),
+        field("libraries", &T::libraries), field("mainClass", &T::main_class),
+        field("inheritsFrom", &T::inherits_from), field("minecraftArguments", &T::minecraft_arguments));
+};

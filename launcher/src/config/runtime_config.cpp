@@ -1,0 +1,119 @@
+#include "config/runtime_config.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include "shared/error.hpp"
+#include "shared/json/document_file.hpp"
+#include "shared/logs.hpp"
+#include "shared/version/auth_backend_id.hpp"
+#include "utils/app_dirs.hpp"
+
+namespace launcher::config::runtime_config {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view log_target = "launcher::config::runtime_config";
+
+constexpr std::string_view not_utf8 = "stream did not contain valid UTF-8";
+
+fs::path config_path(const fs::path& dir) { return dir / config_file_name; }
+
+// A file that a save is about to replace but that load_config could not have
+// read is kept as "config.json.bad" instead of being lost.
+void set_aside_if_unusable(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return;
+    auto text = shared::json::read_document_file(path);
+    if (!text) return;  // the write that follows reports the file's trouble
+    std::string reason;
+    if (!shared::json::is_valid_utf8(*text)) {
+        reason = not_utf8;
+    } else if (auto parsed = shared::json::parse<Config>(*text); !parsed) {
+        reason = parsed.error().message();
+    } else {
+        return;
+    }
+    if (auto aside = shared::json::set_aside_unreadable(path)) {
+        shared::logs::warn(log_target, "Config file {} could not be read ({}); it was moved to {}", path.string(),
+                           reason, aside->string());
+    } else {
+        shared::logs::warn(log_target, "Config file {} could not be read ({}) and could not be moved aside: {}",
+                           path.string(), reason, aside.error().message());
+    }
+}
+
+}  // namespace
+
+std::expected<Config, shared::json::JsonError> parse_config(std::string_view text) {
+    auto config = shared::json::parse<Config>(text);
+    if (!config) return config;
+    // Identifiers written by earlier versions with further parts are held, and
+    // written back, in today's form.
+    for (auto& [instance, profile] : config->auth_profiles) {
+        profile.auth_backend_id = shared::version::extra_version_metadata::canonical_auth_backend_id(profile.auth_backend_id);
+    }
+    return config;
+}
+
+std::string serialize_config(const Config& config) { return shared::json::to_json_pretty(config); }
+
+Config load_config() { return load_config(utils::app_data_dir()); }
+
+Config load_config(const fs::path& dir) {
+    const fs::path path = config_path(dir);
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return Config{};
+    auto text = shared::json::read_document_file(path);
+    if (!text) shared::fatal("Failed to read config file", text.error().io_code());
+    if (!shared::json::is_valid_utf8(*text)) shared::fatal(fmt::format("Failed to read config file: {}", not_utf8));
+    auto config = parse_config(*text);
+    if (!config) return Config{};
+    return std::move(*config);
+}
+
+void save_config(const Config& config) { save_config(config, utils::app_data_dir()); }
+
+void save_config(const Config& config, const fs::path& dir) {
+    const std::string text = serialize_config(config);
+    const fs::path path = config_path(dir);
+    set_aside_if_unusable(path);
+    if (auto written = shared::json::write_document_file(path, text); !written) {
+        shared::fatal("Failed to write config file", written.error().io_code());
+    }
+}
+
+std::optional<AuthProfile> selected_auth_profile(const Config& config) {
+    if (!config.selected_instance_name) return std::nullopt;
+    const auto found = config.auth_profiles.find(*config.selected_instance_name);
+    if (found == config.auth_profiles.end()) return std::nullopt;
+    return found->second;
+}
+
+void set_selected_auth_profile(Config& config, AuthProfile profile) {
+    set_selected_auth_profile(config, std::move(profile), utils::app_data_dir());
+}
+
+void set_selected_auth_profile(Config& config, AuthProfile profile, const fs::path& dir) {
+    if (!config.selected_instance_name) {
+        shared::logs::warn(log_target, "Failed to set selected auth profile: no selected instance name");
+        return;
+    }
+    config.auth_profiles.insert_or_assign(*config.selected_instance_name, std::move(profile));
+    save_config(config, dir);
+}
+
+void clear_selected_auth_profile(Config& config) { clear_selected_auth_profile(config, utils::app_data_dir()); }
+
+void clear_selected_auth_profile(Config& config, const fs::path& dir) {
+    if (!config.selected_instance_name) {
+        shared::logs::warn(log_target, "Failed to clear selected auth profile: no selected instance name");
+        return;
+    }
+    config.auth_profiles.erase(*config.selected_instance_name);
+    save_config(config, dir);
+}
+
+}  // namespace launcher::config::runtime_config

@@ -1,0 +1,26 @@
+#pragma once
+// File operations whose guarantees only the operating system can give: a file
+// whose bytes have reached the disk, and a rename that replaces its target in one
+// step.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace platform {
+
+// Creates `path`, which must not exist yet, writes all of `bytes` into it and
+// flushes them to the disk before closing it. With `owner_only` the file is
+// created readable and writable by its owner alone (mode 0600 on Linux; on Windows
+// it keeps the access of the user's folder it is created in). On failure the
+// partly written file is removed and the system's error returned.
+std::error_code write_new_file_synced(const std::filesystem::path& path, std::string_view bytes, bool owner_only);
+
+// Renames `from` to `to`, replacing an existing `to` in one step.
+std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Reads the whole file into `out`.
+std::error_code read_whole_file(const std::filesystem::path& path, std::string& out);
+
+}  // namespace platform

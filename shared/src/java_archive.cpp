@@ -1,0 +1,246 @@
+#include "java_archive.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "shared/progress.hpp"
+
+namespace shared::java::detail {
+
+namespace {
+
+using Components = std::vector<std::string>;
+
+struct ReadArchive {
+    archive* a = archive_read_new();
+    ReadArchive() = default;
+    ReadArchive(const ReadArchive&) = delete;
+    ReadArchive& operator=(const ReadArchive&) = delete;
+    ~ReadArchive() {
+        if (a != nullptr) archive_read_free(a);
+    }
+};
+
+struct DiskWriter {
+    archive* a = archive_write_disk_new();
+    DiskWriter() = default;
+    DiskWriter(const DiskWriter&) = delete;
+    DiskWriter& operator=(const DiskWriter&) = delete;
+    ~DiskWriter() {
+        if (a != nullptr) archive_write_free(a);
+    }
+};
+
+// libarchive takes native path names: wide ones on Windows (so that names outside
+// the ANSI code page survive), bytes elsewhere.
+int open_file(archive* a, const std::filesystem::path& path) {
+#ifdef _WIN32
+    return archive_read_open_filename_w(a, path.c_str(), 1 << 16);
+#else
+    return archive_read_open_filename(a, path.c_str(), 1 << 16);
+#endif
+}
+
+void set_pathname(archive_entry* entry, const std::filesystem::path& path) {
+#ifdef _WIN32
+    archive_entry_copy_pathname_w(entry, path.c_str());
+#else
+    archive_entry_set_pathname(entry, path.c_str());
+#endif
+}
+
+void set_hardlink(archive_entry* entry, const std::filesystem::path& path) {
+#ifdef _WIN32
+    archive_entry_copy_hardlink_w(entry, path.c_str());
+#else
+    archive_entry_set_hardlink(entry, path.c_str());
+#endif
+}
+
+// A path from UTF-8 text, on every platform.
+std::filesystem::path utf8_path(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+// An entry's names as UTF-8, else as the archive stores them.
+const char* utf8_or_raw(const char* utf8, const char* raw) { return utf8 != nullptr ? utf8 : raw; }
+
+Error archive_failure(archive* a, std::string_view fallback) {
+    const char* text = a != nullptr ? archive_error_string(a) : nullptr;
+    return Error(text != nullptr && *text != '\0' ? std::string(text) : std::string(fallback));
+}
+
+Error unsafe_entry(std::string_view name, std::string_view why) {
+    return Error::format("Archive entry {} {}", debug_quote(name), why);
+}
+
+// Splits on "/" and "\" (either may separate folders in a ZIP written on Windows)
+// and drops empty and "." components. Nothing when `text` is absolute, names a drive
+// or holds a ".." component.
+std::optional<Components> split_relative(std::string_view text) {
+    if (text.empty() || text.front() == '/' || text.front() == '\\') return std::nullopt;
+    Components parts;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find_first_of("/\\", start), text.size());
+        const std::string_view part = text.substr(start, end - start);
+        if (part == "..") return std::nullopt;
+        if (part.find(':') != std::string_view::npos) return std::nullopt;
+        if (!part.empty() && part != ".") parts.emplace_back(part);
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string join(const Components& parts, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count && i < parts.size(); ++i) {
+        if (i != 0) out.push_back('/');
+        out += parts[i];
+    }
+    return out;
+}
+
+// True when the link at `link` (its components) with the relative `target` stays
+// inside the unpacking folder, read as text.
+bool link_target_stays_inside(const Components& link, std::string_view target) {
+    if (target.empty() || target.front() == '/' || target.front() == '\\') return false;
+    Components resolved(link.begin(), link.end() - 1);
+    std::size_t start = 0;
+    while (start <= target.size()) {
+        const std::size_t end = std::min(target.find_first_of("/\\", start), target.size());
+        const std::string_view part = target.substr(start, end - start);
+        if (part.find(':') != std::string_view::npos) return false;
+        if (part == "..") {
+            if (resolved.empty()) return false;
+            resolved.pop_back();
+        } else if (!part.empty() && part != ".") {
+            resolved.emplace_back(part);
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+// True when `path`, or a folder above it, is a link the archive made.
+bool passes_through_link(const Components& path, const std::set<std::string>& links) {
+    for (std::size_t n = 1; n <= path.size(); ++n) {
+        if (links.contains(join(path, n))) return true;
+    }
+    return false;
+}
+
+// Every link that the archive left must lead to a place inside `target` once the
+// links along its way are followed, too.
+Status check_links(const std::filesystem::path& target) {
+    std::error_code ec;
+    const auto root = std::filesystem::canonical(target, ec);
+    if (ec) return fail(Error::io(ec));
+    std::filesystem::recursive_directory_iterator it(root, ec);
+    if (ec) return fail(Error::io(ec));
+    for (const std::filesystem::recursive_directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return fail(Error::io(ec));
+        if (!it->is_symlink(ec) || ec) continue;
+        const auto resolved = std::filesystem::weakly_canonical(it->path(), ec);
+        const auto relative = ec ? std::filesystem::path() : resolved.lexically_relative(root);
+        if (ec || relative.empty() || *relative.begin() == "..") {
+            const auto name = it->path().lexically_relative(root).generic_string();
+            return fail(unsafe_entry(name, "is a link that leads outside the target folder"));
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+Status unpack_archive(const std::filesystem::path& archive_file, std::string_view archive_type,
+                      const std::filesystem::path& target, std::stop_token stop) {
+    ReadArchive reader;
+    DiskWriter writer;
+    if (reader.a == nullptr || writer.a == nullptr) return fail("Cannot set up the archive reader");
+
+    if (archive_type == "tar.gz") {
+        archive_read_support_filter_gzip(reader.a);
+        archive_read_support_format_tar(reader.a);
+    } else {
+        archive_read_support_format_zip(reader.a);
+    }
+    // Modes are kept (less the umask, without set-id bits): bin/java stays executable.
+    archive_write_disk_set_options(writer.a, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    archive_write_disk_set_standard_lookup(writer.a);
+
+    if (open_file(reader.a, archive_file) != ARCHIVE_OK) {
+        return fail(archive_failure(reader.a, "Cannot open the archive"));
+    }
+
+    const std::filesystem::path base = std::filesystem::absolute(target).lexically_normal();
+    std::set<std::string> links;
+    for (;;) {
+        if (stop.stop_requested()) return fail(cancelled_error());
+        archive_entry* entry = nullptr;
+        const int r = archive_read_next_header(reader.a, &entry);
+        if (r == ARCHIVE_EOF) break;
+        if (r < ARCHIVE_WARN) return fail(archive_failure(reader.a, "Cannot read the archive"));
+
+        const char* raw_name = utf8_or_raw(archive_entry_pathname_utf8(entry), archive_entry_pathname(entry));
+        const std::string name = raw_name != nullptr ? raw_name : "";
+        const auto parts = split_relative(name);
+        if (!parts) return fail(unsafe_entry(name, "has a name that leads outside the target folder"));
+        const auto type = archive_entry_filetype(entry);
+        const char* hardlink = utf8_or_raw(archive_entry_hardlink_utf8(entry), archive_entry_hardlink(entry));
+        if (parts->empty()) {
+            if (type == AE_IFDIR && hardlink == nullptr) continue;  // the target folder itself
+            return fail(unsafe_entry(name, "has no name"));
+        }
+        if (passes_through_link(*parts, links)) return fail(unsafe_entry(name, "lies below a link"));
+
+        if (hardlink != nullptr) {
+            const auto link_parts = split_relative(hardlink);
+            if (!link_parts || link_parts->empty() || passes_through_link(*link_parts, links)) {
+                return fail(unsafe_entry(name, "is a hard link to a name outside the target folder"));
+            }
+            set_hardlink(entry, base / utf8_path(join(*link_parts, link_parts->size())));
+        } else if (type == AE_IFLNK) {
+            const char* link_target = utf8_or_raw(archive_entry_symlink_utf8(entry), archive_entry_symlink(entry));
+            if (link_target == nullptr || !link_target_stays_inside(*parts, link_target)) {
+                return fail(unsafe_entry(name, "is a link that leads outside the target folder"));
+            }
+            links.insert(join(*parts, parts->size()));
+        } else if (type != AE_IFREG && type != AE_IFDIR) {
+            return fail(unsafe_entry(name, "is neither a file, a folder nor a link"));
+        }
+        set_pathname(entry, base / utf8_path(join(*parts, parts->size())));
+
+        if (archive_write_header(writer.a, entry) < ARCHIVE_WARN) {
+            return fail(archive_failure(writer.a, "Cannot unpack an archive entry"));
+        }
+        for (;;) {
+            if (stop.stop_requested()) return fail(cancelled_error());
+            const void* block = nullptr;
+            std::size_t size = 0;
+            la_int64_t offset = 0;
+            const int got = archive_read_data_block(reader.a, &block, &size, &offset);
+            if (got == ARCHIVE_EOF) break;
+            if (got < ARCHIVE_WARN) return fail(archive_failure(reader.a, "Cannot read the archive"));
+            if (archive_write_data_block(writer.a, block, size, offset) < ARCHIVE_WARN) {
+                return fail(archive_failure(writer.a, "Cannot write an archive entry"));
+            }
+        }
+        if (archive_write_finish_entry(writer.a) < ARCHIVE_WARN) {
+            return fail(archive_failure(writer.a, "Cannot finish an archive entry"));
+        }
+    }
+    if (archive_write_close(writer.a) != ARCHIVE_OK) {
+        return fail(archive_failure(writer.a, "Cannot finish unpacking the archive"));
+    }
+    if (!links.empty()) ALMAROQ_TRY_STATUS(check_links(base));
+    return {};
+}
+
+}  // namespace shared::java::detail

@@ -1,0 +1,62 @@
+#include "shared/json/document_file.hpp"
+
+#include <atomic>
+#include <random>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "platform/file_io.hpp"
+
+namespace shared::json {
+
+namespace {
+
+// A name that no other write of this or another process picks at the same time.
+std::string temporary_name(const std::filesystem::path& target) {
+    static const std::uint64_t seed = [] {
+        std::random_device device;
+        return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    }();
+    static std::atomic<std::uint64_t> counter{0};
+    std::uint64_t z = seed + 0x9E3779B97F4A7C15ULL * (counter.fetch_add(1, std::memory_order_relaxed) + 1);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z ^= z >> 31;
+    return fmt::format("{}.{:016x}.tmp", target.filename().string(), z);
+}
+
+}  // namespace
+
+Status write_document_file(const std::filesystem::path& path, std::string_view bytes, FileAccess access) {
+    std::error_code ec;
+    std::filesystem::path temporary;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        temporary = path.parent_path() / temporary_name(path);
+        ec = platform::write_new_file_synced(temporary, bytes, access == FileAccess::owner_only);
+        if (ec != std::errc::file_exists) break;
+    }
+    if (ec) return fail(Error::io(ec));
+    ec = platform::replace_file(temporary, path);
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        return fail(Error::io(ec));
+    }
+    return {};
+}
+
+Result<std::filesystem::path> set_aside_unreadable(const std::filesystem::path& path) {
+    std::filesystem::path aside = path;
+    aside += ".bad";
+    if (const std::error_code ec = platform::replace_file(path, aside)) return fail(Error::io(ec));
+    return aside;
+}
+
+Result<std::string> read_document_file(const std::filesystem::path& path) {
+    std::string content;
+    if (const std::error_code ec = platform::read_whole_file(path, content)) return fail(Error::io(ec));
+    return content;
+}
+
+}  // namespace shared::json

@@ -1,0 +1,355 @@
+#include "shared/http.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/http_server.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using shared::TransportFailure;
+using shared::http::Client;
+using shared::http::Request;
+using shared::http::RequestOptions;
+using test_support::HttpServer;
+using test_support::Reply;
+
+// Requests that should succeed get room to spare on a loaded machine; requests
+// that should time out get a short limit against a server that waits far longer.
+RequestOptions quick() {
+    RequestOptions o;
+    o.stall_timeout = 2000ms;
+    o.connect_timeout = 2000ms;
+    return o;
+}
+
+RequestOptions short_limit(std::chrono::milliseconds limit) {
+    RequestOptions o;
+    o.stall_timeout = limit;
+    o.connect_timeout = limit;
+    return o;
+}
+
+// TLS set-up gets extra room on a loaded machine.
+RequestOptions tls_room() { return short_limit(5000ms); }
+
+std::shared_ptr<Client> make_client(shared::http::ClientOptions options = {}) {
+    auto client = Client::create(std::move(options));
+    EXPECT_TRUE(client.has_value()) << (client ? "" : client.error().message());
+    return client ? *client : nullptr;
+}
+
+class HttpTest : public ::testing::Test {
+protected:
+    HttpServer server;                             // destroyed after the client
+    std::shared_ptr<Client> client = make_client();
+};
+
+struct StatusCase {
+    int status;
+    std::string body;
+};
+
+TEST_F(HttpTest, ReturnsStatusAndBodyAndFailsOnErrorStatusWhenAsked) {
+    const std::vector<StatusCase> cases = {{200, "hello"}, {404, "missing"}, {500, "broken"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        const std::string path = "/s" + std::to_string(c.status);
+        Reply reply = Reply::ok(c.body);
+        reply.status = c.status;
+        reply.headers.emplace_back("X-Test", "yes");
+        server.on(path, reply);
+
+        auto response = client->get(server.url(path), quick());
+        ASSERT_TRUE(response.has_value()) << response.error().message();
+        EXPECT_EQ(response->status, c.status);
+        EXPECT_EQ(response->body, c.body);
+        EXPECT_EQ(response->header("x-test").value_or(""), "yes");
+        EXPECT_EQ(response->url, server.url(path));
+
+        RequestOptions strict = quick();
+        strict.error_for_status = true;
+        auto checked = client->get(server.url(path), strict);
+        if (c.status < 400) {
+            EXPECT_TRUE(checked.has_value());
+        } else {
+            ASSERT_FALSE(checked.has_value());
+            EXPECT_EQ(checked.error().origin(), shared::ErrorOrigin::http);
+            EXPECT_EQ(checked.error().http_status(), c.status);
+            EXPECT_EQ(checked.error().transport(), TransportFailure::none);
+            EXPECT_NE(checked.error().message().find(std::to_string(c.status)), std::string::npos);
+            EXPECT_NE(checked.error().message().find(server.url(path)), std::string::npos);
+        }
+    }
+}
+
+TEST_F(HttpTest, RequestsGzipAndDecodesIt) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\n";
+    Reply reply = Reply::ok(text);
+    reply.gzip = true;
+    server.on("/gz", reply);
+
+    auto response = client->get(server.url("/gz"), quick());
+    ASSERT_TRUE(response.has_value()) << response.error().message();
+    EXPECT_EQ(response->body, text);
+    EXPECT_EQ(response->header("Content-Encoding").value_or(""), "gzip");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1U);
+    EXPECT_NE(requests[0].header("Accept-Encoding").find("gzip"), std::string::npos);
+}
+
+TEST_F(HttpTest, FollowsTenRedirectsAndRefusesTheEleventh) {
+    // /r0 -> /r1 -> ... -> /r<n> (the last one answers).
+    auto chain = [this](const std::string& name, int redirects) {
+        for (int i = 0; i < redirects; ++i) {
+            server.on("/" + name + std::to_string(i),
+                      Reply::redirect(server.url("/" + name + std::to_string(i + 1)), i % 2 == 0 ? 302 : 301));
+        }
+        server.on("/" + name + std::to_string(redirects), Reply::ok("end of " + name));
+        return server.url("/" + name + "0");
+    };
+
+    auto ten = client->get(chain("a", 10), quick());
+    ASSERT_TRUE(ten.has_value()) << ten.error().message();
+    EXPECT_EQ(ten->status, 200);
+    EXPECT_EQ(ten->body, "end of a");
+    EXPECT_EQ(ten->url, server.url("/a10"));
+
+    auto eleven = client->get(chain("b", 11), quick());
+    ASSERT_FALSE(eleven.has_value());
+    EXPECT_EQ(eleven.error().transport(), TransportFailure::redirect);
+    EXPECT_EQ(server.count("/b11"), 0U);
+
+    // A caller that follows none gets the redirect itself.
+    RequestOptions none = quick();
+    none.max_redirects = 0;
+    auto raw = client->get(server.url("/a0"), none);
+    ASSERT_TRUE(raw.has_value()) << raw.error().message();
+    EXPECT_EQ(raw->status, 302);
+    EXPECT_EQ(raw->header("Location").value_or(""), server.url("/a1"));
+}
+
+TEST_F(HttpTest, RelativeRedirectAndPostToGetOn303) {
+    server.on("/form", Reply::redirect("/done", 303));
+    server.on("/done", Reply::ok("thanks"));
+    auto response = client->send(Request::post_form(server.url("/form"), {{"a", "1 2"}, {"b", "x&y"}}), quick());
+    ASSERT_TRUE(response.has_value()) << response.error().message();
+    EXPECT_EQ(response->body, "thanks");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2U);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].body, "a=1%202&b=x%26y");
+    EXPECT_EQ(requests[0].header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(requests[1].method, "GET");
+    EXPECT_EQ(requests[1].body, "");
+}
+
+TEST_F(HttpTest, SendsJsonBodiesAndHeaders) {
+    server.on("/json", Reply::ok("{}"));
+    auto response = client->send(
+        Request::post_json(server.url("/json"), R"({"k":1})").with_header("Authorization", "Bearer t"), quick());
+    ASSERT_TRUE(response.has_value()) << response.error().message();
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1U);
+    EXPECT_EQ(requests[0].body, R"({"k":1})");
+    EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer t");
+}
+
+TEST_F(HttpTest, RefusesOtherSchemesForRequestsAndRedirects) {
+    server.on("/to-ftp", Reply::redirect("ftp://127.0.0.1/file"));
+    server.on("/to-file", Reply::redirect("file:///etc/passwd"));
+    for (const std::string path : {"/to-ftp", "/to-file"}) {
+        SCOPED_TRACE(path);
+        auto response = client->get(server.url(path), quick());
+        ASSERT_FALSE(response.has_value());
+        EXPECT_EQ(response.error().transport(), TransportFailure::scheme);
+    }
+    for (const std::string url : {"ftp://127.0.0.1/x", "file:///etc/passwd", "gopher://127.0.0.1/"}) {
+        SCOPED_TRACE(url);
+        auto response = client->get(url, quick());
+        ASSERT_FALSE(response.has_value());
+        EXPECT_EQ(response.error().transport(), TransportFailure::scheme);
+    }
+}
+
+TEST_F(HttpTest, StalledHeadIsATimeout) {
+    Reply slow = Reply::ok("late");
+    slow.head_delay = 5000ms;
+    server.on("/slow", slow);
+    auto response = client->get(server.url("/slow"), short_limit(300ms));
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().origin(), shared::ErrorOrigin::http);
+    EXPECT_EQ(response.error().transport(), TransportFailure::timeout);
+}
+
+TEST_F(HttpTest, StallInTheBodyIsATimeoutButASlowDripIsNot) {
+    const std::string body(2000, 'd');
+    Reply stall = Reply::ok(body);
+    stall.stall_at = 100;
+    stall.stall_for = 5000ms;
+    server.on("/stall", stall);
+    auto stalled = client->get(server.url("/stall"), short_limit(300ms));
+    ASSERT_FALSE(stalled.has_value());
+    EXPECT_EQ(stalled.error().transport(), TransportFailure::timeout);
+
+    // Twenty pieces 100 ms apart: longer than the limit in all, never a gap as long.
+    Reply drip = Reply::ok(body);
+    drip.drip_bytes = 100;
+    drip.drip_delay = 100ms;
+    server.on("/drip", drip);
+    auto dripped = client->get(server.url("/drip"), short_limit(1000ms));
+    ASSERT_TRUE(dripped.has_value()) << dripped.error().message();
+    EXPECT_EQ(dripped->body, body);
+}
+
+TEST_F(HttpTest, BodyCutShortAndRefusedConnectionKeepTheirKinds) {
+    Reply cut = Reply::ok(std::string(5000, 'c'));
+    cut.close_at = 1000;
+    server.on("/cut", cut);
+    auto closed = client->get(server.url("/cut"), quick());
+    ASSERT_FALSE(closed.has_value());
+    EXPECT_EQ(closed.error().transport(), TransportFailure::closed_early);
+
+    const int port = test_support::refused_port();
+    auto refused = client->get("http://127.0.0.1:" + std::to_string(port) + "/x", quick());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().transport(), TransportFailure::refused);
+}
+
+TEST_F(HttpTest, StreamsChunksInOrderAndStopsOnASinkError) {
+    std::string body;
+    for (int i = 0; i < 300000; ++i) body.push_back(static_cast<char>('a' + i % 26));
+    Reply reply = Reply::ok(body);
+    reply.drip_bytes = 50000;
+    reply.drip_delay = 10ms;
+    server.on("/big", reply);
+
+    std::string received;
+    int chunks = 0;
+    std::optional<std::uint64_t> announced;
+    RequestOptions options = quick();
+    options.on_head = [&announced](const shared::http::ResponseHead& head) -> shared::Status {
+        announced = head.content_length();
+        return {};
+    };
+    auto head = client->send(Request::get(server.url("/big")), options, [&](std::string_view chunk) -> shared::Status {
+        received.append(chunk);
+        ++chunks;
+        return {};
+    });
+    ASSERT_TRUE(head.has_value()) << head.error().message();
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(received, body);
+    EXPECT_GT(chunks, 1);
+    EXPECT_EQ(announced, body.size());
+
+    auto stopped = client->send(Request::get(server.url("/big")), quick(), [](std::string_view) -> shared::Status {
+        return shared::fail("disk full");
+    });
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error().message(), "disk full");
+}
+
+TEST_F(HttpTest, HeadHandlerCanRefuseTheResponse) {
+    server.on("/refuse", Reply::ok("body"));
+    RequestOptions options = quick();
+    options.on_head = [](const shared::http::ResponseHead&) -> shared::Status { return shared::fail("not this one"); };
+    std::string received;
+    auto head = client->send(Request::get(server.url("/refuse")), options, [&](std::string_view chunk) {
+        received.append(chunk);
+        return shared::Status{};
+    });
+    ASSERT_FALSE(head.has_value());
+    EXPECT_EQ(head.error().message(), "not this one");
+    EXPECT_EQ(received, "");
+}
+
+TEST(HttpsTest, WorksWithTheTestCaAndFailsAsTlsWithoutIt) {
+    HttpServer server(HttpServer::Scheme::https);
+    server.on("/secure", Reply::ok("secret"));
+
+    auto trusted = make_client({server.ca_file()});
+    auto ok = trusted->get(server.url("/secure"), tls_room());
+    ASSERT_TRUE(ok.has_value()) << ok.error().message();
+    EXPECT_EQ(ok->body, "secret");
+
+    auto system_only = make_client();
+    auto refused = system_only->get(server.url("/secure"), tls_room());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().transport(), TransportFailure::tls);
+}
+
+TEST(HttpsTest, NeverFollowsARedirectFromHttpsToHttp) {
+    HttpServer plain;
+    plain.on("/landing", Reply::ok("plain"));
+    HttpServer secure(HttpServer::Scheme::https);
+    secure.on("/down", Reply::redirect(plain.url("/landing")));
+
+    auto client = make_client({secure.ca_file()});
+    auto response = client->get(secure.url("/down"), tls_room());
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().transport(), TransportFailure::scheme);
+    EXPECT_EQ(plain.count("/landing"), 0U);
+}
+
+TEST(HttpClientOptionsTest, MissingCaFileFailsToBuild) {
+    auto client = Client::create({std::filesystem::path("/nonexistent/ca.pem")});
+    EXPECT_FALSE(client.has_value());
+}
+
+TEST_F(HttpTest, StopTokenCancelsAWaitingRequest) {
+    Reply slow = Reply::ok("late");
+    slow.head_delay = 10000ms;
+    server.on("/wait", slow);
+
+    std::stop_source stop;
+    RequestOptions options;  // the product's limits: only the token ends this one early
+    options.stop = stop.get_token();
+    std::jthread canceller([&stop, this] {
+        for (int i = 0; i < 500 && server.count("/wait") == 0; ++i) std::this_thread::sleep_for(5ms);
+        stop.request_stop();
+    });
+    auto response = client->get(server.url("/wait"), options);
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().transport(), TransportFailure::cancelled);
+
+    // A token that has already asked sends nothing.
+    auto again = client->get(server.url("/wait"), options);
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().transport(), TransportFailure::cancelled);
+    EXPECT_EQ(server.count("/wait"), 1U);
+}
+
+TEST_F(HttpTest, ConcurrentCallersShareConnections) {
+    server.on("/c", Reply::ok("x"));
+    // One after the other: the same connection serves every request.
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(client->get(server.url("/c"), quick()).has_value());
+    std::set<int> ports;
+    for (const auto& r : server.requests()) ports.insert(r.remote_port);
+    EXPECT_EQ(ports.size(), 1U);
+
+    // From several threads at once, every request gets its answer.
+    std::vector<std::jthread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 10; ++i) {
+                auto r = client->get(server.url("/c"), quick());
+                if (r && r->body == "x") ++good;
+            }
+        });
+    }
+    threads.clear();
+    EXPECT_EQ(good.load(), 80);
+}
+
+}  // namespace
