@@ -8,7 +8,7 @@ find_package(nlohmann_json 3.11 REQUIRED)
 find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)
 find_package(CLI11 CONFIG REQUIRED)
-# cpp-httplib is header-only (/usr/include/httplib.h), used by test servers only.
+# cpp-httplib (a header with a shared library in Debian) serves the test servers only; tests/ links it.
 find_package(pugixml REQUIRED)
 
 if(ALMAROQ_BUILD_TESTS)

@@ -5,3 +5,10 @@ set(ALMAROQ_VERSION_MANIFEST_URL "https://piston-meta.mojang.com/mc/game/version
 set(ALMAROQ_LIBRARIES_URL "https://libraries.minecraft.net/" CACHE STRING "Mojang's library repository")
 set(ALMAROQ_ASSETS_URL "https://resources.download.minecraft.net/" CACHE STRING "Mojang's asset store")
 set(ALMAROQ_JAVA_CATALOGUE_URL "https://api.azul.com" CACHE STRING "Base address of the Java package catalogue")
+# The authlib-injector release jar (1.2.5) fetched for accounts of authlib-injector
+# services, and the SHA-1 of its exact bytes.
+set(ALMAROQ_AUTHLIB_INJECTOR_URL
+    "https://github.com/yushijinhun/authlib-injector/releases/download/v1.2.5/authlib-injector-1.2.5.jar"
+    CACHE STRING "Download address of the authlib-injector release jar")
+set(ALMAROQ_AUTHLIB_INJECTOR_SHA1 "1eca6aa7faf7ac6e3211862afa6e43fe2eedd07b"
+    CACHE STRING "SHA-1 of the authlib-injector release jar")

@@ -271,6 +271,9 @@ std::expected<std::unique_ptr<ChildProcess::State>, std::error_code> spawn(const
             check(::posix_spawn_file_actions_adddup2(&setup.actions_, files.out, STDERR_FILENO));
             break;
     }
+    // Nothing the launcher holds open (the log file, sockets, other children's
+    // pipes) leaks into the child, whether or not it was opened close-on-exec.
+    check(::posix_spawn_file_actions_addclosefrom_np(&setup.actions_, STDERR_FILENO + 1));
     if (options.working_dir) {
         check(::posix_spawn_file_actions_addchdir_np(&setup.actions_, options.working_dir->c_str()));
     }

@@ -165,7 +165,9 @@ struct Sha1Context {
     Sha1Context(const Sha1Context&) = delete;
     Sha1Context& operator=(const Sha1Context&) = delete;
 
-    bool update(std::string_view data) { return ctx != nullptr && EVP_DigestUpdate(ctx, data.data(), data.size()) == 1; }
+    bool update(std::string_view data) {
+        return ctx != nullptr && EVP_DigestUpdate(ctx, data.data(), data.size()) == 1;
+    }
 
     std::optional<std::string> hex() {
         unsigned char digest[EVP_MAX_MD_SIZE];
@@ -182,7 +184,9 @@ struct Sha1Context {
     }
 };
 
-std::string errno_text(int err) { return Error::io_from_errno(err != 0 ? err : EIO).message(); }
+std::string errno_text(int err) {
+    return Error::io_from_errno(err != 0 ? err : EIO).message();
+}
 
 struct FileJob;
 
@@ -231,6 +235,7 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
     std::ofstream out;
     bool opened = false;
     bool created = false;  // the temporary file exists because of this attempt
+    bool broken = false;   // a file step failed: nothing more is written
     std::optional<Sha1Context> sha1;
 
     const fs::path& tmp() const noexcept { return temporary.path(); }
@@ -239,7 +244,8 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
         auto self = shared_from_this();
         http::detail::TransferHandlers handlers;
         handlers.on_head = [self](const http::ResponseHead& head) -> Status {
-            if (head.status >= 400 && head.status <= 599) return fail(http::status_error(head.status, head.url));
+            if (head.status >= 400 && head.status <= 599)
+                return fail(http::status_error(head.status, head.url));
             const std::lock_guard lock(self->mutex);
             self->open_wanted = true;
             self->schedule();
@@ -297,9 +303,10 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
             if (resume) loop.resume(id);
 
             std::optional<Error> error;
-            if (open_now && !transfer_failed) error = open();
-            if (!error && !chunk.empty() && opened) error = write(chunk);
+            if (!broken && open_now && !transfer_failed) error = open();
+            if (!broken && !error && !chunk.empty() && opened) error = write(chunk);
             if (error) {
+                broken = true;  // the bytes still in flight are dropped
                 bool abort_transfer = false;
                 {
                     const std::lock_guard lock(mutex);
@@ -493,7 +500,8 @@ DownloadOutcome sort_outcome(const std::string& url, Result<std::uint64_t> resul
 
 }  // namespace
 
-Result<std::uint64_t> fetch_to_file(http::Client& client, const PendingDownload& entry, const Options& options) {
+Result<std::uint64_t> fetch_to_file(http::Client& client, const PendingDownload& entry,
+                                    const Options& options) {
     if (options.stop.stop_requested()) return fail(cancelled_error());
     std::optional<Batch> batch;
     try {
@@ -587,12 +595,15 @@ std::pair<double, double> record_download_sample(SampleWindow& window, bool ok, 
     }
     if (window.total == 0) return {1.0, 0.0};
     const double ratio = static_cast<double>(window.successes) / static_cast<double>(window.total);
-    const double mean =
-        window.successes == 0 ? 0.0 : static_cast<double>(window.sum_ms) / static_cast<double>(window.successes);
+    const double mean = window.successes == 0
+                            ? 0.0
+                            : static_cast<double>(window.sum_ms) / static_cast<double>(window.successes);
     return {ratio, mean};
 }
 
-ConcurrencyControl::ConcurrencyControl(std::chrono::milliseconds sample_window) { window_.span = sample_window; }
+ConcurrencyControl::ConcurrencyControl(std::chrono::milliseconds sample_window) {
+    window_.span = sample_window;
+}
 
 Status ConcurrencyControl::record(bool ok, std::uint64_t elapsed_ms) {
     const auto [ratio, mean] = record_download_sample(window_, ok, elapsed_ms);

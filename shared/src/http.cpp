@@ -13,7 +13,9 @@ namespace shared::http {
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -41,21 +43,36 @@ void percent_encode(std::string& out, std::string_view text) {
 
 std::string_view reason_phrase(int status) {
     switch (status) {
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 408: return "Request Timeout";
-        case 409: return "Conflict";
-        case 410: return "Gone";
-        case 429: return "Too Many Requests";
-        case 500: return "Internal Server Error";
-        case 501: return "Not Implemented";
-        case 502: return "Bad Gateway";
-        case 503: return "Service Unavailable";
-        case 504: return "Gateway Timeout";
-        default: return "";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 408:
+            return "Request Timeout";
+        case 409:
+            return "Conflict";
+        case 410:
+            return "Gone";
+        case 429:
+            return "Too Many Requests";
+        case 500:
+            return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        case 504:
+            return "Gateway Timeout";
+        default:
+            return "";
     }
 }
 
@@ -143,7 +160,8 @@ Error status_error(int status, std::string_view url) {
 }
 
 Error cancelled_request_error(std::string_view url) {
-    return Error::http(fmt::format("request to {} cancelled", url), std::nullopt, TransportFailure::cancelled);
+    return Error::http(fmt::format("request to {} cancelled", url), std::nullopt,
+                       TransportFailure::cancelled);
 }
 
 Client::Client(std::shared_ptr<detail::Loop> loop) : loop_(std::move(loop)) {}
@@ -162,16 +180,17 @@ Result<Response> Client::get(std::string url, const RequestOptions& options) {
 Result<Response> Client::send(const Request& request, const RequestOptions& options) {
     std::string body;
     ALMAROQ_TRY(ResponseHead head, send(request, options, [&body](std::string_view chunk) -> Status {
-        body.append(chunk);
-        return {};
-    }));
+                    body.append(chunk);
+                    return {};
+                }));
     Response response;
     static_cast<ResponseHead&>(response) = std::move(head);
     response.body = std::move(body);
     return response;
 }
 
-Result<ResponseHead> Client::send(const Request& request, const RequestOptions& options, const ChunkSink& sink) {
+Result<ResponseHead> Client::send(const Request& request, const RequestOptions& options,
+                                  const ChunkSink& sink) {
     if (options.stop.stop_requested()) return fail(cancelled_request_error(request.url));
 
     auto state = std::make_shared<SyncState>();
@@ -203,8 +222,8 @@ Result<ResponseHead> Client::send(const Request& request, const RequestOptions& 
     const detail::TransferId id = loop.reserve_id();
     loop.start(id, request, {options.stall_timeout, options.connect_timeout, options.max_redirects},
                std::move(handlers));
-    const std::stop_callback on_stop(options.stop,
-                                     [&loop, id, &request] { loop.abort(id, cancelled_request_error(request.url)); });
+    const std::stop_callback on_stop(
+        options.stop, [&loop, id, &request] { loop.abort(id, cancelled_request_error(request.url)); });
 
     // Ends the transfer early with `error` and waits until the loop has let go of it.
     auto give_up = [&](Error error) -> Result<ResponseHead> {

@@ -40,7 +40,9 @@ std::string_view trim(std::string_view s) {
 
 bool iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               auto lower = [](char c) {
+                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+               };
                return lower(x) == lower(y);
            });
 }
@@ -65,7 +67,8 @@ std::optional<UrlParts> parse_url(const std::string& url, const std::string* bas
     if (ok) {
         auto part = [u](CURLUPart which, unsigned part_flags) -> std::optional<std::string> {
             char* value = nullptr;
-            if (curl_url_get(u, which, &value, part_flags) != CURLUE_OK || value == nullptr) return std::nullopt;
+            if (curl_url_get(u, which, &value, part_flags) != CURLUE_OK || value == nullptr)
+                return std::nullopt;
             std::string s(value);
             curl_free(value);
             return s;
@@ -77,8 +80,9 @@ std::optional<UrlParts> parse_url(const std::string& url, const std::string* bas
         // A file: address has no host; the scheme check refuses it later.
         if (full && scheme) {
             std::string lower_scheme = *scheme;
-            std::transform(lower_scheme.begin(), lower_scheme.end(), lower_scheme.begin(),
-                           [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+            std::transform(lower_scheme.begin(), lower_scheme.end(), lower_scheme.begin(), [](char c) {
+                return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            });
             out = UrlParts{*full, lower_scheme, host.value_or(""), port.value_or("")};
         }
     }
@@ -86,7 +90,9 @@ std::optional<UrlParts> parse_url(const std::string& url, const std::string* bas
     return out;
 }
 
-bool allowed_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+bool allowed_scheme(std::string_view scheme) {
+    return scheme == "http" || scheme == "https";
+}
 
 Error transport_error(const std::string& url, std::string detail, TransportFailure kind) {
     return Error::http(fmt::format("request to {} failed: {}", url, detail), std::nullopt, kind);
@@ -140,8 +146,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (!line.empty()) {
         const auto colon = line.find(':');
         if (colon != std::string_view::npos) {
-            t.head.headers.push_back(Header{std::string(trim(line.substr(0, colon))),
-                                            std::string(trim(line.substr(colon + 1)))});
+            t.head.headers.push_back(
+                Header{std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
         }
         return len;
     }
@@ -156,8 +162,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (is_redirect_status(status) && t.settings.max_redirects > 0) {
         if (const auto location = find_header(t.head.headers, "Location")) {
             if (t.redirects >= t.settings.max_redirects) {
-                t.failure = transport_error(t.url, fmt::format("too many redirects (more than {})", t.settings.max_redirects),
-                                            TransportFailure::redirect);
+                t.failure = transport_error(
+                    t.url, fmt::format("too many redirects (more than {})", t.settings.max_redirects),
+                    TransportFailure::redirect);
                 return 0;
             }
             const auto next = parse_url(std::string(*location), &t.url);
@@ -173,8 +180,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
             }
             const auto current = parse_url(t.url, nullptr);
             if (current && current->scheme == "https" && next->scheme == "http") {
-                t.failure = transport_error(t.url, fmt::format("redirect from https to http refused: {}", next->url),
-                                            TransportFailure::scheme);
+                t.failure =
+                    transport_error(t.url, fmt::format("redirect from https to http refused: {}", next->url),
+                                    TransportFailure::scheme);
                 return 0;
             }
             t.redirect_to = next->url;
@@ -237,38 +245,54 @@ void apply_request(Transfer& t) {
     curl_easy_setopt(t.easy, CURLOPT_HTTPHEADER, t.header_list);
 }
 
-void share_lock(CURL*, curl_lock_data, curl_lock_access, void* user) { static_cast<std::mutex*>(user)->lock(); }
-void share_unlock(CURL*, curl_lock_data, void* user) { static_cast<std::mutex*>(user)->unlock(); }
+void share_lock(CURL*, curl_lock_data, curl_lock_access, void* user) {
+    static_cast<std::mutex*>(user)->lock();
+}
+void share_unlock(CURL*, curl_lock_data, void* user) {
+    static_cast<std::mutex*>(user)->unlock();
+}
 
 Error map_curl_error(const Transfer& t, CURLcode code) {
     long os_error = 0;
     curl_easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &os_error);
-    std::string detail = t.errbuf[0] != '\0' ? std::string(t.errbuf.data()) : std::string(curl_easy_strerror(code));
+    std::string detail =
+        t.errbuf[0] != '\0' ? std::string(t.errbuf.data()) : std::string(curl_easy_strerror(code));
     if (os_error != 0) {
         const std::string os_text = std::system_category().message(static_cast<int>(os_error));
         if (detail.find(os_text) == std::string::npos) detail += fmt::format(" ({})", os_text);
     }
     auto by_errno = [os_error](TransportFailure fallback) {
         switch (os_error) {
-            case ECONNREFUSED: return TransportFailure::refused;
+            case ECONNREFUSED:
+                return TransportFailure::refused;
             case ECONNRESET:
-            case EPIPE: return TransportFailure::reset;
-            case ECONNABORTED: return TransportFailure::aborted;
+            case EPIPE:
+                return TransportFailure::reset;
+            case ECONNABORTED:
+                return TransportFailure::aborted;
             case ENETUNREACH:
             case EHOSTUNREACH:
-            case ENETDOWN: return TransportFailure::unreachable;
-            default: return fallback;
+            case ENETDOWN:
+                return TransportFailure::unreachable;
+            default:
+                return fallback;
         }
     };
     TransportFailure kind = TransportFailure::other;
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY: kind = TransportFailure::resolve; break;
-        case CURLE_COULDNT_CONNECT: kind = by_errno(TransportFailure::connect); break;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            kind = TransportFailure::resolve;
+            break;
+        case CURLE_COULDNT_CONNECT:
+            kind = by_errno(TransportFailure::connect);
+            break;
         case CURLE_OPERATION_TIMEDOUT:
             kind = t.connected ? TransportFailure::timeout : TransportFailure::connect;
             break;
-        case CURLE_SEND_ERROR: kind = by_errno(TransportFailure::reset); break;
+        case CURLE_SEND_ERROR:
+            kind = by_errno(TransportFailure::reset);
+            break;
         case CURLE_RECV_ERROR:
         case CURLE_PARTIAL_FILE:
         case CURLE_GOT_NOTHING:
@@ -289,11 +313,21 @@ Error map_curl_error(const Transfer& t, CURLcode code) {
         case CURLE_SSL_ENGINE_SETFAILED:
         case CURLE_SSL_ENGINE_INITFAILED:
         case CURLE_SSL_SHUTDOWN_FAILED:
-        case CURLE_USE_SSL_FAILED: kind = by_errno(TransportFailure::tls); break;
-        case CURLE_UNSUPPORTED_PROTOCOL: kind = TransportFailure::scheme; break;
-        case CURLE_TOO_MANY_REDIRECTS: kind = TransportFailure::redirect; break;
-        case CURLE_ABORTED_BY_CALLBACK: kind = TransportFailure::cancelled; break;
-        default: kind = TransportFailure::other; break;
+        case CURLE_USE_SSL_FAILED:
+            kind = by_errno(TransportFailure::tls);
+            break;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            kind = TransportFailure::scheme;
+            break;
+        case CURLE_TOO_MANY_REDIRECTS:
+            kind = TransportFailure::redirect;
+            break;
+        case CURLE_ABORTED_BY_CALLBACK:
+            kind = TransportFailure::cancelled;
+            break;
+        default:
+            kind = TransportFailure::other;
+            break;
     }
     if (kind == TransportFailure::closed_early) {
         detail = fmt::format("connection closed before message completed ({})", detail);
@@ -305,8 +339,8 @@ Error map_curl_error(const Transfer& t, CURLcode code) {
 
 Result<std::shared_ptr<Loop>> Loop::create(const ClientOptions& options) {
     if (const CURLcode code = global_init(); code != CURLE_OK) {
-        return fail(Error::http(fmt::format("cannot initialise libcurl: {}", curl_easy_strerror(code)), std::nullopt,
-                                TransportFailure::other));
+        return fail(Error::http(fmt::format("cannot initialise libcurl: {}", curl_easy_strerror(code)),
+                                std::nullopt, TransportFailure::other));
     }
     std::shared_ptr<Loop> loop(new Loop());
     std::string why;
@@ -375,7 +409,9 @@ Loop::~Loop() {
     if (multi_ != nullptr) curl_multi_cleanup(multi_);
 }
 
-TransferId Loop::reserve_id() { return next_id_.fetch_add(1); }
+TransferId Loop::reserve_id() {
+    return next_id_.fetch_add(1);
+}
 
 void Loop::start(TransferId id, Request request, TransferSettings settings, TransferHandlers handlers) {
     auto t = std::make_unique<Transfer>();
@@ -386,7 +422,9 @@ void Loop::start(TransferId id, Request request, TransferSettings settings, Tran
     post(Command{Command::Kind::start, id, std::move(t), std::nullopt});
 }
 
-void Loop::resume(TransferId id) { post(Command{Command::Kind::resume, id, nullptr, std::nullopt}); }
+void Loop::resume(TransferId id) {
+    post(Command{Command::Kind::resume, id, nullptr, std::nullopt});
+}
 
 void Loop::abort(TransferId id, Error error) {
     post(Command{Command::Kind::abort, id, nullptr, std::move(error)});
@@ -430,7 +468,9 @@ void Loop::run() {
 
 void Loop::handle(Command& command) {
     switch (command.kind) {
-        case Command::Kind::start: begin(std::move(command.transfer)); break;
+        case Command::Kind::start:
+            begin(std::move(command.transfer));
+            break;
         case Command::Kind::resume: {
             const auto it = active_.find(command.id);
             if (it == active_.end() || !it->second->paused) break;
@@ -559,7 +599,8 @@ void Loop::process_messages() {
         } else if (t->redirect_to) {
             follow_redirect(*t);
         } else if (!t->head_done) {
-            finish(*t, fail(transport_error(t->url, "connection closed before message completed (no response head)",
+            finish(*t, fail(transport_error(t->url,
+                                            "connection closed before message completed (no response head)",
                                             TransportFailure::closed_early)));
         } else {
             ResponseHead head = t->head;
@@ -577,8 +618,9 @@ void Loop::check_stalls(Clock::time_point now) {
         Transfer& t = *active_.at(id);
         const auto ms = t.settings.stall_timeout.count();
         if (t.connected) {
-            finish(t, fail(transport_error(t.url, fmt::format("no data received for {} ms (operation timed out)", ms),
-                                           TransportFailure::timeout)));
+            finish(t, fail(transport_error(
+                          t.url, fmt::format("no data received for {} ms (operation timed out)", ms),
+                          TransportFailure::timeout)));
         } else {
             finish(t, fail(transport_error(t.url, fmt::format("Connection timed out after {} ms", ms),
                                            TransportFailure::connect)));
@@ -592,9 +634,9 @@ int Loop::poll_timeout_ms(Clock::time_point now) {
     long wait = curl_ms < 0 ? 1000 : std::min<long>(curl_ms, 1000);
     for (const auto& [id, t] : active_) {
         if (t->paused) continue;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(t->last_activity + t->settings.stall_timeout - now)
-                .count();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              t->last_activity + t->settings.stall_timeout - now)
+                              .count();
         wait = std::min<long>(wait, std::max<long>(left + 1, 0));
     }
     return static_cast<int>(std::max<long>(wait, 0));

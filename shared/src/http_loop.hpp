@@ -99,8 +99,6 @@ private:
     // Loop thread only.
     std::unordered_map<TransferId, std::unique_ptr<Transfer>> active_;
     std::thread thread_;
-
-    friend struct LoopAccess;
 };
 
 }  // namespace shared::http::detail

@@ -32,14 +32,16 @@ bool is_network_error(const Error& error) {
             case TransportFailure::reset:
             case TransportFailure::aborted:
             case TransportFailure::closed_early:
-            case TransportFailure::unreachable: return true;
+            case TransportFailure::unreachable:
+                return true;
             case TransportFailure::none:
             case TransportFailure::timeout:
             case TransportFailure::tls:
             case TransportFailure::redirect:
             case TransportFailure::scheme:
             case TransportFailure::cancelled:
-            case TransportFailure::other: break;
+            case TransportFailure::other:
+                break;
         }
         return error.http_status() == 523;
     }
@@ -51,8 +53,8 @@ bool is_network_error(const Error& error) {
 }
 
 bool is_timeout_error(const Error& error) {
-    if (error.origin() == ErrorOrigin::http &&
-        (error.transport() == TransportFailure::timeout || error.transport() == TransportFailure::closed_early)) {
+    if (error.origin() == ErrorOrigin::http && (error.transport() == TransportFailure::timeout ||
+                                                error.transport() == TransportFailure::closed_early)) {
         return true;
     }
     if (error.origin() == ErrorOrigin::deadline) return true;

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "support/temp_dir.hpp"
 
@@ -311,3 +315,22 @@ TEST_F(FindExecutable, FindsNothingWithoutPath) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+TEST(RunProcess, TheChildInheritsNoDescriptorOfTheLauncher) {
+    // Opened without close-on-exec on purpose, as some libraries open their files.
+    // A high number, so that it cannot be mistaken for one the listing opens itself.
+    const int opened = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(opened, 0);
+    const int fd = ::fcntl(opened, F_DUPFD, 57);
+    ::close(opened);
+    ASSERT_GE(fd, 57);
+    auto result = platform::run_process(sh("ls /proc/self/fd"));
+    ::close(fd);
+    ASSERT_TRUE(result) << result.error().message();
+    std::vector<std::string> fds;
+    std::istringstream lines(result->out);
+    for (std::string line; std::getline(lines, line);) fds.push_back(line);
+    EXPECT_EQ(std::find(fds.begin(), fds.end(), std::to_string(fd)), fds.end()) << result->out;
+}
+#endif

@@ -1,7 +1,5 @@
 #include "shared/adaptive_download.hpp"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include "shared/errors.hpp"
@@ -53,7 +52,8 @@ std::set<std::string> files_below(const fs::path& dir) {
 
 std::string describe(const ad::DownloadOutcome& outcome) {
     if (std::holds_alternative<ad::TimedOut>(outcome)) return "TimedOut";
-    if (const auto* c = std::get_if<ad::Completed>(&outcome)) return "Completed " + std::to_string(c->elapsed_ms);
+    if (const auto* c = std::get_if<ad::Completed>(&outcome))
+        return "Completed " + std::to_string(c->elapsed_ms);
     return "Failed: " + std::get<ad::Failed>(outcome).error.detailed();
 }
 
@@ -183,11 +183,13 @@ TEST_F(DownloadTest, StallOverTheLimitTimesOutAndLeavesThePartialFile) {
     server.on("/head", head);
 
     const auto limit = short_limit(1000ms);
-    EXPECT_TRUE(std::holds_alternative<ad::TimedOut>(ad::download_entry(*client, entry("/stall", "s.bin"), limit)));
+    EXPECT_TRUE(
+        std::holds_alternative<ad::TimedOut>(ad::download_entry(*client, entry("/stall", "s.bin"), limit)));
     EXPECT_FALSE(fs::exists(dir / "s.bin"));
     EXPECT_EQ(test_support::read_file(dir / "s.bin.tmp"), std::string(100, 's'));
 
-    EXPECT_TRUE(std::holds_alternative<ad::TimedOut>(ad::download_entry(*client, entry("/head", "h.bin"), limit)));
+    EXPECT_TRUE(
+        std::holds_alternative<ad::TimedOut>(ad::download_entry(*client, entry("/head", "h.bin"), limit)));
     EXPECT_FALSE(fs::exists(dir / "h.bin"));
 }
 
@@ -207,7 +209,8 @@ TEST_F(DownloadTest, CutBodyAndRefusedPortTimeOut) {
     Reply cut = Reply::ok(std::string(5000, 'c'));
     cut.close_at = 2000;
     server.on("/cut", cut);
-    EXPECT_TRUE(std::holds_alternative<ad::TimedOut>(ad::download_entry(*client, entry("/cut", "cut.bin"), quick())));
+    EXPECT_TRUE(
+        std::holds_alternative<ad::TimedOut>(ad::download_entry(*client, entry("/cut", "cut.bin"), quick())));
     EXPECT_FALSE(fs::exists(dir / "cut.bin"));
 
     const PendingDownload refused{"http://127.0.0.1:" + std::to_string(test_support::refused_port()) + "/f",
@@ -233,7 +236,8 @@ TEST_F(DownloadTest, WrongDigestFailsAndLeavesTheOldTarget) {
     // Digests are exact texts: the right one in capitals does not match either.
     std::string upper = sha1_hex("tampered");
     for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_TRUE(std::holds_alternative<ad::Failed>(ad::download_entry(*client, entry("/lib.jar", "lib.jar", upper))));
+    EXPECT_TRUE(
+        std::holds_alternative<ad::Failed>(ad::download_entry(*client, entry("/lib.jar", "lib.jar", upper))));
     EXPECT_TRUE(std::holds_alternative<ad::Completed>(
         ad::download_entry(*client, entry("/lib.jar", "lib.jar", sha1_hex("tampered")), quick())));
     EXPECT_EQ(test_support::read_file(dir / "lib.jar"), "tampered");
@@ -266,14 +270,41 @@ TEST_F(DownloadTest, TwoDownloadsOfOneTargetNeverShareATemporaryFile) {
     std::optional<ad::DownloadOutcome> first;
     std::optional<ad::DownloadOutcome> second;
     {
-        std::jthread ta([&] { first = ad::download_entry(*client, {server.url("/a"), target, sha1_hex(a)}, quick()); });
-        std::jthread tb([&] { second = ad::download_entry(*client, {server.url("/b"), target, sha1_hex(b)}, quick()); });
+        std::jthread ta([&] {
+            first = ad::download_entry(*client, {server.url("/a"), target, sha1_hex(a)}, quick());
+        });
+        std::jthread tb([&] {
+            second = ad::download_entry(*client, {server.url("/b"), target, sha1_hex(b)}, quick());
+        });
     }
     ASSERT_TRUE(first && std::holds_alternative<ad::Completed>(*first));
     ASSERT_TRUE(second && std::holds_alternative<ad::Completed>(*second));
     const std::string content = test_support::read_file(target);
     EXPECT_TRUE(content == a || content == b);
     EXPECT_EQ(files_below(dir.path()), std::set<std::string>{"same.bin"});
+}
+
+TEST_F(DownloadTest, FileSystemFailuresAreFailedWithTheirMessages) {
+    server.on("/f", Reply::ok("data"));
+    // A directory where the temporary file should go.
+    fs::create_directories(dir / "t.bin.tmp");
+    const auto no_temp = ad::download_entry(*client, entry("/f", "t.bin"), quick());
+    ASSERT_TRUE(std::holds_alternative<ad::Failed>(no_temp)) << describe(no_temp);
+    EXPECT_TRUE(std::get<ad::Failed>(no_temp).error.message().starts_with(
+        "Failed to create temp file " + (dir / "t.bin.tmp").string() + ": "));
+
+    // A non-empty directory where the target should go.
+    test_support::write_file(dir / "d.bin" / "inside", "x");
+    const auto no_rename = ad::download_entry(*client, entry("/f", "d.bin"), quick());
+    ASSERT_TRUE(std::holds_alternative<ad::Failed>(no_rename)) << describe(no_rename);
+    EXPECT_TRUE(std::get<ad::Failed>(no_rename).error.message().starts_with(
+        "Failed to rename " + (dir / "d.bin.tmp").string() + " to " + (dir / "d.bin").string() + ": "));
+
+    // A file where a parent directory should go: the system's error, no words added.
+    test_support::write_file(dir / "plain", "x");
+    const auto no_dir = ad::download_entry(*client, entry("/f", "plain/sub/file"), quick());
+    ASSERT_TRUE(std::holds_alternative<ad::Failed>(no_dir)) << describe(no_dir);
+    EXPECT_EQ(std::get<ad::Failed>(no_dir).error.origin(), shared::ErrorOrigin::io);
 }
 
 TEST_F(DownloadTest, RefusesNonHttpAddresses) {
@@ -313,7 +344,9 @@ protected:
     }
     void TearDown() override { ::unsetenv("ALMAROQ_LOG"); }
 
-    std::string log() { return fs::exists(log_dir / "launcher.log") ? test_support::read_file(log_dir / "launcher.log") : ""; }
+    std::string log() {
+        return fs::exists(log_dir / "launcher.log") ? test_support::read_file(log_dir / "launcher.log") : "";
+    }
 
     test_support::TempDir log_dir;
     std::shared_ptr<CountingProgress> progress = std::make_shared<CountingProgress>();
@@ -372,7 +405,8 @@ TEST_F(AdaptiveTest, LowersTheLimitUnderTimeoutsAndGivesUpWithConnectionTimeout)
     const auto requests = server.requests();
     ASSERT_GE(requests.size(), 25U);
     int most_at_start = 0;
-    for (std::size_t i = 0; i < 4; ++i) most_at_start = std::max(most_at_start, requests[i].in_flight_before + 1);
+    for (std::size_t i = 0; i < 4; ++i)
+        most_at_start = std::max(most_at_start, requests[i].in_flight_before + 1);
     EXPECT_EQ(most_at_start, 4);
     for (std::size_t i = requests.size() - 5; i < requests.size(); ++i) {
         EXPECT_EQ(requests[i].in_flight_before, 0) << "request " << i;
@@ -386,7 +420,8 @@ TEST_F(AdaptiveTest, AlwaysStallingEntryEndsAfterTwentyFiveAttempts) {
     Reply stall = Reply::ok("never");
     stall.head_delay = 500ms;  // the client gives up after 100 ms
     server.on("/stall", stall);
-    const auto result = ad::download_all_adaptive({entry("/stall", "stall.bin")}, progress, short_limit(100ms));
+    const auto result =
+        ad::download_all_adaptive({entry("/stall", "stall.bin")}, progress, short_limit(100ms));
     ASSERT_FALSE(result.has_value());
     EXPECT_NE(result.error().as<shared::ConnectionTimeout>(), nullptr);
     EXPECT_EQ(result.error().message(), "Connection timed out");
@@ -397,7 +432,8 @@ TEST_F(AdaptiveTest, AlwaysStallingEntryEndsAfterTwentyFiveAttempts) {
     const std::string text = log();
     const std::string timeout_line = "DEBUG - Timeout downloading " + server.url("/stall") + "\n";
     std::size_t attempts = 0;
-    for (auto at = text.find(timeout_line); at != std::string::npos; at = text.find(timeout_line, at + 1)) ++attempts;
+    for (auto at = text.find(timeout_line); at != std::string::npos; at = text.find(timeout_line, at + 1))
+        ++attempts;
     EXPECT_EQ(attempts, 25U) << text;
     EXPECT_LE(server.count("/stall"), 25U);
     for (const char* line : {"DEBUG - New concurrency: 3\n", "DEBUG - New concurrency: 2\n",
@@ -493,9 +529,10 @@ TEST(AdaptiveHttpsTest, DownloadsWithTheTestCa) {
     server.on("/secure.jar", Reply::ok("signed"));
     ad::Options options = short_limit(5000ms);  // TLS set-up gets extra room on a loaded machine
     options.ca_file = server.ca_file();
-    ASSERT_TRUE(ad::download_all_adaptive({{server.url("/secure.jar"), dir / "secure.jar", sha1_hex("signed")}},
-                                          shared::null_progress(), options)
-                    .has_value());
+    ASSERT_TRUE(
+        ad::download_all_adaptive({{server.url("/secure.jar"), dir / "secure.jar", sha1_hex("signed")}},
+                                  shared::null_progress(), options)
+            .has_value());
     EXPECT_EQ(test_support::read_file(dir / "secure.jar"), "signed");
 }
 

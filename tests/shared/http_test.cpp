@@ -1,13 +1,13 @@
 #include "shared/http.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <set>
 #include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/http_server.hpp"
 
@@ -38,7 +38,9 @@ RequestOptions short_limit(std::chrono::milliseconds limit) {
 }
 
 // TLS set-up gets extra room on a loaded machine.
-RequestOptions tls_room() { return short_limit(5000ms); }
+RequestOptions tls_room() {
+    return short_limit(5000ms);
+}
 
 std::shared_ptr<Client> make_client(shared::http::ClientOptions options = {}) {
     auto client = Client::create(std::move(options));
@@ -48,7 +50,7 @@ std::shared_ptr<Client> make_client(shared::http::ClientOptions options = {}) {
 
 class HttpTest : public ::testing::Test {
 protected:
-    HttpServer server;                             // destroyed after the client
+    HttpServer server;  // destroyed after the client
     std::shared_ptr<Client> client = make_client();
 };
 
@@ -110,8 +112,9 @@ TEST_F(HttpTest, FollowsTenRedirectsAndRefusesTheEleventh) {
     // /r0 -> /r1 -> ... -> /r<n> (the last one answers).
     auto chain = [this](const std::string& name, int redirects) {
         for (int i = 0; i < redirects; ++i) {
-            server.on("/" + name + std::to_string(i),
-                      Reply::redirect(server.url("/" + name + std::to_string(i + 1)), i % 2 == 0 ? 302 : 301));
+            server.on(
+                "/" + name + std::to_string(i),
+                Reply::redirect(server.url("/" + name + std::to_string(i + 1)), i % 2 == 0 ? 302 : 301));
         }
         server.on("/" + name + std::to_string(redirects), Reply::ok("end of " + name));
         return server.url("/" + name + "0");
@@ -140,7 +143,8 @@ TEST_F(HttpTest, FollowsTenRedirectsAndRefusesTheEleventh) {
 TEST_F(HttpTest, RelativeRedirectAndPostToGetOn303) {
     server.on("/form", Reply::redirect("/done", 303));
     server.on("/done", Reply::ok("thanks"));
-    auto response = client->send(Request::post_form(server.url("/form"), {{"a", "1 2"}, {"b", "x&y"}}), quick());
+    auto response =
+        client->send(Request::post_form(server.url("/form"), {{"a", "1 2"}, {"b", "x&y"}}), quick());
     ASSERT_TRUE(response.has_value()) << response.error().message();
     EXPECT_EQ(response->body, "thanks");
     const auto requests = server.requests();
@@ -155,7 +159,8 @@ TEST_F(HttpTest, RelativeRedirectAndPostToGetOn303) {
 TEST_F(HttpTest, SendsJsonBodiesAndHeaders) {
     server.on("/json", Reply::ok("{}"));
     auto response = client->send(
-        Request::post_json(server.url("/json"), R"({"k":1})").with_header("Authorization", "Bearer t"), quick());
+        Request::post_json(server.url("/json"), R"({"k":1})").with_header("Authorization", "Bearer t"),
+        quick());
     ASSERT_TRUE(response.has_value()) << response.error().message();
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1U);
@@ -241,20 +246,20 @@ TEST_F(HttpTest, StreamsChunksInOrderAndStopsOnASinkError) {
         announced = head.content_length();
         return {};
     };
-    auto head = client->send(Request::get(server.url("/big")), options, [&](std::string_view chunk) -> shared::Status {
-        received.append(chunk);
-        ++chunks;
-        return {};
-    });
+    auto head = client->send(Request::get(server.url("/big")), options,
+                             [&](std::string_view chunk) -> shared::Status {
+                                 received.append(chunk);
+                                 ++chunks;
+                                 return {};
+                             });
     ASSERT_TRUE(head.has_value()) << head.error().message();
     EXPECT_EQ(head->status, 200);
     EXPECT_EQ(received, body);
     EXPECT_GT(chunks, 1);
     EXPECT_EQ(announced, body.size());
 
-    auto stopped = client->send(Request::get(server.url("/big")), quick(), [](std::string_view) -> shared::Status {
-        return shared::fail("disk full");
-    });
+    auto stopped = client->send(Request::get(server.url("/big")), quick(),
+                                [](std::string_view) -> shared::Status { return shared::fail("disk full"); });
     ASSERT_FALSE(stopped.has_value());
     EXPECT_EQ(stopped.error().message(), "disk full");
 }
@@ -262,7 +267,9 @@ TEST_F(HttpTest, StreamsChunksInOrderAndStopsOnASinkError) {
 TEST_F(HttpTest, HeadHandlerCanRefuseTheResponse) {
     server.on("/refuse", Reply::ok("body"));
     RequestOptions options = quick();
-    options.on_head = [](const shared::http::ResponseHead&) -> shared::Status { return shared::fail("not this one"); };
+    options.on_head = [](const shared::http::ResponseHead&) -> shared::Status {
+        return shared::fail("not this one");
+    };
     std::string received;
     auto head = client->send(Request::get(server.url("/refuse")), options, [&](std::string_view chunk) {
         received.append(chunk);

@@ -356,6 +356,21 @@ TEST(Json, CompactWriterEscapesOnlyWhatItMust) {
     EXPECT_EQ(json::parse<Download>(text).value(), d);
 }
 
+TEST(Json, RecordsRoundTripThroughTheCompactWriter) {
+    Entry entry{"n\u00e9", std::string("label"), {{"s", "u"}, {"t", "v"}}, false, {{"windows", "natives-windows"}},
+                JavaVersion{17}, Lang::Russian};
+    const std::string text = json::to_json(entry);
+    EXPECT_EQ(json::parse<Entry>(text).value(), entry);
+    EXPECT_EQ(json::to_json(json::parse<Entry>(text).value()), text);
+
+    Holder holder{Backend(Telegram{"https://t.example/a_b"}),
+                  {Argument(std::string("--x")), Argument(Complex{std::vector<std::string>{}, {"r"}})}};
+    const std::string holder_text = json::to_json(holder);
+    EXPECT_EQ(holder_text,
+              R"({"backend":{"type":"telegram","auth_base_url":"https://t.example/a_b"},"args":["--x",{"value":[],"rules":["r"]}]})");
+    EXPECT_EQ(json::parse<Holder>(holder_text).value(), holder);
+}
+
 // ---- optional, defaulted, maps, enumerations ----
 
 TEST(Json, OptionalAndDefaultedFields) {

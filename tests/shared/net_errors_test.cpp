@@ -1,10 +1,10 @@
 #include "shared/net_errors.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "shared/errors.hpp"
 
@@ -45,20 +45,22 @@ TEST(NetErrorsTest, ClassifiesByKindStatusAndText) {
         {"http text is not searched",
          http(TransportFailure::other, std::nullopt, "Connection refused connection reset"), false, false},
         {"http timeout text is searched",
-         http(TransportFailure::other, std::nullopt, "connection closed before message completed"), false, true},
-        {"http error under context", http(TransportFailure::refused).context("Loading the catalogue"), true, false},
+         http(TransportFailure::other, std::nullopt, "connection closed before message completed"), false,
+         true},
+        {"http error under context", http(TransportFailure::refused).context("Loading the catalogue"), true,
+         false},
         {"http timeout under context", http(TransportFailure::timeout).context("Fetching"), false, true},
 
         // Everything else: judged by the detailed text.
         {"embedded inner error",
-         Error::format("Failed to rename {} to {}: {}", "a.tmp", "a", "Connection refused (os error 111)"), true,
-         false},
+         Error::format("Failed to rename {} to {}: {}", "a.tmp", "a", "Connection refused (os error 111)"),
+         true, false},
         {"connection timeout", Error(shared::ConnectionTimeout{}), true, false},
         {"capital letters", Error("Connection Closed by peer"), false, false},
         {"all capitals", Error("CONNECTION CLOSED"), false, false},
         {"closed before completed", Error("connection closed before message completed"), true, true},
-        {"cause further down", Error("connection reset by peer").context("Downloading").context("Syncing"), true,
-         false},
+        {"cause further down", Error("connection reset by peer").context("Downloading").context("Syncing"),
+         true, false},
         {"context on top", Error("inner failure").context("broken pipe while writing"), true, false},
         {"tls close_notify", Error("peer closed connection without sending TLS close_notify"), true, false},
         {"send request", Error("error in SendRequest"), true, false},

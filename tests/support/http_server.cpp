@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 
 bool iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -66,10 +67,10 @@ Cert make_cert(EVP_PKEY* key, const char* common_name, long serial, X509* issuer
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 30L * 24 * 3600);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Almaroq tests"), -1,
-                               -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1,
-                               0);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("Almaroq tests"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name),
+                               -1, -1, 0);
     X509* signer = issuer != nullptr ? issuer : cert.get();
     X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
     add_extension(cert.get(), signer, NID_subject_key_identifier, "hash");
@@ -83,15 +84,17 @@ Cert make_cert(EVP_PKEY* key, const char* common_name, long serial, X509* issuer
         add_extension(cert.get(), signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
         add_extension(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
     }
-    if (X509_sign(cert.get(), issuer_key, EVP_sha256()) == 0) throw std::runtime_error("test CA: signing failed");
+    if (X509_sign(cert.get(), issuer_key, EVP_sha256()) == 0)
+        throw std::runtime_error("test CA: signing failed");
     return cert;
 }
 
 void write_pem(const fs::path& path, X509* cert, EVP_PKEY* key) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) throw std::runtime_error("test CA: cannot write " + path.string());
-    const bool ok = cert != nullptr ? PEM_write_X509(f, cert) == 1
-                                    : PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    const bool ok = cert != nullptr
+                        ? PEM_write_X509(f, cert) == 1
+                        : PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
     std::fclose(f);
     if (!ok) throw std::runtime_error("test CA: PEM write failed for " + path.string());
 }
@@ -148,8 +151,10 @@ std::string LoggedRequest::header(std::string_view name) const {
 
 struct HttpServerAccess {
     // Sends `body` according to `reply`: pieces, waits, a stall, an early close.
-    static bool send_body(HttpServer& server, const Reply& reply, const std::string& body, httplib::DataSink& sink) {
-        const std::size_t piece = reply.drip_bytes == 0 ? std::max<std::size_t>(body.size(), 1) : reply.drip_bytes;
+    static bool send_body(HttpServer& server, const Reply& reply, const std::string& body,
+                          httplib::DataSink& sink) {
+        const std::size_t piece =
+            reply.drip_bytes == 0 ? std::max<std::size_t>(body.size(), 1) : reply.drip_bytes;
         std::size_t sent = 0;
         bool stalled = false;
         for (;;) {
@@ -270,9 +275,13 @@ std::string HttpServer::base_url() const {
     return (scheme_ == Scheme::https ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
 }
 
-std::string HttpServer::url(std::string_view path) const { return base_url() + std::string(path); }
+std::string HttpServer::url(std::string_view path) const {
+    return base_url() + std::string(path);
+}
 
-void HttpServer::on(std::string path, Reply reply) { on(std::move(path), std::vector<Reply>{std::move(reply)}); }
+void HttpServer::on(std::string path, Reply reply) {
+    on(std::move(path), std::vector<Reply>{std::move(reply)});
+}
 
 void HttpServer::on(std::string path, std::vector<Reply> replies) {
     if (replies.empty()) throw std::invalid_argument("test server: no replies");
@@ -314,7 +323,9 @@ int HttpServer::enter() {
     return now - 1;
 }
 
-void HttpServer::leave() { --in_flight_; }
+void HttpServer::leave() {
+    --in_flight_;
+}
 
 int refused_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

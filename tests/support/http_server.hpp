@@ -65,7 +65,7 @@ struct LoggedRequest {
     std::string path;
     std::multimap<std::string, std::string> headers;  // names as sent
     std::string body;
-    int remote_port = 0;     // the client's end of the connection
+    int remote_port = 0;       // the client's end of the connection
     int in_flight_before = 0;  // requests already in flight when this one arrived
 
     // The first header called `name`, letter case ignored; empty when absent.

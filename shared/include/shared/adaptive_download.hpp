@@ -78,7 +78,8 @@ Result<std::uint64_t> fetch_to_file(http::Client& client, const PendingDownload&
 
 // fetch_to_file, with its failure sorted: TimedOut when is_timeout_error or
 // is_network_error holds, else Failed.
-DownloadOutcome download_entry(http::Client& client, const PendingDownload& entry, const Options& options = {});
+DownloadOutcome download_entry(http::Client& client, const PendingDownload& entry,
+                               const Options& options = {});
 
 // Fetches every entry. The reporter gets set_total with the number of entries,
 // then inc(1) for each file that completes, and nothing else. Fails with the error

@@ -7,7 +7,9 @@
 // caller:
 //   - only http and https, for the request and for every redirect, and never a
 //     redirect from https to http;
-//   - redirects are followed, at most 10 in a row, unless the request says otherwise;
+//   - redirects are followed, at most 10 in a row, unless the request says otherwise
+//     (303, and 301/302 after a POST, continue as GET without the body; Authorization
+//     and Cookie headers are not carried to another origin);
 //   - gzip is requested and decoded: bodies are always the decoded bytes;
 //   - certificates are always verified (a CA file can be given, for tests);
 //   - no byte for `stall_timeout` (4 seconds by default), response head included,

@@ -8,10 +8,8 @@
 // of bytes from the start of the line up to the position.
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>

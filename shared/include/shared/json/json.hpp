@@ -69,18 +69,35 @@
 // Anything else: specialise Codec<T> with
 //   static bool read(Source& src, T& out);     // false on failure, see source.hpp
 //   static void write(Writer& w, const T& value);
-// and build it from the Source operations or other codecs. A check after reading
-// that is no JSON rule (a plain name, a path) belongs to the document's reader
-// after json::parse, not in a codec.
+// built from the Source operations (read_string, read_struct, read_seq, ...) or
+// from other codecs. A codec that refuses a value it has read calls src.fail(...)
+// (or fail_invalid_value, ...) and returns false; the document places the error at
+// the end of the enclosing value. A check that is no JSON rule (a plain name, a
+// relative path) belongs to the document's reader after json::parse, not in a codec.
 //
-// Errors: JsonError (a module error type, so it converts into shared::Error):
-// "<reason> at line <l> column <c>", the reasons and places being those of the
-// common Rust JSON reader, whose messages the documents of the system quote. Nesting
-// deeper than 127 arrays or objects fails "recursion limit exceeded".
+// Order: every description a type needs must be declared before the first
+// parse/to_json that reaches the type, so put each right after its type, in the
+// type's header.
 //
-// Writing: to_json (compact: no whitespace, no line break at the end) and
-// to_json_pretty (two spaces per level); strings escape only the quotation mark,
-// the backslash and control characters. Files: document_file.hpp.
+// Entry points: parse<T>(text) and parse_value(text) read a whole document (one
+// value, then only whitespace); from_value<T>(value) reads a buffered Value (its
+// errors have no place: line() is 0); to_json / to_json_pretty write.
+//
+// Errors: JsonError, a module error type, so it converts into shared::Error:
+// "<reason> at line <l> column <c>", in the system's fixed words:
+// "missing field `id`", "duplicate field `id`", "invalid type: integer `5`,
+// expected a string", "invalid length 1, expected struct Download with 2
+// elements", "trailing characters", "EOF while parsing a value", ... A value is
+// described as null, boolean `true`, integer `5`, floating point `17.5`, string
+// "x", sequence or map. The column is that of the byte at which the reader stopped
+// (for a missing field: the closing brace). Nesting deeper than 127 arrays or
+// objects fails with "recursion limit exceeded"; skipped values may nest freely.
+// Texts that are read must be valid UTF-8; skipped texts are only checked for form.
+//
+// Writing: to_json is compact (no whitespace, no line break at the end) and
+// to_json_pretty uses two spaces per level; strings escape only the quotation mark,
+// the backslash and the control characters. Files: document_file.hpp (write
+// through a temporary file and a rename; set an unreadable file aside).
 
 #include "shared/json/codec.hpp"
 #include "shared/json/error.hpp"

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "shared/adaptive_download.hpp"
 #include "shared/download_entry.hpp"
 #include "shared/error.hpp"
 #include "shared/json/codec.hpp"
@@ -50,6 +51,18 @@ struct AssetsMetadata {
 // Reads an index document; keys other than `objects` (and, in an entry, `hash`)
 // are skipped. The error is the JSON reader's, unchanged.
 Result<AssetsMetadata> parse_assets_metadata(std::string_view bytes);
+
+// Reads <assets>/indexes/<id>.json (creating the indexes directory). Fails with an
+// error naming the id when it is not a plain name (before anything is created),
+// with the file system's error or with the JSON reader's error, unchanged.
+Result<AssetsMetadata> read_assets_metadata(const std::filesystem::path& assets_dir, std::string_view id);
+
+// Makes sure <assets>/indexes/<id>.json holds the index `index` names, downloading
+// it when it is missing or its digest differs from `sha1` (the bytes are checked as
+// they arrive), then reads it from disk. `options` go to the downloader unchanged.
+// Errors pass unchanged. Blocks the calling thread.
+Result<AssetsMetadata> fetch_assets_metadata(const AssetIndex& index, const std::filesystem::path& assets_dir,
+                                             const adaptive_download::Options& options = {});
 
 // One entry per object: "<base_url>/<prefix>/<hash>" to
 // <assets_dir>/objects/<prefix>/<hash>, where the prefix is the hash's first two

@@ -3,6 +3,7 @@
 // further files installed into the instance directory, the base address of its
 // asset objects, its further libraries and its recommended heap size.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,19 @@ Result<ExtraVersionMetadata> parse_extra_version_metadata(std::string_view bytes
 // The compact text: every key in field order, an absent value as null, empty lists
 // as [].
 std::string serialize_extra_version_metadata(const ExtraVersionMetadata& metadata);
+
+// Reads <data>/versions_extra/<instance_name>.json (creating versions_extra). Fails
+// with an error naming the instance name when it is not a plain name (before
+// anything is created), with the file system's error, or as
+// parse_extra_version_metadata does, each unchanged.
+Result<ExtraVersionMetadata> read_extra_version_metadata(const std::filesystem::path& data_dir,
+                                                         std::string_view instance_name);
+
+// Writes the compact text to <data>/versions_extra/<instance_name>.json (creating
+// versions_extra) through a temporary file and a rename. Fails, writing nothing,
+// when the name is not a plain name; otherwise with the file system's error.
+Status write_extra_version_metadata(const ExtraVersionMetadata& metadata, const std::filesystem::path& data_dir,
+                                    std::string_view instance_name);
 
 // Succeeds for a path below the instance directory: components separated by "/"
 // or "\", each a plain name, so neither a leading separator nor a drive. Fails with

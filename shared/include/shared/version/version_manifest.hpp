@@ -3,11 +3,13 @@
 // both in one format, and where each entry's documents are found.
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "shared/error.hpp"
+#include "shared/http.hpp"
 #include "shared/json/codec.hpp"
 
 namespace shared::version::version_manifest {
@@ -56,6 +58,16 @@ Status check_version_info(const VersionInfo& info);
 // Reads a catalogue; fails as a whole when any entry fails to read or holds a
 // text that cannot be a path component (check_version_info).
 Result<VersionManifest> parse_version_manifest(std::string_view bytes);
+
+// Fetches and reads the catalogue at `url` with `client`. A status of 400 to 599
+// fails with the HTTP layer's status error; the request has the HTTP layer's
+// stall limit, so a silent server ends as a timeout. Errors of the request, the
+// body and the reading pass unchanged. Blocks the calling thread.
+Result<VersionManifest> fetch_version_manifest(http::Client& client, const std::string& url,
+                                               std::stop_token stop = {});
+
+// The same with a client of default settings built for the call.
+Result<VersionManifest> fetch_version_manifest(const std::string& url, std::stop_token stop = {});
 
 }  // namespace shared::version::version_manifest
 

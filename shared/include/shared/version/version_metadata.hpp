@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "shared/adaptive_download.hpp"
 #include "shared/download_entry.hpp"
 #include "shared/error.hpp"
 #include "shared/json/codec.hpp"
@@ -19,6 +20,7 @@
 #include "shared/version/asset_metadata.hpp"
 #include "shared/version/library.hpp"
 #include "shared/version/rules.hpp"
+#include "shared/version/version_manifest.hpp"
 
 namespace shared::version::version_metadata {
 
@@ -54,6 +56,35 @@ struct VersionMetadata {
     // The compact text: all nine keys in field order, an absent value as null.
     std::string serialize() const;
 };
+
+// Stores `metadata` as its compact text at <versions>/<id>/<id>.json, through a
+// temporary file and a rename, so that an interrupted save leaves the old document
+// whole. Fails before touching the disk when the id is not a plain name; otherwise
+// with the file system's error.
+Status save_version_metadata(const VersionMetadata& metadata, const std::filesystem::path& versions_dir);
+
+// The download of the document `info` names: its url, <versions>/<id>/<id>.json
+// (creating <versions>/<id>) and its sha1. Fails, creating nothing, when the id is
+// not a plain name.
+Result<DownloadEntry> to_download_entry(const version_manifest::MetadataInfo& info,
+                                        const std::filesystem::path& versions_dir);
+
+// Reads and parses <versions>/<id>/<id>.json (creating <versions>/<id>); no network
+// access. Fails with an error naming the id when it is not a plain name (before
+// anything is created), with the file system's error, with "stream did not contain
+// valid UTF-8", or with the JSON reader's error, each unchanged.
+Result<VersionMetadata> load_version_metadata(const std::filesystem::path& versions_dir, std::string_view id);
+
+// Makes sure the document `info` names lies on disk with its expected SHA-1 and
+// reads it: a file already in place with that digest costs one hash and no
+// request; otherwise it is downloaded (the bytes are checked against the digest as
+// they arrive, so wrong bytes fail the download and leave the old file as it was).
+// `options` go to the downloader unchanged (a client and a CA file for tests, a
+// stop token). Errors of the selection, the download and the load pass unchanged.
+// Blocks the calling thread.
+Result<VersionMetadata> fetch_version_metadata(const version_manifest::MetadataInfo& info,
+                                               const std::filesystem::path& versions_dir,
+                                               const adaptive_download::Options& options = {});
 
 // The repository that serves libraries which name no base address of their own.
 inline constexpr std::string_view DEFAULT_LIBRARIES_URL = ALMAROQ_LIBRARIES_URL;
