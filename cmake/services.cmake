@@ -12,3 +12,7 @@ set(ALMAROQ_AUTHLIB_INJECTOR_URL
     CACHE STRING "Download address of the authlib-injector release jar")
 set(ALMAROQ_AUTHLIB_INJECTOR_SHA1 "1eca6aa7faf7ac6e3211862afa6e43fe2eedd07b"
     CACHE STRING "SHA-1 of the authlib-injector release jar")
+set(ALMAROQ_FABRIC_META_URL "https://meta.fabricmc.net" CACHE STRING "Base address of the Fabric metadata service")
+set(ALMAROQ_FORGE_FILES_URL "https://files.minecraftforge.net" CACHE STRING "Forge promotions and version list")
+set(ALMAROQ_FORGE_MAVEN_URL "https://maven.minecraftforge.net" CACHE STRING "Forge Maven repository (installers)")
+set(ALMAROQ_NEOFORGE_MAVEN_URL "https://maven.neoforged.net" CACHE STRING "NeoForge Maven repository")

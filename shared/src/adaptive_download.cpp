@@ -1,5 +1,7 @@
 #include "shared/adaptive_download.hpp"
 
+#include "platform/file_io.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -399,7 +401,7 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
             }
         }
         // One step: the target holds the old content or the new, never neither.
-        fs::rename(tmp(), entry.path, ec);
+        ec = platform::replace_file(tmp(), entry.path);
         if (ec) {
             return fail(Error::format("Failed to rename {} to {}: {}", tmp().string(), entry.path.string(),
                                       Error::io(ec).message()));

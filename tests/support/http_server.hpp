@@ -32,10 +32,11 @@ class Server;
 
 namespace test_support {
 
+// Every member has a default, so designated initialisers can name only a few.
 struct Reply {
     int status = 200;
-    std::string body;
-    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body{};
+    std::vector<std::pair<std::string, std::string>> headers{};
     std::string content_type = "application/octet-stream";
     // Wait before the head is sent (a stall of the head when longer than the
     // client's limit).
@@ -45,10 +46,10 @@ struct Reply {
     // ... with this wait before every piece after the first.
     std::chrono::milliseconds drip_delay{0};
     // After this many body bytes, nothing more for `stall_for`; then the rest.
-    std::optional<std::size_t> stall_at;
+    std::optional<std::size_t> stall_at{};
     std::chrono::milliseconds stall_for{10000};
     // After this many body bytes, the connection is closed (the body stays short).
-    std::optional<std::size_t> close_at;
+    std::optional<std::size_t> close_at{};
     // The body goes out gzip-compressed, with "Content-Encoding: gzip"; the byte
     // counts above then count compressed bytes.
     bool gzip = false;

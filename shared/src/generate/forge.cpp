@@ -101,7 +101,7 @@ Status write_whole_file(const fs::path& path, std::string_view bytes) {
     return {};
 }
 
-Status create_directories(const fs::path& dir) {
+Status make_directories(const fs::path& dir) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return fail(Error::io(ec));
@@ -247,7 +247,7 @@ Result<std::string> install_forge(const fs::path& install_dir, const fs::path& j
                                   std::string_view loader_version, std::shared_ptr<ProgressReporter> progress,
                                   const VersionMetadata& game_version_document, ForgeKind kind,
                                   const GenerateOptions& options) {
-    ALMAROQ_TRY_STATUS(create_directories(install_dir));
+    ALMAROQ_TRY_STATUS(make_directories(install_dir));
     ALMAROQ_TRY(const auto lock, lock_install_dir(install_dir, options.stop));
 
     const fs::path marker = install_dir / "forge.lock";
@@ -289,7 +289,7 @@ Result<std::string> install_forge(const fs::path& install_dir, const fs::path& j
         ALMAROQ_TRY(const fs::path installer,
                     download_forge_installer(installer_version(kind, game_version, loader_version), install_dir, kind,
                                              options));
-        ALMAROQ_TRY_STATUS(create_directories(install_dir / "versions" / game_version));
+        ALMAROQ_TRY_STATUS(make_directories(install_dir / "versions" / game_version));
         ALMAROQ_TRY_STATUS(write_whole_file(install_dir / "launcher_profiles.json", profiles_seed));
         ALMAROQ_TRY_STATUS(run_forge_installer(java, installer, install_dir, options.stop));
     }
@@ -395,7 +395,7 @@ Result<GeneratorOutput> ForgeGenerator::generate(const fs::path& base_dir, const
     copied.reserve(relative.size());
     for (const fs::path& rel : relative) {
         fs::path destination = libraries / rel;
-        ALMAROQ_TRY_STATUS(create_directories(destination.parent_path()));
+        ALMAROQ_TRY_STATUS(make_directories(destination.parent_path()));
         ALMAROQ_TRY_STATUS(copy_replacing(installed_libraries / rel, destination));
         copied.push_back(std::move(destination));
     }

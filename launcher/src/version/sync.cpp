@@ -1,0 +1,509 @@
+#include "version/sync.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <system_error>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "shared/json/value.hpp"
+#include "shared/lang.hpp"
+#include "shared/logs.hpp"
+#include "shared/paths.hpp"
+#include "shared/remove_path.hpp"
+#include "version/overrides.hpp"
+
+namespace launcher::version::sync {
+
+namespace fs = std::filesystem;
+namespace vm = shared::version::version_metadata;
+namespace am = shared::version::asset_metadata;
+namespace ev = shared::version::extra_version_metadata;
+using shared::DownloadEntry;
+using shared::Error;
+using shared::Result;
+using shared::Status;
+
+namespace {
+
+constexpr std::string_view LOG = "launcher::version::sync";
+
+Status stopped_check(const std::stop_token& stop) {
+    if (stop.stop_requested()) return shared::fail(shared::cancelled_error());
+    return {};
+}
+
+std::string_view without_trailing_slashes(std::string_view text) {
+    while (text.ends_with('/')) text.remove_suffix(1);
+    return text;
+}
+
+// The check file of a library's main file: the same address the file itself is
+// fetched from when the library has no `downloads`, followed by ".sha1".
+Result<std::string> checksum_url(const Library& library, std::string_view default_base) {
+    ALMAROQ_TRY(const std::string relative, vm::library_path_from_name(library.name));
+    const std::string base = vm::library_base_url(library, default_base);
+    return fmt::format("{}/{}.sha1", without_trailing_slashes(base), relative);
+}
+
+bool exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+// A path from UTF-8 text, on every platform.
+fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+// The components of a relative path written with "/" or "\" between them.
+std::vector<std::string_view> split_components(std::string_view text) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find_first_of("/\\", start), text.size());
+        parts.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+// `base` joined with a checked relative path, one component at a time, so that
+// "\" separates on every platform.
+fs::path join_relative(const fs::path& base, std::string_view relative) {
+    fs::path out = base;
+    for (std::string_view part : split_components(relative)) out /= utf8_path(part);
+    return out;
+}
+
+// Every file below `root`, depth first; `root` itself when it is no directory.
+// Links are listed as files and never entered, so a removal walk stays inside.
+Status list_without_links(const fs::path& dir, const shared::files::PathSet& except, std::vector<fs::path>& out) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return shared::fail(Error::io(ec));
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return shared::fail(Error::io(ec));
+        const fs::path& path = it->path();
+        if (except.contains(path)) continue;
+        std::error_code status_ec;
+        const fs::file_status status = it->symlink_status(status_ec);
+        if (status_ec) continue;  // gone meanwhile, or unreadable: nothing to remove
+        if (fs::is_directory(status)) {
+            ALMAROQ_TRY_STATUS(list_without_links(path, except, out));
+        } else {
+            out.push_back(path);
+        }
+    }
+    return {};
+}
+
+Result<std::vector<fs::path>> list_files_for_removal(const fs::path& root, const shared::files::PathSet& except) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(root, ec);
+    if (!fs::exists(status)) return files;
+    if (!fs::is_directory(status)) {
+        files.push_back(root);
+        return files;
+    }
+    ALMAROQ_TRY_STATUS(list_without_links(root, except, files));
+    return files;
+}
+
+std::string quoted_paths(const std::vector<shared::PendingDownload>& downloads) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < downloads.size(); ++i) {
+        if (i != 0) out += ", ";
+        out += shared::debug_quote(downloads[i].path.string());
+    }
+    out += ']';
+    return out;
+}
+
+// A generator seeded from 32 bytes of the system's random source.
+std::mt19937_64 seeded_generator() {
+    std::random_device device;
+    std::array<std::uint32_t, 8> seed{};
+    for (auto& word : seed) word = device();
+    std::seed_seq sequence(seed.begin(), seed.end());
+    return std::mt19937_64(sequence);
+}
+
+// ---- native archives ----
+
+struct ReadArchive {
+    archive* a = archive_read_new();
+    ReadArchive() = default;
+    ReadArchive(const ReadArchive&) = delete;
+    ReadArchive& operator=(const ReadArchive&) = delete;
+    ~ReadArchive() {
+        if (a != nullptr) archive_read_free(a);
+    }
+};
+
+Error archive_failure(archive* a, std::string_view fallback, const fs::path& jar) {
+    const char* text = archive_error_string(a);
+    const std::string reason = text != nullptr && *text != '\0' ? std::string(text) : std::string(fallback);
+    return Error::format("{}: {}", shared::debug_quote(jar.string()), reason);
+}
+
+int open_archive(archive* a, const fs::path& path) {
+#ifdef _WIN32
+    return archive_read_open_filename_w(a, path.c_str(), 1 << 16);
+#else
+    return archive_read_open_filename(a, path.c_str(), 1 << 16);
+#endif
+}
+
+// The components of an entry name below the natives directory, ".." cancelling
+// the component before it and "." and empty components dropped; none when the name
+// is absolute, names a drive or climbs above its start.
+std::optional<std::vector<std::string_view>> enclosed_components(std::string_view name) {
+    if (name.empty() || name.front() == '/' || name.front() == '\\') return std::nullopt;
+    std::vector<std::string_view> parts;
+    for (std::string_view part : split_components(name)) {
+        if (part.find(':') != std::string_view::npos) return std::nullopt;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (parts.empty()) return std::nullopt;
+            parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+enum class Placed : std::uint8_t { ready, through_link };
+
+// Walks `parts` below `base`, creating the missing directories, and stops at the
+// first one that is a link on disk. With `last_is_file` the final component is
+// only checked, not created.
+Result<Placed> prepare_path(const fs::path& base, const std::vector<std::string_view>& parts, bool last_is_file,
+                            fs::path& out) {
+    out = base;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        out /= utf8_path(parts[i]);
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(out, ec);
+        if (fs::is_symlink(status)) return Placed::through_link;
+        const bool last = i + 1 == parts.size();
+        if (last && last_is_file) break;
+        if (fs::exists(status)) {
+            if (!fs::is_directory(status))
+                return shared::fail(Error::io(std::make_error_code(std::errc::not_a_directory)));
+            continue;
+        }
+        fs::create_directory(out, ec);
+        if (ec && !fs::is_directory(out)) return shared::fail(Error::io(ec));
+    }
+    return Placed::ready;
+}
+
+Status copy_entry(archive* a, const fs::path& jar, const fs::path& target) {
+    std::ofstream file(target, std::ios::binary | std::ios::trunc);
+    if (!file) return shared::fail(Error::io_from_errno(errno));
+    std::array<char, 1 << 16> buffer{};
+    for (;;) {
+        const la_ssize_t got = archive_read_data(a, buffer.data(), buffer.size());
+        if (got == 0) break;
+        if (got < 0) return shared::fail(archive_failure(a, "Cannot read an archive entry", jar));
+        file.write(buffer.data(), static_cast<std::streamsize>(got));
+        if (!file) return shared::fail(Error::io_from_errno(errno));
+    }
+    file.close();
+    if (!file) return shared::fail(Error::io_from_errno(errno));
+    return {};
+}
+
+Status unpack_jar(const fs::path& jar, const fs::path& natives_dir, std::stop_token stop) {
+    ReadArchive reader;
+    if (reader.a == nullptr) return shared::fail("Cannot set up the archive reader");
+    archive_read_support_format_zip(reader.a);
+    if (open_archive(reader.a, jar) != ARCHIVE_OK)
+        return shared::fail(archive_failure(reader.a, "Cannot open the archive", jar));
+
+    for (;;) {
+        ALMAROQ_TRY_STATUS(stopped_check(stop));
+        archive_entry* entry = nullptr;
+        const int r = archive_read_next_header(reader.a, &entry);
+        if (r == ARCHIVE_EOF) break;
+        if (r < ARCHIVE_WARN) return shared::fail(archive_failure(reader.a, "Cannot read the archive", jar));
+
+        const char* utf8 = archive_entry_pathname_utf8(entry);
+        const char* raw = utf8 != nullptr ? utf8 : archive_entry_pathname(entry);
+        const std::string name = raw != nullptr ? raw : "";
+        const auto parts = enclosed_components(name);
+        if (!parts) {
+            shared::logs::warn(LOG, "Skipping natives entry outside the natives directory: {} in {}",
+                               shared::debug_quote(name), shared::debug_quote(jar.string()));
+            continue;
+        }
+        const bool directory = name.ends_with('/') || name.ends_with('\\');
+        if (!directory && (archive_entry_filetype(entry) == AE_IFLNK || archive_entry_hardlink(entry) != nullptr)) {
+            continue;  // links are never unpacked
+        }
+        if (!directory && parts->empty()) continue;  // names the natives directory itself
+
+        fs::path target;
+        ALMAROQ_TRY(const Placed placed, prepare_path(natives_dir, *parts, !directory, target));
+        if (placed == Placed::through_link) {
+            shared::logs::warn(LOG, "Skipping natives entry that would be written through a link: {} in {}",
+                               shared::debug_quote(name), shared::debug_quote(jar.string()));
+            continue;
+        }
+        if (directory) continue;
+        ALMAROQ_TRY_STATUS(copy_entry(reader.a, jar, target));
+    }
+    return {};
+}
+
+}  // namespace
+
+// ---- first phase ----
+
+Result<Checksums> fetch_library_checksums(const ChecksumRequests& requests, shared::http::Client& client,
+                                          std::stop_token stop) {
+    using Answer = std::pair<fs::path, std::optional<std::string>>;
+    std::vector<shared::ProgressJob<Answer>> jobs;
+    jobs.reserve(requests.size());
+    for (const auto& [path, url] : requests) {
+        jobs.emplace_back([&client, path = path, url = url](std::stop_token token) -> Result<Answer> {
+            shared::http::RequestOptions request;
+            request.error_for_status = true;
+            request.stop = token;
+            auto response = client.get(url, request);
+            if (!response) {
+                if (response.error().http_status() == 404) {
+                    shared::logs::warn(LOG, "SHA1 hash not found: {}", url);
+                    return Answer{path, std::nullopt};
+                }
+                return shared::fail(std::move(response).error());
+            }
+            if (!shared::json::is_valid_utf8(response->body)) {
+                return shared::fail(Error::http(fmt::format("error decoding response body of {}: invalid UTF-8", url),
+                                                std::nullopt, shared::TransportFailure::none));
+            }
+            return Answer{path, std::move(response->body)};
+        });
+    }
+    ALMAROQ_TRY(std::vector<Answer> answers,
+                shared::run_with_progress(std::move(jobs), MAX_CHECKSUM_REQUESTS, shared::null_progress(), stop));
+    Checksums sums;
+    for (auto& [path, text] : answers) {
+        if (text) sums.insert_or_assign(std::move(path), std::move(*text));
+    }
+    return sums;
+}
+
+Result<std::vector<DownloadEntry>> collect_library_entries(const std::vector<Library>& libraries,
+                                                           const fs::path& libraries_dir, const SyncOptions& options,
+                                                           shared::http::Client& client, std::stop_token stop) {
+    std::vector<DownloadEntry> kept;
+    ChecksumRequests requests;
+    for (const Library& library : libraries) {
+        ALMAROQ_TRY(std::vector<DownloadEntry> entries,
+                    vm::library_download_entries(library, libraries_dir, options.target, options.libraries_url));
+        for (DownloadEntry& entry : entries) {
+            if (!entry.sha1 && exists(entry.path)) {
+                ALMAROQ_TRY(std::string url, checksum_url(library, options.libraries_url));
+                requests.insert_or_assign(entry.path, std::move(url));
+                kept.push_back(std::move(entry));
+            } else if (entry.url.empty()) {
+                shared::logs::info(LOG, "Skipping library with no URL: {}", shared::debug_quote(entry.path.string()));
+            } else {
+                kept.push_back(std::move(entry));
+            }
+        }
+    }
+    ALMAROQ_TRY(Checksums sums, fetch_library_checksums(requests, client, stop));
+    for (DownloadEntry& entry : kept) {
+        if (entry.sha1) continue;
+        if (const auto found = sums.find(entry.path); found != sums.end()) entry.sha1 = found->second;
+    }
+    return kept;
+}
+
+Result<std::vector<DownloadEntry>> collect_asset_entries(const fs::path& assets_dir, const am::AssetIndex& index,
+                                                         std::string_view base_url, bool force_overwrite,
+                                                         const shared::adaptive_download::Options& download) {
+    ALMAROQ_TRY(const am::AssetsMetadata assets, am::fetch_assets_metadata(index, assets_dir, download));
+    return am::asset_object_entries(assets, assets_dir, base_url, force_overwrite);
+}
+
+Result<std::vector<DownloadEntry>> collect_include_entries(const fs::path& instance_dir,
+                                                           const ExtraVersionMetadata& extra, bool force_overwrite) {
+    // Every path is checked before the first removal, so a bad one removes nothing.
+    for (const ev::Include& include : extra.include) {
+        ALMAROQ_TRY_STATUS(ev::check_instance_relative_path(include.path));
+        for (const ev::Object& object : include.objects) ALMAROQ_TRY_STATUS(ev::check_instance_relative_path(object.path));
+    }
+
+    std::vector<DownloadEntry> entries;
+    shared::files::PathSet claimed;
+    for (const ev::Include& include : extra.include) {
+        const fs::path include_dir = join_relative(instance_dir, include.path);
+        shared::files::PathSet expected;
+        for (const ev::Object& object : include.objects) expected.insert(join_relative(instance_dir, object.path));
+
+        if ((include.overwrite && include.delete_extra) || force_overwrite) {
+            ALMAROQ_TRY(const std::vector<fs::path> files, list_files_for_removal(include_dir, claimed));
+            for (const fs::path& file : files) {
+                if (!expected.contains(file)) ALMAROQ_TRY_STATUS(shared::files::remove_path(file));
+            }
+        }
+
+        const auto entry_of = [&](const ev::Object& object) {
+            return DownloadEntry{
+                .url = object.url, .path = join_relative(instance_dir, object.path), .sha1 = object.sha1};
+        };
+        if (include.overwrite || force_overwrite) {
+            for (const ev::Object& object : include.objects) entries.push_back(entry_of(object));
+        } else if (!include.recursive && exists(include_dir) &&
+                   exists(include_dir / std::string(DOWNLOAD_COMPLETE_MARKER))) {
+            // Complete once already: left as the player keeps it.
+        } else {
+            for (const ev::Object& object : include.objects) {
+                DownloadEntry entry = entry_of(object);
+                if (!exists(entry.path)) entries.push_back(std::move(entry));
+            }
+        }
+        claimed.insert(expected.begin(), expected.end());
+    }
+    return entries;
+}
+
+Result<CheckList> build_check_list(const fs::path& data_dir, const fs::path& assets_dir,
+                                   const CompleteVersionMetadata& metadata, bool force_overwrite,
+                                   const SyncOptions& options, const shared::adaptive_download::Options& download) {
+    // The names below become directory names; the path helpers stop on anything else.
+    ALMAROQ_TRY_STATUS(shared::paths::check_plain_name(metadata.base_version_id()));
+    ALMAROQ_TRY_STATUS(shared::paths::check_plain_name(metadata.version_id()));
+    ALMAROQ_TRY_STATUS(shared::paths::check_plain_name(metadata.instance_name));
+
+    CheckList check;
+    check.libraries_dir = shared::paths::libraries_dir(data_dir);
+    check.natives_dir = shared::paths::natives_dir(data_dir, metadata.base_version_id());
+    check.instance_dir = shared::paths::instance_dir(data_dir, metadata.instance_name);
+
+    ALMAROQ_TRY(const vm::Download* client_download, metadata.client_download());
+    check.entries.push_back(DownloadEntry{
+        .url = client_download->url,
+        .path = shared::paths::version_jar_path(data_dir, metadata.version_id()),
+        .sha1 = client_download->sha1,
+    });
+
+    check.libraries = overrides::collect_overridden_libraries(metadata.version_chain, options.target);
+    const auto& extra = metadata.extra_metadata;
+    if (extra) check.libraries.insert(check.libraries.end(), extra->extra_forge_libs.begin(), extra->extra_forge_libs.end());
+
+    std::shared_ptr<shared::http::Client> client = download.client;
+    if (!client) ALMAROQ_TRY(client, shared::http::Client::create(shared::http::ClientOptions{download.ca_file}));
+    ALMAROQ_TRY(std::vector<DownloadEntry> library_entries,
+                collect_library_entries(check.libraries, check.libraries_dir, options, *client, download.stop));
+    std::move(library_entries.begin(), library_entries.end(), std::back_inserter(check.entries));
+    ALMAROQ_TRY_STATUS(stopped_check(download.stop));
+
+    if (extra) {
+        ALMAROQ_TRY(std::vector<DownloadEntry> include_entries,
+                    collect_include_entries(check.instance_dir, *extra, force_overwrite));
+        std::move(include_entries.begin(), include_entries.end(), std::back_inserter(check.entries));
+    }
+
+    const bool microsoft =
+        extra && extra->auth_backend && std::holds_alternative<ev::MicrosoftAuthBackend>(*extra->auth_backend);
+    if (!microsoft) {
+        check.entries.push_back(DownloadEntry{
+            .url = options.authlib_injector_url,
+            .path = shared::paths::authlib_injector_path(data_dir),
+            .sha1 = options.authlib_injector_sha1,
+        });
+    }
+
+    ALMAROQ_TRY(const am::AssetIndex* index, metadata.asset_index());
+    const std::string& base_url = extra && extra->resources_url_base ? *extra->resources_url_base : options.assets_url;
+    ALMAROQ_TRY(std::vector<DownloadEntry> asset_entries,
+                collect_asset_entries(assets_dir, *index, base_url, force_overwrite, download));
+    std::move(asset_entries.begin(), asset_entries.end(), std::back_inserter(check.entries));
+
+    shared::logs::info(LOG, "Got {} check download entries", check.entries.size());
+    return check;
+}
+
+// ---- second phase ----
+
+Status write_download_markers(const fs::path& instance_dir, const ExtraVersionMetadata& extra) {
+    for (const ev::Include& include : extra.include) {
+        if (include.overwrite || include.recursive) continue;
+        ALMAROQ_TRY_STATUS(ev::check_instance_relative_path(include.path));
+        const fs::path include_dir = join_relative(instance_dir, include.path);
+        std::error_code ec;
+        if (!fs::is_directory(include_dir, ec)) continue;
+        std::ofstream marker(include_dir / std::string(DOWNLOAD_COMPLETE_MARKER), std::ios::binary | std::ios::trunc);
+        if (!marker) return shared::fail(Error::io_from_errno(errno));
+        marker.close();
+        if (!marker) return shared::fail(Error::io_from_errno(errno));
+    }
+    return {};
+}
+
+Status unpack_natives(const std::vector<Library>& libraries, const fs::path& libraries_dir,
+                      const fs::path& natives_dir, const platform::GamePlatform& target, std::stop_token stop) {
+    const std::string key = vm::natives_os_key(target.os_name, target.arch);
+    for (const Library& library : libraries) {
+        if (!library.natives) continue;
+        const auto classifier = library.natives->find(key);
+        if (classifier == library.natives->end()) continue;
+        if (!library.downloads || !library.downloads->classifiers) continue;
+        const auto& classifiers = *library.downloads->classifiers;
+        const auto download = classifiers.find(classifier->second);
+        if (download == classifiers.end()) continue;
+        ALMAROQ_TRY(const fs::path jar, vm::classifier_download_path(library.name, libraries_dir, classifier->second,
+                                                                     download->second.url));
+        ALMAROQ_TRY_STATUS(unpack_jar(jar, natives_dir, stop));
+    }
+    return {};
+}
+
+Status sync_instance_files(const fs::path& data_dir, const fs::path& assets_dir,
+                           std::shared_ptr<shared::ProgressReporter> reporter, const CompleteVersionMetadata& metadata,
+                           bool force_overwrite, std::stop_token stop, const SyncOptions& options) {
+    if (!reporter) reporter = shared::null_progress();
+    shared::adaptive_download::Options download = options.download;
+    download.stop = stop;
+    if (!download.client) {
+        ALMAROQ_TRY(download.client, shared::http::Client::create(shared::http::ClientOptions{download.ca_file}));
+    }
+
+    ALMAROQ_TRY(CheckList check, build_check_list(data_dir, assets_dir, metadata, force_overwrite, options, download));
+    ALMAROQ_TRY_STATUS(stopped_check(stop));
+
+    reporter->set_message(shared::LangMessage::CheckingFiles());
+    ALMAROQ_TRY(std::vector<shared::PendingDownload> pending,
+                shared::files::select_entries_to_download(std::move(check.entries), reporter, stop));
+    ALMAROQ_TRY_STATUS(stopped_check(stop));
+
+    std::mt19937_64 generator = seeded_generator();
+    std::shuffle(pending.begin(), pending.end(), generator);
+    shared::logs::info(LOG, "Got {} download entries", pending.size());
+    if (shared::logs::enabled(shared::logs::Level::debug, LOG))
+        shared::logs::debug(LOG, "Paths to download: {}", quoted_paths(pending));
+
+    reporter->set_message(shared::LangMessage::DownloadingFiles());
+    ALMAROQ_TRY_STATUS(shared::adaptive_download::download_all_adaptive(std::move(pending), reporter, download));
+    ALMAROQ_TRY_STATUS(stopped_check(stop));
+
+    ALMAROQ_TRY_STATUS(unpack_natives(check.libraries, check.libraries_dir, check.natives_dir, options.target, stop));
+    if (metadata.extra_metadata) ALMAROQ_TRY_STATUS(write_download_markers(check.instance_dir, *metadata.extra_metadata));
+    return {};
+}
+
+}  // namespace launcher::version::sync
