@@ -203,6 +203,14 @@ TEST_F(ForgeInstall, LeftoversOfAFailedRunAreOverwritten) {
     EXPECT_EQ(*id, forge_id);
 }
 
+TEST_F(ForgeInstall, ARegisteredIdThatIsNoFolderNameIsRefused) {
+    write_installer_mode(install_dir(), "ok", "sub/dir");
+    auto id = install();
+    ASSERT_FALSE(id);
+    EXPECT_EQ(id.error().message(), "Not a plain name: \"sub/dir\"");
+    EXPECT_FALSE(fs::exists(install_dir() / "forge.lock"));
+}
+
 TEST_F(ForgeInstall, MissingInstallerLeavesNothingBehind) {
     server.on(std::string(forge_installer_path), Reply::status_only(404));
     auto id = install();
@@ -220,6 +228,15 @@ TEST_F(ForgeInstall, InstallerComesOnlyOverHttps) {
     ASSERT_FALSE(id);
     EXPECT_TRUE(plain.requests().empty());
     EXPECT_TRUE(runs().empty());
+
+    // Nor by way of a redirect to http.
+    server.on(std::string(forge_installer_path), Reply::redirect(plain.url(forge_installer_path)));
+    options.endpoints.forge_maven = server.base_url();
+    auto redirected = install();
+    ASSERT_FALSE(redirected);
+    EXPECT_EQ(redirected.error().transport(), shared::TransportFailure::scheme);
+    EXPECT_TRUE(plain.requests().empty());
+    server.on(std::string(forge_installer_path), Reply::ok(jar_bytes));
 
     // Nor over a connection whose certificate the client does not trust.
     options.endpoints.forge_maven = server.base_url();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <system_error>
@@ -103,7 +104,7 @@ void run_tool(const fs::path& program, std::vector<std::string> args, const fs::
     options.program = program;
     options.args = std::move(args);
     options.working_dir = dir;
-    auto output = platform::run_process(options);
+    auto output = platform::run_process(options, platform::RunLimits{.timeout = std::chrono::minutes(5), .stop = {}});
     if (!output) setup_failure(fmt::format("{} did not start: {}", program.string(), output.error().message()));
     if (!output->status.success()) setup_failure(fmt::format("{} failed: {}{}", program.string(), output->out, output->err));
 }
@@ -129,7 +130,10 @@ fs::path build_jar() {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     const fs::path cache = (ec ? fs::temp_directory_path() : exe.parent_path()) / "fake_installer";
-    const fs::path jar = cache / fmt::format("installer-{:016x}.jar", std::hash<std::string_view>{}(installer_source));
+    // Keyed by the source and the JDK that compiles it (class files of a newer JDK
+    // do not run on an older one).
+    const fs::path jar = cache / fmt::format("installer-{}-{:016x}.jar", test_jdk().major,
+                                             std::hash<std::string_view>{}(installer_source));
     if (fs::is_regular_file(jar, ec)) return jar;
 
     TempDir work;

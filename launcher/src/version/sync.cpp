@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -55,7 +57,7 @@ Result<std::string> checksum_url(const Library& library, std::string_view defaul
     return fmt::format("{}/{}.sha1", without_trailing_slashes(base), relative);
 }
 
-bool exists(const fs::path& path) {
+bool something_exists(const fs::path& path) {
     std::error_code ec;
     return fs::exists(path, ec);
 }
@@ -313,7 +315,7 @@ Result<std::vector<DownloadEntry>> collect_library_entries(const std::vector<Lib
         ALMAROQ_TRY(std::vector<DownloadEntry> entries,
                     vm::library_download_entries(library, libraries_dir, options.target, options.libraries_url));
         for (DownloadEntry& entry : entries) {
-            if (!entry.sha1 && exists(entry.path)) {
+            if (!entry.sha1 && something_exists(entry.path)) {
                 ALMAROQ_TRY(std::string url, checksum_url(library, options.libraries_url));
                 requests.insert_or_assign(entry.path, std::move(url));
                 kept.push_back(std::move(entry));
@@ -367,13 +369,13 @@ Result<std::vector<DownloadEntry>> collect_include_entries(const fs::path& insta
         };
         if (include.overwrite || force_overwrite) {
             for (const ev::Object& object : include.objects) entries.push_back(entry_of(object));
-        } else if (!include.recursive && exists(include_dir) &&
-                   exists(include_dir / std::string(DOWNLOAD_COMPLETE_MARKER))) {
+        } else if (!include.recursive && something_exists(include_dir) &&
+                   something_exists(include_dir / std::string(DOWNLOAD_COMPLETE_MARKER))) {
             // Complete once already: left as the player keeps it.
         } else {
             for (const ev::Object& object : include.objects) {
                 DownloadEntry entry = entry_of(object);
-                if (!exists(entry.path)) entries.push_back(std::move(entry));
+                if (!something_exists(entry.path)) entries.push_back(std::move(entry));
             }
         }
         claimed.insert(expected.begin(), expected.end());
@@ -406,7 +408,9 @@ Result<CheckList> build_check_list(const fs::path& data_dir, const fs::path& ass
     if (extra) check.libraries.insert(check.libraries.end(), extra->extra_forge_libs.begin(), extra->extra_forge_libs.end());
 
     std::shared_ptr<shared::http::Client> client = download.client;
-    if (!client) ALMAROQ_TRY(client, shared::http::Client::create(shared::http::ClientOptions{download.ca_file}));
+    if (!client) {
+        ALMAROQ_TRY(client, shared::http::Client::create(shared::http::ClientOptions{download.ca_file}));
+    }
     ALMAROQ_TRY(std::vector<DownloadEntry> library_entries,
                 collect_library_entries(check.libraries, check.libraries_dir, options, *client, download.stop));
     std::move(library_entries.begin(), library_entries.end(), std::back_inserter(check.entries));
