@@ -1,8 +1,8 @@
 // Kept apart from the other override tests: it needs a process in which nothing has
 // looked at the override document yet.
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "version/overrides.hpp"
 

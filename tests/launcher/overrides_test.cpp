@@ -1,8 +1,5 @@
 #include "version/overrides.hpp"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <sstream>
@@ -10,6 +7,9 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "shared/json/json.hpp"
 #include "shared/logs.hpp"
@@ -31,7 +31,9 @@ using ::testing::HasSubstr;
 const platform::GamePlatform WINDOWS{"windows", "x86_64"};
 const platform::GamePlatform LINUX{"linux", "x86_64"};
 
-vm::Library lib(std::string name) { return vm::Library{.name = std::move(name)}; }
+vm::Library lib(std::string name) {
+    return vm::Library{.name = std::move(name)};
+}
 
 vm::Library lib_with_rules(std::string name, std::vector<vm::Rule> rules) {
     vm::Library library = lib(std::move(name));
@@ -45,7 +47,9 @@ vm::Rule allow(std::optional<std::string> os = std::nullopt) {
     return rule;
 }
 
-vm::Rule disallow(std::string os) { return vm::Rule{.action = "disallow", .os = vm::Os{.name = std::move(os)}}; }
+vm::Rule disallow(std::string os) {
+    return vm::Rule{.action = "disallow", .os = vm::Os{.name = std::move(os)}};
+}
 
 vm::VersionMetadata document(std::string id, std::vector<vm::Library> libraries) {
     vm::VersionMetadata metadata;
@@ -89,7 +93,7 @@ protected:
 
 // ---- the built-in documents ----
 
-TEST(BuiltInDocuments, OverrideDocumentHoldsTheFourGroupsAndEightSets) {
+TEST(OverrideDocuments, OverrideDocumentHoldsTheFourGroupsAndEightSets) {
     const ov::LibraryOverrides& doc = ov::LIBRARY_OVERRIDES();
     EXPECT_EQ(doc.lwjgl_group_ids,
               (ov::TextSet{"org.lwjgl", "org.lwjgl.lwjgl", "net.java.jinput", "net.java.jutils"}));
@@ -106,7 +110,7 @@ TEST(BuiltInDocuments, OverrideDocumentHoldsTheFourGroupsAndEightSets) {
     EXPECT_EQ(total, 413u);
 }
 
-TEST(BuiltInDocuments, GroupIdsStandInTheirDocumentOrder) {
+TEST(OverrideDocuments, GroupIdsStandInTheirDocumentOrder) {
     auto value = shared::json::parse_value(launcher::resources::library_overrides_json());
     ASSERT_TRUE(value) << value.error().message();
     const auto& members = value->as_object();
@@ -116,7 +120,7 @@ TEST(BuiltInDocuments, GroupIdsStandInTheirDocumentOrder) {
     EXPECT_THAT(ids, ElementsAre("org.lwjgl", "org.lwjgl.lwjgl", "net.java.jinput", "net.java.jutils"));
 }
 
-TEST(BuiltInDocuments, VersionMapFallsIntoEightRunsNewestFirst) {
+TEST(OverrideDocuments, VersionMapFallsIntoEightRunsNewestFirst) {
     EXPECT_EQ(ov::LWJGL_VERSION_MATCHES().size(), 867u);
     auto value = shared::json::parse_value(launcher::resources::lwjgl_version_map_json());
     ASSERT_TRUE(value) << value.error().message();
@@ -147,38 +151,44 @@ TEST(BuiltInDocuments, VersionMapFallsIntoEightRunsNewestFirst) {
                     }));
 }
 
-TEST(BuiltInDocuments, TellingRowsOfTheVersionMap) {
+TEST(OverrideDocuments, TellingRowsOfTheVersionMap) {
     const std::vector<std::pair<std::string_view, std::string_view>> rows{
-        {"1.21.1", "3.3.3"}, {"1.20.4", "3.3.2"}, {"1.20.1", "3.3.1"},
-        {"1.16.5", "3.2.2"}, {"1.14.2", "3.2.1"}, {"1.13.2", "3.1.6"},
-        {"1.12.2", "2.9.4-nightly-20150209"}, {"rd-132211", "2.9.4-nightly-20150209"},
+        {"1.21.1", "3.3.3"},
+        {"1.20.4", "3.3.2"},
+        {"1.20.1", "3.3.1"},
+        {"1.16.5", "3.2.2"},
+        {"1.14.2", "3.2.1"},
+        {"1.13.2", "3.1.6"},
+        {"1.12.2", "2.9.4-nightly-20150209"},
+        {"rd-132211", "2.9.4-nightly-20150209"},
     };
     for (const auto& [game, lwjgl] : rows) EXPECT_EQ(ov::lwjgl_version_of(game), lwjgl) << game;
     for (std::string_view absent : {"1.21.2", "24w41a", "fabric-loader-0.15.0-1.20.1", "1.20.1 "})
         EXPECT_EQ(ov::lwjgl_version_of(absent), std::nullopt) << absent;
 }
 
-TEST(BuiltInDocuments, EveryMapValueFindsExactlyOneSet) {
+TEST(OverrideDocuments, EveryMapValueFindsExactlyOneSet) {
     for (const auto& [game, lwjgl] : ov::LWJGL_VERSION_MATCHES())
         EXPECT_EQ(ov::replacement_sets(lwjgl).size(), 1u) << game << " -> " << lwjgl;
     EXPECT_TRUE(ov::replacement_sets("3.3.0").empty());
 }
 
-TEST(BuiltInDocuments, TheSet322HoldsTwoRecordsOfOneName) {
+TEST(OverrideDocuments, TheSet322HoldsTwoRecordsOfOneName) {
     const auto sets = ov::replacement_sets("3.2.2");
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(count_name(sets.front()->libraries, "org.lwjgl:lwjgl-glfw:3.2.2"), 2u);
 }
 
-TEST(BuiltInDocuments, NewSetsCarryNativesForEveryPlatform) {
+TEST(OverrideDocuments, NewSetsCarryNativesForEveryPlatform) {
     const auto sets = ov::replacement_sets("3.3.3");
     ASSERT_EQ(sets.size(), 1u);
     const auto& libraries = sets.front()->libraries;
     for (std::string_view name :
          {"org.lwjgl:lwjgl-glfw:3.3.3", "org.lwjgl:lwjgl-glfw-natives-windows:3.3.3",
-          "org.lwjgl:lwjgl-glfw-natives-windows-x86:3.3.3", "org.lwjgl:lwjgl-glfw-natives-windows-arm64:3.3.3",
-          "org.lwjgl:lwjgl-glfw-natives-linux:3.3.3", "org.lwjgl:lwjgl-glfw-natives-macos:3.3.3",
-          "org.lwjgl:lwjgl-glfw-natives-macos-arm64:3.3.3", "org.lwjgl:lwjgl-glfw-natives-linux-arm64:3.3.3-lwjgl.1"})
+          "org.lwjgl:lwjgl-glfw-natives-windows-x86:3.3.3",
+          "org.lwjgl:lwjgl-glfw-natives-windows-arm64:3.3.3", "org.lwjgl:lwjgl-glfw-natives-linux:3.3.3",
+          "org.lwjgl:lwjgl-glfw-natives-macos:3.3.3", "org.lwjgl:lwjgl-glfw-natives-macos-arm64:3.3.3",
+          "org.lwjgl:lwjgl-glfw-natives-linux-arm64:3.3.3-lwjgl.1"})
         EXPECT_TRUE(has_name(libraries, name)) << name;
     for (const auto& library : libraries) {
         ASSERT_TRUE(library.downloads && library.downloads->artifact) << library.name;
@@ -187,7 +197,7 @@ TEST(BuiltInDocuments, NewSetsCarryNativesForEveryPlatform) {
     }
 }
 
-TEST(BuiltInDocuments, PatchListHasItsThreeEntries) {
+TEST(OverrideDocuments, PatchListHasItsThreeEntries) {
     const auto& patches = ov::LIBRARY_PATCHES();
     ASSERT_EQ(patches.size(), 3u);
 
@@ -218,7 +228,7 @@ TEST(BuiltInDocuments, PatchListHasItsThreeEntries) {
     EXPECT_FALSE(patches[2].additional_libraries);
 }
 
-TEST(BuiltInDocuments, PatchLookupMatchesWholeNamesOnly) {
+TEST(OverrideDocuments, PatchLookupMatchesWholeNamesOnly) {
     const auto matched = ov::patches_of("com.mojang:text2speech:1.11.2");
     ASSERT_EQ(matched.size(), 1u);
     EXPECT_EQ(matched.front(), &ov::LIBRARY_PATCHES()[1]);
@@ -227,7 +237,7 @@ TEST(BuiltInDocuments, PatchLookupMatchesWholeNamesOnly) {
     EXPECT_TRUE(ov::patches_of("COM.mojang:text2speech:1.11.2").empty());
 }
 
-TEST(BuiltInDocuments, GroupMembershipIsExact) {
+TEST(OverrideDocuments, GroupMembershipIsExact) {
     EXPECT_TRUE(ov::is_lwjgl_group("org.lwjgl"));
     EXPECT_TRUE(ov::is_lwjgl_group("net.java.jutils"));
     EXPECT_FALSE(ov::is_lwjgl_group("org.lwjgl3"));
@@ -236,7 +246,7 @@ TEST(BuiltInDocuments, GroupMembershipIsExact) {
 
 // ---- readers ----
 
-TEST(DocumentReaders, AnEmptyMatchListMatchesNothing) {
+TEST(OverrideReaders, AnEmptyMatchListMatchesNothing) {
     auto patches = ov::parse_library_patches(R"([{"_comment": "x", "match": [], "override": {}}])");
     ASSERT_TRUE(patches) << patches.error().message();
     ASSERT_EQ(patches->size(), 1u);
@@ -245,7 +255,7 @@ TEST(DocumentReaders, AnEmptyMatchListMatchesNothing) {
     EXPECT_FALSE(patches->front().override->rules);
 }
 
-TEST(DocumentReaders, ReportTheReadersFault) {
+TEST(OverrideReaders, ReportTheReadersFault) {
     const auto overrides = ov::parse_library_overrides(R"({"overrides": []})");
     ASSERT_FALSE(overrides);
     EXPECT_EQ(overrides.error().message(), "missing field `lwjgl_group_ids` at line 1 column 17");
@@ -257,9 +267,10 @@ TEST(DocumentReaders, ReportTheReadersFault) {
     EXPECT_THAT(map.error().message(), HasSubstr("invalid type: integer `3`, expected a string"));
 }
 
-TEST(DocumentReadersDeathTest, AnUnreadableBuiltInDocumentStopsTheProgram) {
-    EXPECT_DEATH(ov::detail::parsed_or_fatal(ov::parse_library_overrides("5"), "Failed to parse library overrides"),
-                 "Failed to parse library overrides: invalid type: integer `5`, expected struct LibraryOverrides");
+TEST(OverrideReadersDeathTest, AnUnreadableBuiltInDocumentStopsTheProgram) {
+    EXPECT_DEATH(
+        ov::detail::parsed_or_fatal(ov::parse_library_overrides("5"), "Failed to parse library overrides"),
+        "Failed to parse library overrides: invalid type: integer `5`, expected struct LibraryOverrides");
 }
 
 // ---- patches ----
@@ -275,8 +286,8 @@ TEST(ApplyLibraryPatches, AddedLibraryStandsBeforeTheUnchangedOne) {
 }
 
 TEST(ApplyLibraryPatches, OverrideReplacesTheRulesWhole) {
-    const auto patched =
-        ov::apply_library_patches({lib_with_rules("com.mojang:text2speech:1.10.3", {allow("linux"), allow("osx")})});
+    const auto patched = ov::apply_library_patches(
+        {lib_with_rules("com.mojang:text2speech:1.10.3", {allow("linux"), allow("osx")})});
     ASSERT_EQ(patched.size(), 2u);
     EXPECT_EQ(patched[0].name, "com.mojang:text2speech:1.11.3");
     EXPECT_EQ(patched[1].name, "com.mojang:text2speech:1.10.3");
@@ -317,10 +328,10 @@ TEST_F(OverridesLog, DocumentWithLwjglVersionGetsItsSet) {
 }
 
 TEST(ApplyLibraryOverrides, LwjglGroupsLeaveAndOthersKeepTheirPlace) {
-    const auto result = ov::apply_library_overrides(
-        document("1.20.1", {lib("com.mojang:a:1"), lib("org.lwjgl:lwjgl:3.3.1"), lib("org.lwjgl.lwjgl:lwjgl:2.9.4"),
-                            lib("net.java.jinput:jinput:2.0.5"), lib("net.java.jutils:jutils:1.0.0"),
-                            lib("org.lwjglx:other:1"), lib("org.lwjgl"), lib("com.mojang:b:1")}));
+    const auto result = ov::apply_library_overrides(document(
+        "1.20.1", {lib("com.mojang:a:1"), lib("org.lwjgl:lwjgl:3.3.1"), lib("org.lwjgl.lwjgl:lwjgl:2.9.4"),
+                   lib("net.java.jinput:jinput:2.0.5"), lib("net.java.jutils:jutils:1.0.0"),
+                   lib("org.lwjglx:other:1"), lib("org.lwjgl"), lib("com.mojang:b:1")}));
     ASSERT_EQ(result.size(), 3u + 63u);
     EXPECT_EQ(result[0].name, "com.mojang:a:1");
     EXPECT_EQ(result[1].name, "org.lwjglx:other:1");
@@ -352,7 +363,8 @@ TEST(CollectOverriddenLibraries, WindowsKeepsEveryWindowsNativesRecord) {
         EXPECT_TRUE(has_name(result, kept)) << kept;
     for (std::string_view dropped :
          {"org.lwjgl:lwjgl-glfw-natives-linux:3.3.3", "org.lwjgl:lwjgl-glfw-natives-macos:3.3.3",
-          "org.lwjgl:lwjgl-glfw-natives-macos-arm64:3.3.3", "org.lwjgl:lwjgl-glfw-natives-linux-arm64:3.3.3-lwjgl.1"})
+          "org.lwjgl:lwjgl-glfw-natives-macos-arm64:3.3.3",
+          "org.lwjgl:lwjgl-glfw-natives-linux-arm64:3.3.3-lwjgl.1"})
         EXPECT_FALSE(has_name(result, dropped)) << dropped;
 }
 
@@ -374,7 +386,8 @@ TEST(CollectOverriddenLibraries, PatchedLibrariesMeetThePlatformFilter) {
 
 TEST(CollectOverriddenLibraries, TheMostDerivedVersionWins) {
     const std::vector<vm::VersionMetadata> chain{
-        document("parent", {lib("com.example:lib:1"), lib("com.example:other:1"), lib("com.example:lib:1:natives")}),
+        document("parent",
+                 {lib("com.example:lib:1"), lib("com.example:other:1"), lib("com.example:lib:1:natives")}),
         document("child", {lib("com.example:lib:2")}),
     };
     EXPECT_THAT(names(ov::collect_overridden_libraries(chain, WINDOWS)),
@@ -399,7 +412,8 @@ TEST_F(OverridesLog, LoaderOnTopOfAGameVersion) {
     const std::vector<vm::VersionMetadata> chain{
         document("1.20.1", {lib("com.mojang:blocklist:1.0.10"), lib("org.lwjgl:lwjgl:3.3.1"),
                             lib("org.ow2.asm:asm:9.3")}),
-        document("fabric-loader-0.15.0-1.20.1", {lib("org.ow2.asm:asm:9.6"), lib("net.fabricmc:fabric-loader:0.15.0")}),
+        document("fabric-loader-0.15.0-1.20.1",
+                 {lib("org.ow2.asm:asm:9.6"), lib("net.fabricmc:fabric-loader:0.15.0")}),
     };
     const auto result = ov::collect_overridden_libraries(chain, WINDOWS);
     ASSERT_GE(result.size(), 4u);

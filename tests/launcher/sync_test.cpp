@@ -1,12 +1,5 @@
 #include "version/sync.hpp"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include <archive.h>
-#include <archive_entry.h>
-#include <openssl/evp.h>
-
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -19,6 +12,12 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include "shared/lang.hpp"
 #include "shared/progress.hpp"
@@ -68,7 +67,9 @@ struct ZipEntry {
     Kind kind = Kind::file;
 };
 
-ZipEntry dir_entry(std::string name) { return ZipEntry{std::move(name), {}, ZipEntry::Kind::directory}; }
+ZipEntry dir_entry(std::string name) {
+    return ZipEntry{std::move(name), {}, ZipEntry::Kind::directory};
+}
 ZipEntry link_entry(std::string name, std::string target) {
     return ZipEntry{std::move(name), std::move(target), ZipEntry::Kind::symlink};
 }
@@ -113,7 +114,9 @@ std::string make_zip(const std::vector<ZipEntry>& entries, bool store = false) {
 // Records what the job tells its reporter.
 class RecordingProgress final : public shared::ProgressReporter {
 public:
-    void set_message(const shared::LangMessage& message) override { add("message " + std::string(message.name())); }
+    void set_message(const shared::LangMessage& message) override {
+        add("message " + std::string(message.name()));
+    }
     void set_total(std::uint64_t n) override { add("total " + std::to_string(n)); }
     void inc(std::uint64_t n) override { add("inc " + std::to_string(n)); }
     void finish() override { add("finish"); }
@@ -142,7 +145,7 @@ vm::Download download_of(const HttpServer& server, std::string_view path, std::s
 // with a natives jar for Linux and Windows, one fetched from its repository by its
 // Maven path without hash), an asset index of three objects (two sharing a hash),
 // the authlib-injector jar and two extra-file sets.
-class SyncTest : public ::testing::Test {
+class InstanceSync : public ::testing::Test {
 protected:
     void SetUp() override {
         serve("/client.jar", client_jar_);
@@ -161,12 +164,15 @@ protected:
         doc.id = "test-1.0";
         doc.main_class = "Main";
         doc.downloads = vm::Downloads{.client = download_of(server_, "/client.jar", client_jar_)};
-        doc.asset_index = am::AssetIndex{.id = "5", .sha1 = sha1_hex(index_), .url = server_.url("/index.json")};
+        doc.asset_index =
+            am::AssetIndex{.id = "5", .sha1 = sha1_hex(index_), .url = server_.url("/index.json")};
 
         vm::Library alpha{.name = "com.example:alpha:1.0"};
-        alpha.downloads = vm::LibraryDownloads{.artifact = download_of(server_, "/lib/alpha.jar", alpha_jar_)};
+        alpha.downloads =
+            vm::LibraryDownloads{.artifact = download_of(server_, "/lib/alpha.jar", alpha_jar_)};
         vm::Library natives{.name = "com.example:natives:1.0"};
-        natives.natives = std::map<std::string, std::string>{{"linux", "natives-linux"}, {"windows", "natives-windows"}};
+        natives.natives =
+            std::map<std::string, std::string>{{"linux", "natives-linux"}, {"windows", "natives-windows"}};
         natives.downloads = vm::LibraryDownloads{
             .artifact = std::nullopt,
             .classifiers = std::map<std::string, vm::Download>{
@@ -183,7 +189,8 @@ protected:
                         .overwrite = false,
                         .delete_extra = false,
                         .recursive = false,
-                        .objects = {{"config/options.txt", sha1_hex(options_txt_), server_.url("/files/options.txt")}}},
+                        .objects = {{"config/options.txt", sha1_hex(options_txt_),
+                                     server_.url("/files/options.txt")}}},
             ev::Include{.path = "mods",
                         .overwrite = true,
                         .delete_extra = true,
@@ -201,11 +208,14 @@ protected:
         options_.download.chunk_timeout = 2000ms;
     }
 
-    void serve(const std::string& path, std::string content) { server_.on(path, Reply::ok(std::move(content))); }
+    void serve(const std::string& path, std::string content) {
+        server_.on(path, Reply::ok(std::move(content)));
+    }
 
     shared::Status run(bool force = false, std::shared_ptr<shared::ProgressReporter> reporter = nullptr,
                        std::stop_token stop = {}) {
-        return sync::sync_instance_files(data_, assets_, std::move(reporter), metadata_, force, stop, options_);
+        return sync::sync_instance_files(data_, assets_, std::move(reporter), metadata_, force, stop,
+                                         options_);
     }
 
     // Requests per path of the files (check files and the index left out).
@@ -221,10 +231,14 @@ protected:
     fs::path libraries() const { return data_ / "libraries"; }
     fs::path alpha_path() const { return libraries() / "com/example/alpha/1.0/alpha-1.0.jar"; }
     fs::path plain_path() const { return libraries() / "com/example/plain/1.0/plain-1.0.jar"; }
-    fs::path natives_jar_path() const { return libraries() / "com/example/natives/1.0/natives-linux/natives-linux.jar"; }
+    fs::path natives_jar_path() const {
+        return libraries() / "com/example/natives/1.0/natives-linux/natives-linux.jar";
+    }
     fs::path natives_dir() const { return data_ / "natives" / "test-1.0"; }
     fs::path instance() const { return data_ / "instances" / "Test Instance"; }
-    fs::path object_path(const std::string& hash) const { return assets_ / "objects" / hash.substr(0, 2) / hash; }
+    fs::path object_path(const std::string& hash) const {
+        return assets_ / "objects" / hash.substr(0, 2) / hash;
+    }
 
     HttpServer server_;
     TempDir tmp_;
@@ -244,8 +258,9 @@ protected:
     std::string asset2_ = "asset two";
     std::string hash1_ = sha1_hex(asset1_);
     std::string hash2_ = sha1_hex(asset2_);
-    std::string index_ = R"({"objects": {"a/one": {"hash": ")" + hash1_ + R"(", "size": 9}, "b/two": {"hash": ")" +
-                         hash2_ + R"("}, "c/dup": {"hash": ")" + hash1_ + R"("}}})";
+    std::string index_ = R"({"objects": {"a/one": {"hash": ")" + hash1_ +
+                         R"(", "size": 9}, "b/two": {"hash": ")" + hash2_ + R"("}, "c/dup": {"hash": ")" +
+                         hash1_ + R"("}}})";
     std::string options_txt_ = "fov:70";
     std::string mod_jar_ = "a mod";
 
@@ -255,7 +270,7 @@ protected:
 
 // ---- the whole job ----
 
-TEST_F(SyncTest, FirstSyncFetchesEverythingAndUnpacksTheNatives) {
+TEST_F(InstanceSync, FirstSyncFetchesEverythingAndUnpacksTheNatives) {
     auto progress = std::make_shared<RecordingProgress>();
     const auto status = run(false, progress);
     ASSERT_TRUE(status) << status.error().detailed();
@@ -288,13 +303,13 @@ TEST_F(SyncTest, FirstSyncFetchesEverythingAndUnpacksTheNatives) {
 
     // Nothing existed, so nothing was hashed: 0 to check, then 9 to fetch.
     const auto events = progress->events();
-    std::vector<std::string> expected{"message CheckingFiles", "total 0", "finish", "message DownloadingFiles",
-                                      "total 9"};
+    std::vector<std::string> expected{"message CheckingFiles", "total 0", "finish",
+                                      "message DownloadingFiles", "total 9"};
     for (int i = 0; i < 9; ++i) expected.push_back("inc 1");
     EXPECT_EQ(events, expected);
 }
 
-TEST_F(SyncTest, SecondSyncFetchesNothingAndUnpacksAgain) {
+TEST_F(InstanceSync, SecondSyncFetchesNothingAndUnpacksAgain) {
     ASSERT_TRUE(run());
     const auto before = file_requests();
     fs::remove(natives_dir() / "liblwjgl.so");
@@ -314,11 +329,11 @@ TEST_F(SyncTest, SecondSyncFetchesNothingAndUnpacksAgain) {
     EXPECT_EQ(events[events.size() - 2], "message DownloadingFiles");
 }
 
-TEST_F(SyncTest, ADamagedLibraryIsTheOnlyFileFetchedAgain) {
+TEST_F(InstanceSync, ADamagedLibraryIsTheOnlyFileFetchedAgain) {
     ASSERT_TRUE(run());
     write_file(alpha_path(), "damaged");
     write_file(plain_path(), "damaged too, but without a hash");  // never compared
-    write_file(object_path(hash2_), "damaged asset");              // not compared without force
+    write_file(object_path(hash2_), "damaged asset");             // not compared without force
     const auto before = file_requests();
 
     ASSERT_TRUE(run());
@@ -331,7 +346,7 @@ TEST_F(SyncTest, ADamagedLibraryIsTheOnlyFileFetchedAgain) {
     EXPECT_EQ(read_file(object_path(hash2_)), "damaged asset");
 }
 
-TEST_F(SyncTest, ForcedSyncChecksAssetObjectsAndExtraFiles) {
+TEST_F(InstanceSync, ForcedSyncChecksAssetObjectsAndExtraFiles) {
     ASSERT_TRUE(run());
     write_file(object_path(hash2_), "damaged asset");
     write_file(instance() / "config/options.txt", "edited by the player");
@@ -344,7 +359,7 @@ TEST_F(SyncTest, ForcedSyncChecksAssetObjectsAndExtraFiles) {
     EXPECT_TRUE(fs::exists(instance() / "config/.download_complete"));
 }
 
-TEST_F(SyncTest, AStalledFileIsFetchedAgain) {
+TEST_F(InstanceSync, AStalledFileIsFetchedAgain) {
     Reply stall = Reply::ok(alpha_jar_);
     stall.head_delay = 1500ms;  // the client gives up after 200 ms
     server_.on("/lib/alpha.jar", std::vector<Reply>{stall, Reply::ok(alpha_jar_)});
@@ -357,7 +372,7 @@ TEST_F(SyncTest, AStalledFileIsFetchedAgain) {
     EXPECT_FALSE(fs::exists(alpha_path().string() + ".tmp"));
 }
 
-TEST_F(SyncTest, AFailedDownloadLeavesNoMarkersAndUnpacksNothing) {
+TEST_F(InstanceSync, AFailedDownloadLeavesNoMarkersAndUnpacksNothing) {
     server_.on("/lib/alpha.jar", Reply::status_only(500));
     const auto status = run();
     ASSERT_FALSE(status);
@@ -367,7 +382,7 @@ TEST_F(SyncTest, AFailedDownloadLeavesNoMarkersAndUnpacksNothing) {
     EXPECT_FALSE(fs::exists(instance() / "config/.download_complete"));
 }
 
-TEST_F(SyncTest, AFailingCheckFileStopsTheJobBeforeExtraFilesAndAssets) {
+TEST_F(InstanceSync, AFailingCheckFileStopsTheJobBeforeExtraFilesAndAssets) {
     write_file(plain_path(), "present, without hash");
     write_file(instance() / "mods/unlisted.jar", "would be removed");
     server_.on("/maven/com/example/plain/1.0/plain-1.0.jar.sha1", Reply::status_only(500));
@@ -380,7 +395,7 @@ TEST_F(SyncTest, AFailingCheckFileStopsTheJobBeforeExtraFilesAndAssets) {
     EXPECT_TRUE(file_requests().empty());
 }
 
-TEST_F(SyncTest, MissingAssetIndexOrClientDownloadEndsTheJob) {
+TEST_F(InstanceSync, MissingAssetIndexOrClientDownloadEndsTheJob) {
     metadata_.version_chain.front().asset_index.reset();
     auto status = run();
     ASSERT_FALSE(status);
@@ -393,7 +408,7 @@ TEST_F(SyncTest, MissingAssetIndexOrClientDownloadEndsTheJob) {
     EXPECT_TRUE(server_.requests().empty());
 }
 
-TEST_F(SyncTest, AStoppedJobFailsAndWritesNoMarkers) {
+TEST_F(InstanceSync, AStoppedJobFailsAndWritesNoMarkers) {
     std::stop_source stop;
     stop.request_stop();
     const auto status = run(false, nullptr, stop.get_token());
@@ -403,7 +418,7 @@ TEST_F(SyncTest, AStoppedJobFailsAndWritesNoMarkers) {
     EXPECT_TRUE(file_requests().empty());
 }
 
-TEST_F(SyncTest, TheWindowsBuildTakesTheWindowsNatives) {
+TEST_F(InstanceSync, TheWindowsBuildTakesTheWindowsNatives) {
     options_.target = WINDOWS;
     const auto status = run();
     ASSERT_TRUE(status) << status.error().detailed();
@@ -414,7 +429,7 @@ TEST_F(SyncTest, TheWindowsBuildTakesTheWindowsNatives) {
 
 // ---- the check list ----
 
-class CheckListTest : public SyncTest {
+class SyncCheckList : public InstanceSync {
 protected:
     shared::Result<sync::CheckList> build(bool force = false) {
         auto client = shared::http::Client::create();
@@ -430,7 +445,7 @@ protected:
     }
 };
 
-TEST_F(CheckListTest, EntriesStandInTheirOrder) {
+TEST_F(SyncCheckList, EntriesStandInTheirOrder) {
     auto list = build();
     ASSERT_TRUE(list) << list.error().detailed();
     const auto& e = list->entries;
@@ -457,14 +472,14 @@ TEST_F(CheckListTest, EntriesStandInTheirOrder) {
     EXPECT_TRUE(fs::is_directory(instance()));
 }
 
-TEST_F(CheckListTest, ForcedListCarriesTheAssetHashes) {
+TEST_F(SyncCheckList, ForcedListCarriesTheAssetHashes) {
     auto list = build(true);
     ASSERT_TRUE(list) << list.error().detailed();
     const auto& last = list->entries.back();
     EXPECT_EQ(last.sha1, last.path.filename().string());
 }
 
-TEST_F(CheckListTest, TheAuthlibInjectorJarDependsOnTheBackend) {
+TEST_F(SyncCheckList, TheAuthlibInjectorJarDependsOnTheBackend) {
     const std::vector<std::pair<std::optional<ev::AuthBackend>, bool>> cases{
         {std::nullopt, true},
         {ev::AuthBackend(ev::MicrosoftAuthBackend{}), false},
@@ -484,7 +499,7 @@ TEST_F(CheckListTest, TheAuthlibInjectorJarDependsOnTheBackend) {
     EXPECT_TRUE(has_path(*list, libraries() / "authlib-injector.jar"));
 }
 
-TEST_F(CheckListTest, ExtraForgeLibrariesFollowTheOverridePass) {
+TEST_F(SyncCheckList, ExtraForgeLibrariesFollowTheOverridePass) {
     vm::Library forge{.name = "net.minecraftforge:forge:1.0"};
     forge.rules = std::vector<vm::Rule>{vm::Rule{.action = "allow", .os = vm::Os{.name = "osx"}}};
     forge.url = server_.url("/forge/");
@@ -497,7 +512,7 @@ TEST_F(CheckListTest, ExtraForgeLibrariesFollowTheOverridePass) {
     EXPECT_TRUE(has_path(*list, libraries() / "net/minecraftforge/forge/1.0/forge-1.0.jar"));
 }
 
-TEST_F(CheckListTest, ABadInstanceNameIsRefused) {
+TEST_F(SyncCheckList, ABadInstanceNameIsRefused) {
     metadata_.instance_name = "../elsewhere";
     auto list = build();
     ASSERT_FALSE(list);
@@ -507,7 +522,7 @@ TEST_F(CheckListTest, ABadInstanceNameIsRefused) {
 
 // ---- library entries and check files ----
 
-class LibraryEntriesTest : public ::testing::Test {
+class SyncLibraryEntries : public ::testing::Test {
 protected:
     shared::Result<std::vector<shared::DownloadEntry>> collect(const std::vector<vm::Library>& libraries) {
         auto client = shared::http::Client::create();
@@ -526,7 +541,7 @@ protected:
     sync::SyncOptions options_{.target = LINUX};
 };
 
-TEST_F(LibraryEntriesTest, CheckFileAnswersDecideTheExpectedHash) {
+TEST_F(SyncLibraryEntries, CheckFileAnswersDecideTheExpectedHash) {
     struct Case {
         int status;
         std::string body;
@@ -558,13 +573,13 @@ TEST_F(LibraryEntriesTest, CheckFileAnswersDecideTheExpectedHash) {
     }
 }
 
-TEST_F(LibraryEntriesTest, InvalidUtf8InACheckFileFails) {
+TEST_F(SyncLibraryEntries, InvalidUtf8InACheckFileFails) {
     write_file(libraries_ / "com/example/lib/1.0/lib-1.0.jar", "exists");
     server_.on("/repo/com/example/lib/1.0/lib-1.0.jar.sha1", Reply::ok("\xff\xfe"));
     EXPECT_FALSE(collect({plain("com.example:lib:1.0")}));
 }
 
-TEST_F(LibraryEntriesTest, AMissingFileAsksForNoCheckFile) {
+TEST_F(SyncLibraryEntries, AMissingFileAsksForNoCheckFile) {
     const auto entries = collect({plain("com.example:lib:1.0")});
     ASSERT_TRUE(entries) << entries.error().detailed();
     ASSERT_EQ(entries->size(), 1u);
@@ -572,7 +587,7 @@ TEST_F(LibraryEntriesTest, AMissingFileAsksForNoCheckFile) {
     EXPECT_TRUE(server_.requests().empty());
 }
 
-TEST_F(LibraryEntriesTest, AtMostTwentyCheckFilesAreInFlight) {
+TEST_F(SyncLibraryEntries, AtMostTwentyCheckFilesAreInFlight) {
     std::vector<vm::Library> libraries;
     for (int i = 0; i < 45; ++i) {
         const std::string name = "lib" + std::to_string(i);
@@ -589,7 +604,7 @@ TEST_F(LibraryEntriesTest, AtMostTwentyCheckFilesAreInFlight) {
     for (const auto& entry : *entries) EXPECT_TRUE(entry.sha1);
 }
 
-TEST_F(LibraryEntriesTest, AnArtifactWithoutAddressIsLeftOut) {
+TEST_F(SyncLibraryEntries, AnArtifactWithoutAddressIsLeftOut) {
     vm::Library installed{.name = "net.minecraftforge:forge:1.0:client"};
     installed.downloads = vm::LibraryDownloads{.artifact = vm::Download{.sha1 = "abc", .url = ""}};
     const auto entries = collect({installed});
@@ -597,12 +612,12 @@ TEST_F(LibraryEntriesTest, AnArtifactWithoutAddressIsLeftOut) {
     EXPECT_TRUE(entries->empty());
 }
 
-TEST_F(LibraryEntriesTest, NativesFollowTheNativesKeyOfTheTarget) {
+TEST_F(SyncLibraryEntries, NativesFollowTheNativesKeyOfTheTarget) {
     vm::Library natives{.name = "org.example:natives:1.0"};
     natives.natives = std::map<std::string, std::string>{{"windows", "natives-windows"}};
-    natives.downloads = vm::LibraryDownloads{
-        .artifact = std::nullopt,
-        .classifiers = std::map<std::string, vm::Download>{{"natives-windows", {"abc", "https://x.invalid/w.jar"}}}};
+    natives.downloads = vm::LibraryDownloads{.artifact = std::nullopt,
+                                             .classifiers = std::map<std::string, vm::Download>{
+                                                 {"natives-windows", {"abc", "https://x.invalid/w.jar"}}}};
     auto entries = collect({natives});
     ASSERT_TRUE(entries);
     EXPECT_TRUE(entries->empty());
@@ -614,17 +629,18 @@ TEST_F(LibraryEntriesTest, NativesFollowTheNativesKeyOfTheTarget) {
     EXPECT_EQ((*entries)[0].path, libraries_ / "org/example/natives/1.0/natives-windows/w.jar");
 }
 
-TEST_F(LibraryEntriesTest, AnEscapingClassifierIsRefused) {
+TEST_F(SyncLibraryEntries, AnEscapingClassifierIsRefused) {
     vm::Library natives{.name = "org.example:natives:1.0"};
     natives.natives = std::map<std::string, std::string>{{"linux", ".."}};
-    natives.downloads = vm::LibraryDownloads{
-        .artifact = std::nullopt, .classifiers = std::map<std::string, vm::Download>{{"..", {"abc", "x/y.jar"}}}};
+    natives.downloads =
+        vm::LibraryDownloads{.artifact = std::nullopt,
+                             .classifiers = std::map<std::string, vm::Download>{{"..", {"abc", "x/y.jar"}}}};
     EXPECT_FALSE(collect({natives}));
 }
 
 // ---- extra files ----
 
-class IncludeTest : public ::testing::Test {
+class SyncIncludes : public ::testing::Test {
 protected:
     static ev::Object object(std::string path) {
         return ev::Object{.path = path, .sha1 = sha1_hex(path), .url = "https://x.invalid/" + path};
@@ -637,7 +653,8 @@ protected:
                            .recursive = recursive,
                            .objects = std::move(objects)};
     }
-    shared::Result<std::vector<shared::DownloadEntry>> collect(std::vector<ev::Include> includes, bool force = false) {
+    shared::Result<std::vector<shared::DownloadEntry>> collect(std::vector<ev::Include> includes,
+                                                               bool force = false) {
         extra_.include = std::move(includes);
         return sync::collect_include_entries(instance_, extra_, force);
     }
@@ -652,7 +669,7 @@ protected:
     ev::ExtraVersionMetadata extra_;
 };
 
-TEST_F(IncludeTest, OverwriteWithDeleteExtraRemovesUnlistedFiles) {
+TEST_F(SyncIncludes, OverwriteWithDeleteExtraRemovesUnlistedFiles) {
     write_file(instance_ / "mods/old.jar", "old");
     write_file(instance_ / "mods/deep/old.jar", "old");
     write_file(instance_ / "mods/a.jar", "stale");
@@ -665,7 +682,7 @@ TEST_F(IncludeTest, OverwriteWithDeleteExtraRemovesUnlistedFiles) {
     EXPECT_EQ((*entries)[0].sha1, sha1_hex("mods/a.jar"));
 }
 
-TEST_F(IncludeTest, DeleteExtraWithoutOverwriteRemovesNothing) {
+TEST_F(SyncIncludes, DeleteExtraWithoutOverwriteRemovesNothing) {
     write_file(instance_ / "config/mine.txt", "mine");
     const auto entries = collect({include("config", false, true, false, {object("config/a.txt")})});
     ASSERT_TRUE(entries);
@@ -673,7 +690,7 @@ TEST_F(IncludeTest, DeleteExtraWithoutOverwriteRemovesNothing) {
     EXPECT_THAT(paths(*entries), ElementsAre("config/a.txt"));
 }
 
-TEST_F(IncludeTest, ForceTreatsAPlainSetAsOverwritten) {
+TEST_F(SyncIncludes, ForceTreatsAPlainSetAsOverwritten) {
     write_file(instance_ / "config/mine.txt", "mine");
     write_file(instance_ / "config/a.txt", "present");
     write_file(instance_ / "config/.download_complete", "");
@@ -686,7 +703,7 @@ TEST_F(IncludeTest, ForceTreatsAPlainSetAsOverwritten) {
     EXPECT_TRUE((*entries)[0].sha1);
 }
 
-TEST_F(IncludeTest, AFileClaimedByAnEarlierSetSurvives) {
+TEST_F(SyncIncludes, AFileClaimedByAnEarlierSetSurvives) {
     write_file(instance_ / "config/mod/settings.txt", "listed by the first set");
     const auto first = include("config/mod", false, false, false, {object("config/mod/settings.txt")});
     const auto second = include("config", true, true, false, {});
@@ -697,19 +714,20 @@ TEST_F(IncludeTest, AFileClaimedByAnEarlierSetSurvives) {
     EXPECT_FALSE(fs::exists(instance_ / "config/mod/settings.txt"));
 }
 
-TEST_F(IncludeTest, AMarkedPlainSetGivesNothing) {
+TEST_F(SyncIncludes, AMarkedPlainSetGivesNothing) {
     write_file(instance_ / "config/.download_complete", "");
     auto entries = collect({include("config", false, false, false, {object("config/a.txt")})});
     ASSERT_TRUE(entries);
     EXPECT_TRUE(entries->empty());
 
     // Recursive sets never look at the marker.
-    entries = collect({include("config", false, false, true, {object("config/a.txt"), object("config/b.txt")})});
+    entries =
+        collect({include("config", false, false, true, {object("config/a.txt"), object("config/b.txt")})});
     ASSERT_TRUE(entries);
     EXPECT_THAT(paths(*entries), ElementsAre("config/a.txt", "config/b.txt"));
 }
 
-TEST_F(IncludeTest, PlainSetsFetchOnlyMissingFiles) {
+TEST_F(SyncIncludes, PlainSetsFetchOnlyMissingFiles) {
     write_file(instance_ / "config/a.txt", "edited");
     const auto entries =
         collect({include("config", false, false, false, {object("config/a.txt"), object("config/b.txt")})});
@@ -717,7 +735,7 @@ TEST_F(IncludeTest, PlainSetsFetchOnlyMissingFiles) {
     EXPECT_THAT(paths(*entries), ElementsAre("config/b.txt"));
 }
 
-TEST_F(IncludeTest, BackslashesSeparateObjectPaths) {
+TEST_F(SyncIncludes, BackslashesSeparateObjectPaths) {
     write_file(instance_ / "mods/a.jar", "listed");
     write_file(instance_ / "mods/b.jar", "unlisted");
     const auto entries = collect({include("mods", true, true, false, {object("mods\\a.jar")})});
@@ -727,20 +745,22 @@ TEST_F(IncludeTest, BackslashesSeparateObjectPaths) {
     EXPECT_THAT(paths(*entries), ElementsAre("mods/a.jar"));
 }
 
-TEST_F(IncludeTest, ABadPathIsRefusedBeforeAnythingIsRemoved) {
+TEST_F(SyncIncludes, ABadPathIsRefusedBeforeAnythingIsRemoved) {
     for (std::string bad : {"../outside", "", "/etc", "mods/../../x", "C:/x", "mods\\..\\..\\x"}) {
         SCOPED_TRACE(bad);
         write_file(instance_ / "mods/unlisted.jar", "kept");
-        auto entries = collect({include("mods", true, true, false, {}), include(bad, false, false, false, {})});
+        auto entries =
+            collect({include("mods", true, true, false, {}), include(bad, false, false, false, {})});
         ASSERT_FALSE(entries);
         EXPECT_TRUE(fs::exists(instance_ / "mods/unlisted.jar"));
-        entries = collect({include("mods", true, true, false, {}), include("ok", false, false, false, {object(bad)})});
+        entries = collect(
+            {include("mods", true, true, false, {}), include("ok", false, false, false, {object(bad)})});
         ASSERT_FALSE(entries);
         EXPECT_TRUE(fs::exists(instance_ / "mods/unlisted.jar"));
     }
 }
 
-TEST_F(IncludeTest, TheRemovalWalkNeverFollowsALink) {
+TEST_F(SyncIncludes, TheRemovalWalkNeverFollowsALink) {
     const fs::path outside = tmp_ / "outside";
     write_file(outside / "precious.txt", "keep");
     fs::create_directories(instance_ / "mods");
@@ -752,12 +772,13 @@ TEST_F(IncludeTest, TheRemovalWalkNeverFollowsALink) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(instance_ / "mods/linked")));
 }
 
-TEST_F(IncludeTest, MarkersGoToExistingPlainSets) {
+TEST_F(SyncIncludes, MarkersGoToExistingPlainSets) {
     fs::create_directories(instance_ / "config");
     fs::create_directories(instance_ / "mods");
     fs::create_directories(instance_ / "resourcepacks");
     extra_.include = {include("config", false, false, false, {}), include("mods", true, true, false, {}),
-                      include("resourcepacks", false, false, true, {}), include("missing", false, false, false, {})};
+                      include("resourcepacks", false, false, true, {}),
+                      include("missing", false, false, false, {})};
     ASSERT_TRUE(sync::write_download_markers(instance_, extra_));
     EXPECT_TRUE(fs::exists(instance_ / "config/.download_complete"));
     EXPECT_FALSE(fs::exists(instance_ / "mods/.download_complete"));
@@ -767,14 +788,15 @@ TEST_F(IncludeTest, MarkersGoToExistingPlainSets) {
 
 // ---- natives ----
 
-class NativesTest : public ::testing::Test {
+class SyncNatives : public ::testing::Test {
 protected:
+    void SetUp() override { fs::create_directories(natives_); }
     vm::Library natives_library() const {
         vm::Library library{.name = "org.example:natives:1.0"};
         library.natives = std::map<std::string, std::string>{{"linux", "natives-linux"}};
-        library.downloads = vm::LibraryDownloads{
-            .artifact = std::nullopt,
-            .classifiers = std::map<std::string, vm::Download>{{"natives-linux", {"abc", "https://x.invalid/n.jar"}}}};
+        library.downloads = vm::LibraryDownloads{.artifact = std::nullopt,
+                                                 .classifiers = std::map<std::string, vm::Download>{
+                                                     {"natives-linux", {"abc", "https://x.invalid/n.jar"}}}};
         return library;
     }
     fs::path jar() const { return libraries_ / "org/example/natives/1.0/natives-linux/n.jar"; }
@@ -794,8 +816,7 @@ protected:
     fs::path outside_ = tmp_ / "outside";
 };
 
-TEST_F(NativesTest, EscapingAndLinkEntriesWriteNothingOutside) {
-    fs::create_directories(natives_);
+TEST_F(SyncNatives, EscapingAndLinkEntriesWriteNothingOutside) {
     fs::create_directories(outside_);
     fs::create_directory_symlink(outside_, natives_ / "linked");
     write_file(outside_ / "target.txt", "untouched");
@@ -824,20 +845,21 @@ TEST_F(NativesTest, EscapingAndLinkEntriesWriteNothingOutside) {
     EXPECT_EQ(tree(outside_), (std::set<std::string>{"target.txt"}));
     EXPECT_EQ(read_file(outside_ / "target.txt"), "untouched");
     EXPECT_EQ(tree(tmp_ / "data"),
-              (std::set<std::string>{"libraries", "libraries/org", "libraries/org/example",
-                                     "libraries/org/example/natives", "libraries/org/example/natives/1.0",
-                                     "libraries/org/example/natives/1.0/natives-linux",
-                                     "libraries/org/example/natives/1.0/natives-linux/n.jar", "natives", "natives/1.0",
-                                     "natives/1.0/linked", "natives/1.0/file-link.txt", "natives/1.0/kept.txt",
-                                     "natives/1.0/win", "natives/1.0/win/nested.dll", "natives/1.0/ok.so"}));
+              (std::set<std::string>{
+                  "libraries", "libraries/org", "libraries/org/example", "libraries/org/example/natives",
+                  "libraries/org/example/natives/1.0", "libraries/org/example/natives/1.0/natives-linux",
+                  "libraries/org/example/natives/1.0/natives-linux/n.jar", "natives", "natives/1.0",
+                  "natives/1.0/linked", "natives/1.0/file-link.txt", "natives/1.0/kept.txt",
+                  "natives/1.0/win", "natives/1.0/win/nested.dll", "natives/1.0/ok.so"}));
     EXPECT_FALSE(fs::exists(tmp_ / "escape.txt"));
     EXPECT_FALSE(fs::exists(tmp_ / "data/climb.txt"));
 }
 
-TEST_F(NativesTest, DirectoriesAndExistingFiles) {
+TEST_F(SyncNatives, DirectoriesAndExistingFiles) {
     write_file(natives_ / "a.dll", "old contents that are longer");
     write_file(natives_ / "stays.dll", "not in any jar");
-    write_file(jar(), make_zip({dir_entry("sub/"), {"sub/a.dll", "nested"}, {"a.dll", "new"}, dir_entry("empty/")}));
+    write_file(jar(),
+               make_zip({dir_entry("sub/"), {"sub/a.dll", "nested"}, {"a.dll", "new"}, dir_entry("empty/")}));
     ASSERT_TRUE(unpack());
     EXPECT_EQ(read_file(natives_ / "sub/a.dll"), "nested");
     EXPECT_EQ(read_file(natives_ / "a.dll"), "new");
@@ -845,13 +867,16 @@ TEST_F(NativesTest, DirectoriesAndExistingFiles) {
     EXPECT_TRUE(fs::is_directory(natives_ / "empty"));
 }
 
-TEST_F(NativesTest, AMissingOrDamagedJarFails) {
+TEST_F(SyncNatives, AMissingOrDamagedJarFails) {
     EXPECT_FALSE(unpack());
     write_file(jar(), "not a zip archive");
     EXPECT_FALSE(unpack());
+    std::string zip = make_zip({{"a.dll", "contents"}, {"b.dll", "more contents"}});
+    write_file(jar(), zip.substr(0, zip.size() / 2));
+    EXPECT_FALSE(unpack());
 }
 
-TEST_F(NativesTest, ADamagedEntryFails) {
+TEST_F(SyncNatives, ADamagedEntryFails) {
     std::string zip = make_zip({{"a.dll", std::string(200, 'a')}}, true);
     // Flip a byte of the stored data: the entry's checksum no longer matches.
     const auto at = zip.find("aaaa");

@@ -34,7 +34,8 @@ template <>
 struct shared::json::Record<launcher::version::overrides::Replacement> {
     using T = launcher::version::overrides::Replacement;
     static constexpr std::string_view name = "Replacement";
-    static constexpr auto fields = std::make_tuple(field("libraries", &T::libraries), field("version", &T::version));
+    static constexpr auto fields =
+        std::make_tuple(field("libraries", &T::libraries), field("version", &T::version));
 };
 
 template <>
@@ -49,17 +50,16 @@ template <>
 struct shared::json::Record<launcher::version::overrides::LibraryPatch> {
     using T = launcher::version::overrides::LibraryPatch;
     static constexpr std::string_view name = "LibraryPatch";
-    static constexpr auto fields = std::make_tuple(field("downloads", &T::downloads), field("natives", &T::natives),
-                                                   field("rules", &T::rules));
+    static constexpr auto fields = std::make_tuple(field("downloads", &T::downloads),
+                                                   field("natives", &T::natives), field("rules", &T::rules));
 };
 
 template <>
 struct shared::json::Record<launcher::version::overrides::LibraryPatches> {
     using T = launcher::version::overrides::LibraryPatches;
     static constexpr std::string_view name = "LibraryPatches";
-    static constexpr auto fields =
-        std::make_tuple(field("match", &T::match), field("override", &T::override),
-                        field("additionalLibraries", &T::additional_libraries));
+    static constexpr auto fields = std::make_tuple(field("match", &T::match), field("override", &T::override),
+                                                   field("additionalLibraries", &T::additional_libraries));
 };
 
 namespace launcher::version::overrides {
@@ -78,7 +78,9 @@ shared::Result<T> parse_document(std::string_view text) {
 }
 
 // The part of a library name before its first ':' (the whole name without one).
-std::string_view group_of(std::string_view name) { return name.substr(0, name.find(':')); }
+std::string_view group_of(std::string_view name) {
+    return name.substr(0, name.find(':'));
+}
 
 }  // namespace
 
@@ -90,7 +92,9 @@ shared::Result<std::vector<LibraryPatches>> parse_library_patches(std::string_vi
     return parse_document<std::vector<LibraryPatches>>(text);
 }
 
-shared::Result<TextMap> parse_lwjgl_version_matches(std::string_view text) { return parse_document<TextMap>(text); }
+shared::Result<TextMap> parse_lwjgl_version_matches(std::string_view text) {
+    return parse_document<TextMap>(text);
+}
 
 const LibraryOverrides& LIBRARY_OVERRIDES() {
     static const LibraryOverrides document = [] {
@@ -109,13 +113,16 @@ const std::vector<LibraryPatches>& LIBRARY_PATCHES() {
 }
 
 const TextMap& LWJGL_VERSION_MATCHES() {
-    static const TextMap document = detail::parsed_or_fatal(
-        parse_lwjgl_version_matches(resources::lwjgl_version_map_json()), "Failed to parse lwjgl version matches");
+    static const TextMap document =
+        detail::parsed_or_fatal(parse_lwjgl_version_matches(resources::lwjgl_version_map_json()),
+                                "Failed to parse lwjgl version matches");
     return document;
 }
 
 namespace detail {
-bool library_overrides_parsed() noexcept { return overrides_parsed.load(); }
+bool library_overrides_parsed() noexcept {
+    return overrides_parsed.load();
+}
 }  // namespace detail
 
 std::optional<std::string_view> lwjgl_version_of(std::string_view game_version_id) {
@@ -125,7 +132,9 @@ std::optional<std::string_view> lwjgl_version_of(std::string_view game_version_i
     return std::string_view(found->second);
 }
 
-bool is_lwjgl_group(std::string_view group) { return LIBRARY_OVERRIDES().lwjgl_group_ids.contains(group); }
+bool is_lwjgl_group(std::string_view group) {
+    return LIBRARY_OVERRIDES().lwjgl_group_ids.contains(group);
+}
 
 std::vector<const Replacement*> replacement_sets(std::string_view lwjgl_version) {
     std::vector<const Replacement*> sets;
@@ -202,7 +211,8 @@ std::vector<Library> collect_overridden_libraries(std::span<const VersionMetadat
     // The most derived document first: the first version met of a library wins.
     for (auto document = chain.rbegin(); document != chain.rend(); ++document) {
         for (Library& library : apply_library_overrides(*document)) {
-            if (auto kept = shared::version::version_metadata::dedupe_platform_library(seen, std::move(library), target))
+            if (auto kept = shared::version::version_metadata::dedupe_platform_library(
+                    seen, std::move(library), target))
                 result.push_back(std::move(*kept));
         }
     }

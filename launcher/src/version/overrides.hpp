@@ -40,7 +40,9 @@ using shared::version::version_metadata::VersionMetadata;
 // Hashing of texts that also takes string views, so lookups need no copy.
 struct TextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    std::size_t operator()(std::string_view text) const noexcept {
+        return std::hash<std::string_view>{}(text);
+    }
 };
 using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 using TextMap = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
@@ -95,8 +97,8 @@ std::vector<Library> apply_library_overrides(const VersionMetadata& metadata);
 // The library list of a whole chain (root first, as the completed metadata holds
 // it): every document rewritten, the most derived first, and each library passed
 // with one seen map through dedupe_platform_library for `target`.
-std::vector<Library> collect_overridden_libraries(std::span<const VersionMetadata> chain,
-                                                  const platform::GamePlatform& target = platform::game_platform());
+std::vector<Library> collect_overridden_libraries(
+    std::span<const VersionMetadata> chain, const platform::GamePlatform& target = platform::game_platform());
 
 // Readers of the three documents, for texts other than the built-in ones.
 shared::Result<LibraryOverrides> parse_library_overrides(std::string_view text);

@@ -1,8 +1,5 @@
 #include "version/sync.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -15,6 +12,8 @@
 #include <utility>
 #include <variant>
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <fmt/format.h>
 
 #include "shared/json/value.hpp"
@@ -63,7 +62,9 @@ bool something_exists(const fs::path& path) {
 }
 
 // A path from UTF-8 text, on every platform.
-fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+fs::path utf8_path(std::string_view text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
 
 // The components of a relative path written with "/" or "\" between them.
 std::vector<std::string_view> split_components(std::string_view text) {
@@ -87,7 +88,8 @@ fs::path join_relative(const fs::path& base, std::string_view relative) {
 
 // Every file below `root`, depth first; `root` itself when it is no directory.
 // Links are listed as files and never entered, so a removal walk stays inside.
-Status list_without_links(const fs::path& dir, const shared::files::PathSet& except, std::vector<fs::path>& out) {
+Status list_without_links(const fs::path& dir, const shared::files::PathSet& except,
+                          std::vector<fs::path>& out) {
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     if (ec) return shared::fail(Error::io(ec));
@@ -107,7 +109,8 @@ Status list_without_links(const fs::path& dir, const shared::files::PathSet& exc
     return {};
 }
 
-Result<std::vector<fs::path>> list_files_for_removal(const fs::path& root, const shared::files::PathSet& except) {
+Result<std::vector<fs::path>> list_files_for_removal(const fs::path& root,
+                                                     const shared::files::PathSet& except) {
     std::vector<fs::path> files;
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(root, ec);
@@ -189,8 +192,8 @@ enum class Placed : std::uint8_t { ready, through_link };
 // Walks `parts` below `base`, creating the missing directories, and stops at the
 // first one that is a link on disk. With `last_is_file` the final component is
 // only checked, not created.
-Result<Placed> prepare_path(const fs::path& base, const std::vector<std::string_view>& parts, bool last_is_file,
-                            fs::path& out) {
+Result<Placed> prepare_path(const fs::path& base, const std::vector<std::string_view>& parts,
+                            bool last_is_file, fs::path& out) {
     out = base;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         out /= utf8_path(parts[i]);
@@ -250,7 +253,8 @@ Status unpack_jar(const fs::path& jar, const fs::path& natives_dir, std::stop_to
             continue;
         }
         const bool directory = name.ends_with('/') || name.ends_with('\\');
-        if (!directory && (archive_entry_filetype(entry) == AE_IFLNK || archive_entry_hardlink(entry) != nullptr)) {
+        if (!directory &&
+            (archive_entry_filetype(entry) == AE_IFLNK || archive_entry_hardlink(entry) != nullptr)) {
             continue;  // links are never unpacked
         }
         if (!directory && parts->empty()) continue;  // names the natives directory itself
@@ -291,14 +295,15 @@ Result<Checksums> fetch_library_checksums(const ChecksumRequests& requests, shar
                 return shared::fail(std::move(response).error());
             }
             if (!shared::json::is_valid_utf8(response->body)) {
-                return shared::fail(Error::http(fmt::format("error decoding response body of {}: invalid UTF-8", url),
-                                                std::nullopt, shared::TransportFailure::none));
+                return shared::fail(
+                    Error::http(fmt::format("error decoding response body of {}: invalid UTF-8", url),
+                                std::nullopt, shared::TransportFailure::none));
             }
             return Answer{path, std::move(response->body)};
         });
     }
-    ALMAROQ_TRY(std::vector<Answer> answers,
-                shared::run_with_progress(std::move(jobs), MAX_CHECKSUM_REQUESTS, shared::null_progress(), stop));
+    ALMAROQ_TRY(std::vector<Answer> answers, shared::run_with_progress(std::move(jobs), MAX_CHECKSUM_REQUESTS,
+                                                                       shared::null_progress(), stop));
     Checksums sums;
     for (auto& [path, text] : answers) {
         if (text) sums.insert_or_assign(std::move(path), std::move(*text));
@@ -307,20 +312,24 @@ Result<Checksums> fetch_library_checksums(const ChecksumRequests& requests, shar
 }
 
 Result<std::vector<DownloadEntry>> collect_library_entries(const std::vector<Library>& libraries,
-                                                           const fs::path& libraries_dir, const SyncOptions& options,
-                                                           shared::http::Client& client, std::stop_token stop) {
+                                                           const fs::path& libraries_dir,
+                                                           const SyncOptions& options,
+                                                           shared::http::Client& client,
+                                                           std::stop_token stop) {
     std::vector<DownloadEntry> kept;
     ChecksumRequests requests;
     for (const Library& library : libraries) {
-        ALMAROQ_TRY(std::vector<DownloadEntry> entries,
-                    vm::library_download_entries(library, libraries_dir, options.target, options.libraries_url));
+        ALMAROQ_TRY(
+            std::vector<DownloadEntry> entries,
+            vm::library_download_entries(library, libraries_dir, options.target, options.libraries_url));
         for (DownloadEntry& entry : entries) {
             if (!entry.sha1 && something_exists(entry.path)) {
                 ALMAROQ_TRY(std::string url, checksum_url(library, options.libraries_url));
                 requests.insert_or_assign(entry.path, std::move(url));
                 kept.push_back(std::move(entry));
             } else if (entry.url.empty()) {
-                shared::logs::info(LOG, "Skipping library with no URL: {}", shared::debug_quote(entry.path.string()));
+                shared::logs::info(LOG, "Skipping library with no URL: {}",
+                                   shared::debug_quote(entry.path.string()));
             } else {
                 kept.push_back(std::move(entry));
             }
@@ -334,7 +343,8 @@ Result<std::vector<DownloadEntry>> collect_library_entries(const std::vector<Lib
     return kept;
 }
 
-Result<std::vector<DownloadEntry>> collect_asset_entries(const fs::path& assets_dir, const am::AssetIndex& index,
+Result<std::vector<DownloadEntry>> collect_asset_entries(const fs::path& assets_dir,
+                                                         const am::AssetIndex& index,
                                                          std::string_view base_url, bool force_overwrite,
                                                          const shared::adaptive_download::Options& download) {
     ALMAROQ_TRY(const am::AssetsMetadata assets, am::fetch_assets_metadata(index, assets_dir, download));
@@ -342,11 +352,13 @@ Result<std::vector<DownloadEntry>> collect_asset_entries(const fs::path& assets_
 }
 
 Result<std::vector<DownloadEntry>> collect_include_entries(const fs::path& instance_dir,
-                                                           const ExtraVersionMetadata& extra, bool force_overwrite) {
+                                                           const ExtraVersionMetadata& extra,
+                                                           bool force_overwrite) {
     // Every path is checked before the first removal, so a bad one removes nothing.
     for (const ev::Include& include : extra.include) {
         ALMAROQ_TRY_STATUS(ev::check_instance_relative_path(include.path));
-        for (const ev::Object& object : include.objects) ALMAROQ_TRY_STATUS(ev::check_instance_relative_path(object.path));
+        for (const ev::Object& object : include.objects)
+            ALMAROQ_TRY_STATUS(ev::check_instance_relative_path(object.path));
     }
 
     std::vector<DownloadEntry> entries;
@@ -354,7 +366,8 @@ Result<std::vector<DownloadEntry>> collect_include_entries(const fs::path& insta
     for (const ev::Include& include : extra.include) {
         const fs::path include_dir = join_relative(instance_dir, include.path);
         shared::files::PathSet expected;
-        for (const ev::Object& object : include.objects) expected.insert(join_relative(instance_dir, object.path));
+        for (const ev::Object& object : include.objects)
+            expected.insert(join_relative(instance_dir, object.path));
 
         if ((include.overwrite && include.delete_extra) || force_overwrite) {
             ALMAROQ_TRY(const std::vector<fs::path> files, list_files_for_removal(include_dir, claimed));
@@ -385,7 +398,8 @@ Result<std::vector<DownloadEntry>> collect_include_entries(const fs::path& insta
 
 Result<CheckList> build_check_list(const fs::path& data_dir, const fs::path& assets_dir,
                                    const CompleteVersionMetadata& metadata, bool force_overwrite,
-                                   const SyncOptions& options, const shared::adaptive_download::Options& download) {
+                                   const SyncOptions& options,
+                                   const shared::adaptive_download::Options& download) {
     // The names below become directory names; the path helpers stop on anything else.
     ALMAROQ_TRY_STATUS(shared::paths::check_plain_name(metadata.base_version_id()));
     ALMAROQ_TRY_STATUS(shared::paths::check_plain_name(metadata.version_id()));
@@ -405,14 +419,17 @@ Result<CheckList> build_check_list(const fs::path& data_dir, const fs::path& ass
 
     check.libraries = overrides::collect_overridden_libraries(metadata.version_chain, options.target);
     const auto& extra = metadata.extra_metadata;
-    if (extra) check.libraries.insert(check.libraries.end(), extra->extra_forge_libs.begin(), extra->extra_forge_libs.end());
+    if (extra)
+        check.libraries.insert(check.libraries.end(), extra->extra_forge_libs.begin(),
+                               extra->extra_forge_libs.end());
 
     std::shared_ptr<shared::http::Client> client = download.client;
     if (!client) {
         ALMAROQ_TRY(client, shared::http::Client::create(shared::http::ClientOptions{download.ca_file}));
     }
-    ALMAROQ_TRY(std::vector<DownloadEntry> library_entries,
-                collect_library_entries(check.libraries, check.libraries_dir, options, *client, download.stop));
+    ALMAROQ_TRY(
+        std::vector<DownloadEntry> library_entries,
+        collect_library_entries(check.libraries, check.libraries_dir, options, *client, download.stop));
     std::move(library_entries.begin(), library_entries.end(), std::back_inserter(check.entries));
     ALMAROQ_TRY_STATUS(stopped_check(download.stop));
 
@@ -422,8 +439,8 @@ Result<CheckList> build_check_list(const fs::path& data_dir, const fs::path& ass
         std::move(include_entries.begin(), include_entries.end(), std::back_inserter(check.entries));
     }
 
-    const bool microsoft =
-        extra && extra->auth_backend && std::holds_alternative<ev::MicrosoftAuthBackend>(*extra->auth_backend);
+    const bool microsoft = extra && extra->auth_backend &&
+                           std::holds_alternative<ev::MicrosoftAuthBackend>(*extra->auth_backend);
     if (!microsoft) {
         check.entries.push_back(DownloadEntry{
             .url = options.authlib_injector_url,
@@ -433,7 +450,8 @@ Result<CheckList> build_check_list(const fs::path& data_dir, const fs::path& ass
     }
 
     ALMAROQ_TRY(const am::AssetIndex* index, metadata.asset_index());
-    const std::string& base_url = extra && extra->resources_url_base ? *extra->resources_url_base : options.assets_url;
+    const std::string& base_url =
+        extra && extra->resources_url_base ? *extra->resources_url_base : options.assets_url;
     ALMAROQ_TRY(std::vector<DownloadEntry> asset_entries,
                 collect_asset_entries(assets_dir, *index, base_url, force_overwrite, download));
     std::move(asset_entries.begin(), asset_entries.end(), std::back_inserter(check.entries));
@@ -451,7 +469,8 @@ Status write_download_markers(const fs::path& instance_dir, const ExtraVersionMe
         const fs::path include_dir = join_relative(instance_dir, include.path);
         std::error_code ec;
         if (!fs::is_directory(include_dir, ec)) continue;
-        std::ofstream marker(include_dir / std::string(DOWNLOAD_COMPLETE_MARKER), std::ios::binary | std::ios::trunc);
+        std::ofstream marker(include_dir / std::string(DOWNLOAD_COMPLETE_MARKER),
+                             std::ios::binary | std::ios::trunc);
         if (!marker) return shared::fail(Error::io_from_errno(errno));
         marker.close();
         if (!marker) return shared::fail(Error::io_from_errno(errno));
@@ -460,7 +479,8 @@ Status write_download_markers(const fs::path& instance_dir, const ExtraVersionMe
 }
 
 Status unpack_natives(const std::vector<Library>& libraries, const fs::path& libraries_dir,
-                      const fs::path& natives_dir, const platform::GamePlatform& target, std::stop_token stop) {
+                      const fs::path& natives_dir, const platform::GamePlatform& target,
+                      std::stop_token stop) {
     const std::string key = vm::natives_os_key(target.os_name, target.arch);
     for (const Library& library : libraries) {
         if (!library.natives) continue;
@@ -470,24 +490,28 @@ Status unpack_natives(const std::vector<Library>& libraries, const fs::path& lib
         const auto& classifiers = *library.downloads->classifiers;
         const auto download = classifiers.find(classifier->second);
         if (download == classifiers.end()) continue;
-        ALMAROQ_TRY(const fs::path jar, vm::classifier_download_path(library.name, libraries_dir, classifier->second,
-                                                                     download->second.url));
+        ALMAROQ_TRY(const fs::path jar,
+                    vm::classifier_download_path(library.name, libraries_dir, classifier->second,
+                                                 download->second.url));
         ALMAROQ_TRY_STATUS(unpack_jar(jar, natives_dir, stop));
     }
     return {};
 }
 
 Status sync_instance_files(const fs::path& data_dir, const fs::path& assets_dir,
-                           std::shared_ptr<shared::ProgressReporter> reporter, const CompleteVersionMetadata& metadata,
-                           bool force_overwrite, std::stop_token stop, const SyncOptions& options) {
+                           std::shared_ptr<shared::ProgressReporter> reporter,
+                           const CompleteVersionMetadata& metadata, bool force_overwrite,
+                           std::stop_token stop, const SyncOptions& options) {
     if (!reporter) reporter = shared::null_progress();
     shared::adaptive_download::Options download = options.download;
     download.stop = stop;
     if (!download.client) {
-        ALMAROQ_TRY(download.client, shared::http::Client::create(shared::http::ClientOptions{download.ca_file}));
+        ALMAROQ_TRY(download.client,
+                    shared::http::Client::create(shared::http::ClientOptions{download.ca_file}));
     }
 
-    ALMAROQ_TRY(CheckList check, build_check_list(data_dir, assets_dir, metadata, force_overwrite, options, download));
+    ALMAROQ_TRY(CheckList check,
+                build_check_list(data_dir, assets_dir, metadata, force_overwrite, options, download));
     ALMAROQ_TRY_STATUS(stopped_check(stop));
 
     reporter->set_message(shared::LangMessage::CheckingFiles());
@@ -502,11 +526,14 @@ Status sync_instance_files(const fs::path& data_dir, const fs::path& assets_dir,
         shared::logs::debug(LOG, "Paths to download: {}", quoted_paths(pending));
 
     reporter->set_message(shared::LangMessage::DownloadingFiles());
-    ALMAROQ_TRY_STATUS(shared::adaptive_download::download_all_adaptive(std::move(pending), reporter, download));
+    ALMAROQ_TRY_STATUS(
+        shared::adaptive_download::download_all_adaptive(std::move(pending), reporter, download));
     ALMAROQ_TRY_STATUS(stopped_check(stop));
 
-    ALMAROQ_TRY_STATUS(unpack_natives(check.libraries, check.libraries_dir, check.natives_dir, options.target, stop));
-    if (metadata.extra_metadata) ALMAROQ_TRY_STATUS(write_download_markers(check.instance_dir, *metadata.extra_metadata));
+    ALMAROQ_TRY_STATUS(
+        unpack_natives(check.libraries, check.libraries_dir, check.natives_dir, options.target, stop));
+    if (metadata.extra_metadata)
+        ALMAROQ_TRY_STATUS(write_download_markers(check.instance_dir, *metadata.extra_metadata));
     return {};
 }
 

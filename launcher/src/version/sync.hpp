@@ -87,7 +87,8 @@ struct CheckList {
 
 // The whole job. `reporter` hears CheckingFiles with the hashing counts, then
 // DownloadingFiles with the download counts.
-shared::Status sync_instance_files(const std::filesystem::path& data_dir, const std::filesystem::path& assets_dir,
+shared::Status sync_instance_files(const std::filesystem::path& data_dir,
+                                   const std::filesystem::path& assets_dir,
                                    std::shared_ptr<shared::ProgressReporter> reporter,
                                    const CompleteVersionMetadata& metadata, bool force_overwrite,
                                    std::stop_token stop = {}, const SyncOptions& options = {});
@@ -107,14 +108,14 @@ shared::Result<CheckList> build_check_list(const std::filesystem::path& data_dir
 // base address joined with its Maven path, then ".sha1") when that answers; an
 // entry with an empty address and no file is left out.
 shared::Result<std::vector<shared::DownloadEntry>> collect_library_entries(
-    const std::vector<Library>& libraries, const std::filesystem::path& libraries_dir, const SyncOptions& options,
-    shared::http::Client& client, std::stop_token stop = {});
+    const std::vector<Library>& libraries, const std::filesystem::path& libraries_dir,
+    const SyncOptions& options, shared::http::Client& client, std::stop_token stop = {});
 
 // Fetches every check file, at most MAX_CHECKSUM_REQUESTS at once. A 404 leaves
 // its target out of the result (with a warning); any other failure fails the call
 // and drops the requests in flight.
-shared::Result<Checksums> fetch_library_checksums(const ChecksumRequests& requests, shared::http::Client& client,
-                                                  std::stop_token stop = {});
+shared::Result<Checksums> fetch_library_checksums(const ChecksumRequests& requests,
+                                                  shared::http::Client& client, std::stop_token stop = {});
 
 // Fetches the asset index into <assets>/indexes (when missing or different) and
 // gives one entry per object; objects carry their hash only with `force_overwrite`.
@@ -126,20 +127,21 @@ shared::Result<std::vector<shared::DownloadEntry>> collect_asset_entries(
 // `overwrite` and `delete_extra` (or any set, with `force_overwrite`) does not
 // list, never entering a link and never touching a file that an earlier set lists.
 // Every set and object path is checked before anything is removed.
-shared::Result<std::vector<shared::DownloadEntry>> collect_include_entries(const std::filesystem::path& instance_dir,
-                                                                           const ExtraVersionMetadata& extra,
-                                                                           bool force_overwrite);
+shared::Result<std::vector<shared::DownloadEntry>> collect_include_entries(
+    const std::filesystem::path& instance_dir, const ExtraVersionMetadata& extra, bool force_overwrite);
 
 // Writes an empty marker into the directory of every set that has neither
 // `overwrite` nor `recursive`, when that directory exists.
-shared::Status write_download_markers(const std::filesystem::path& instance_dir, const ExtraVersionMetadata& extra);
+shared::Status write_download_markers(const std::filesystem::path& instance_dir,
+                                      const ExtraVersionMetadata& extra);
 
 // Unpacks the native archive of every library that has one for `target` into
 // `natives_dir`. Entries whose names lead outside it (absolute, a drive, ".."
 // climbing above the start; "/" and "\" both separate), link entries, and entries
 // that would be written through a link already on disk are skipped; anything else
 // that fails fails the call.
-shared::Status unpack_natives(const std::vector<Library>& libraries, const std::filesystem::path& libraries_dir,
+shared::Status unpack_natives(const std::vector<Library>& libraries,
+                              const std::filesystem::path& libraries_dir,
                               const std::filesystem::path& natives_dir, const platform::GamePlatform& target,
                               std::stop_token stop = {});
 
