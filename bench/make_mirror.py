@@ -1,15 +1,25 @@
 #!/usr/bin/env python3
 """Builds a local mirror shaped like the files of one game version, for the
-download benchmark.
+download and synchronisation benchmarks.
 
 The mirror holds random (incompressible) content:
   files/objects/<2 hex>/<sha1>       asset objects, ~3,800 at full scale
   files/libraries/<group>/<artifact>/<version>/<artifact>-<version>.jar
                                      ~100 libraries from 10 KB to 25 MB
   files/versions/bench/client.jar    the client jar, 27 MB at full scale
-and a list file, list.tsv, one file a line with three tab-separated fields:
-the path below the server's base URL, the target path below the download
-folder, and the SHA-1 of the content.
+  files/authlib/authlib-injector.jar the authlib-injector jar, 320 KB
+and the asset index that lists the objects:
+  files/indexes/bench.json
+The targets are laid out as the launcher lays out an instance's files below
+its data folder (assets in assets/), so a download of the list into an empty
+folder and a synchronisation of that folder leave the same files.
+
+list.tsv lists every file, one a line with three tab-separated fields: the
+path below the server's base URL, the target path below the download folder,
+and the SHA-1 of the content. version.json is the game-version document of
+the mirror (id "bench"): its client jar, its libraries with their SHA-1s and
+its asset index, with every address starting with the text @BASE@, which the
+benchmark replaces with the server's base URL.
 
 --scale F takes F of the files (a stratified sample, so the size spread stays
 the same) and F of the client jar's size. The sizes depend only on the seed,
@@ -19,6 +29,7 @@ marked with a stamp file; when the stamp matches, nothing is rebuilt.
 
 import argparse
 import hashlib
+import json
 import math
 import os
 import random
@@ -29,11 +40,14 @@ KB = 1024
 MB = 1024 * 1024
 
 # Bump when the shape of the mirror changes, so that cached mirrors are rebuilt.
-SHAPE_VERSION = 1
+SHAPE_VERSION = 2
 
 OBJECT_COUNT = 3800
 LIBRARY_COUNT = 100
 CLIENT_JAR_SIZE = 27 * MB
+AUTHLIB_INJECTOR_SIZE = 320 * KB
+VERSION_ID = "bench"
+BASE = "@BASE@"
 
 # Asset objects: most are small textures, models and texts; then short sound
 # effects; a tail of longer sounds up to 2 MB. (share, low, high), log-uniform.
@@ -95,6 +109,19 @@ def stamp_text(scale, seed):
     return f"shape {SHAPE_VERSION} scale {scale!r} seed {seed}\n"
 
 
+def asset_name(i, size):
+    """A name in the index, shaped like the real ones: small objects are textures
+    and texts, the larger ones sounds."""
+    if size < 60 * KB:
+        return f"minecraft/textures/block/bench_{i:04d}.png"
+    return f"minecraft/sounds/bench/sound_{i:04d}.ogg"
+
+
+def write_json(path, document):
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump(document, f, separators=(",", ":"))
+
+
 def build(out, scale, seed):
     rng = random.Random(seed)
     object_sizes = stratified(full_object_sizes(rng), scale)
@@ -108,6 +135,7 @@ def build(out, scale, seed):
 
     scratch = os.path.join(files, "objects", "incoming")
     os.makedirs(scratch, exist_ok=True)
+    index_objects = {}
     for i, size in enumerate(object_sizes):
         # An object is named by its digest, known only once it is written.
         tmp = os.path.join(scratch, str(i))
@@ -116,8 +144,10 @@ def build(out, scale, seed):
         os.makedirs(os.path.join(files, "objects", sha1[:2]), exist_ok=True)
         os.replace(tmp, os.path.join(files, rel))
         rows.append((rel, f"assets/{rel}", sha1, size))
+        index_objects[asset_name(i, size)] = {"hash": sha1, "size": size}
     os.rmdir(scratch)
 
+    libraries = []
     for i, size in enumerate(library_sizes):
         group = GROUPS[i % len(GROUPS)]
         artifact = f"lib{i:03d}"
@@ -126,11 +156,42 @@ def build(out, scale, seed):
         os.makedirs(os.path.dirname(os.path.join(files, rel)), exist_ok=True)
         sha1 = write_random(os.path.join(files, rel), size)
         rows.append((rel, rel, sha1, size))
+        libraries.append({
+            "downloads": {"artifact": {
+                "path": rel[len("libraries/"):], "sha1": sha1, "size": size, "url": f"{BASE}/{rel}"}},
+            "name": f"{group.replace('/', '.')}:{artifact}:{version}",
+        })
 
-    rel = "versions/bench/client.jar"
+    rel = f"versions/{VERSION_ID}/client.jar"
     os.makedirs(os.path.dirname(os.path.join(files, rel)), exist_ok=True)
-    sha1 = write_random(os.path.join(files, rel), client_size)
-    rows.append((rel, "versions/bench/bench.jar", sha1, client_size))
+    client_sha1 = write_random(os.path.join(files, rel), client_size)
+    rows.append((rel, f"versions/{VERSION_ID}/{VERSION_ID}.jar", client_sha1, client_size))
+    client = {"sha1": client_sha1, "size": client_size, "url": f"{BASE}/{rel}"}
+
+    rel = "authlib/authlib-injector.jar"
+    os.makedirs(os.path.dirname(os.path.join(files, rel)), exist_ok=True)
+    sha1 = write_random(os.path.join(files, rel), AUTHLIB_INJECTOR_SIZE)
+    rows.append((rel, "libraries/authlib-injector.jar", sha1, AUTHLIB_INJECTOR_SIZE))
+
+    rel = f"indexes/{VERSION_ID}.json"
+    os.makedirs(os.path.dirname(os.path.join(files, rel)), exist_ok=True)
+    write_json(os.path.join(files, rel), {"objects": index_objects})
+    with open(os.path.join(files, rel), "rb") as f:
+        index_bytes = f.read()
+    index_sha1 = hashlib.sha1(index_bytes).hexdigest()
+    rows.append((rel, f"assets/indexes/{VERSION_ID}.json", index_sha1, len(index_bytes)))
+
+    write_json(os.path.join(out, "version.json"), {
+        "assetIndex": {"id": VERSION_ID, "sha1": index_sha1, "size": len(index_bytes),
+                       "totalSize": sum(object_sizes), "url": f"{BASE}/{rel}"},
+        "assets": VERSION_ID,
+        "downloads": {"client": client},
+        "id": VERSION_ID,
+        "javaVersion": {"component": "java-runtime-delta", "majorVersion": 21},
+        "libraries": libraries,
+        "mainClass": "net.example.client.main.Main",
+        "type": "release",
+    })
 
     with open(os.path.join(out, "list.tsv"), "w", encoding="utf-8") as lst:
         lst.write("# url path\ttarget\tsha1\n")
