@@ -17,6 +17,7 @@
 #include <string_view>
 #include <thread>
 
+#include "../common/deadline.hpp"
 #include "platform/process.hpp"
 
 extern char** environ;  // NOLINT: the process environment, declared by no header
@@ -29,7 +30,9 @@ namespace platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using detail::Clock;
+using detail::deadline_after;
+using detail::passed;
 
 std::error_code errno_code(int err = errno) { return {err, std::system_category()}; }
 
@@ -101,19 +104,7 @@ ExitStatus decode_status(int raw) {
 // Milliseconds until `deadline` for poll(), rounded up; -1 for no deadline.
 int poll_timeout(const std::optional<Clock::time_point>& deadline) {
     if (!deadline) return -1;
-    const auto left = *deadline - Clock::now();
-    if (left <= Clock::duration::zero()) return 0;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    return static_cast<int>(std::min<long long>(ms, 1 << 30));
-}
-
-bool passed(const std::optional<Clock::time_point>& deadline) {
-    return deadline && Clock::now() >= *deadline;
-}
-
-std::optional<Clock::time_point> deadline_after(std::optional<std::chrono::milliseconds> timeout) {
-    if (!timeout) return std::nullopt;
-    return Clock::now() + *timeout;
+    return static_cast<int>(detail::milliseconds_left(*deadline, 1 << 30));
 }
 
 // Without a pidfd (an old kernel) the exit is noticed by polling at this interval.

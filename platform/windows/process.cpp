@@ -13,13 +13,16 @@
 #include <mutex>
 #include <string_view>
 
+#include "../common/deadline.hpp"
 #include "platform/process.hpp"
 
 namespace platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using detail::Clock;
+using detail::deadline_after;
+using detail::passed;
 
 std::error_code win_error(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
 std::error_code last_error() { return win_error(::GetLastError()); }
@@ -166,21 +169,10 @@ std::expected<std::wstring, std::error_code> environment_block(
     return out;
 }
 
+// Milliseconds until `deadline` for the waits, rounded up; INFINITE for no deadline.
 DWORD wait_ms(const std::optional<Clock::time_point>& deadline) {
     if (!deadline) return INFINITE;
-    const auto left = *deadline - Clock::now();
-    if (left <= Clock::duration::zero()) return 0;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    return static_cast<DWORD>(std::min<long long>(ms, INFINITE - 1));
-}
-
-bool passed(const std::optional<Clock::time_point>& deadline) {
-    return deadline && Clock::now() >= *deadline;
-}
-
-std::optional<Clock::time_point> deadline_after(std::optional<std::chrono::milliseconds> timeout) {
-    if (!timeout) return std::nullopt;
-    return Clock::now() + *timeout;
+    return static_cast<DWORD>(detail::milliseconds_left(*deadline, INFINITE - 1));
 }
 
 // A manual-reset event that is set when the stop token asks to stop.

@@ -9,23 +9,17 @@
 #include <system_error>
 #include <vector>
 
+#include "shared/archive_reader.hpp"
+#include "shared/paths.hpp"
 #include "shared/progress.hpp"
 
 namespace shared::java::detail {
 
 namespace {
 
+using archive_reader::ReadArchive;
+using paths::utf8_path;
 using Components = std::vector<std::string>;
-
-struct ReadArchive {
-    archive* a = archive_read_new();
-    ReadArchive() = default;
-    ReadArchive(const ReadArchive&) = delete;
-    ReadArchive& operator=(const ReadArchive&) = delete;
-    ~ReadArchive() {
-        if (a != nullptr) archive_read_free(a);
-    }
-};
 
 struct DiskWriter {
     archive* a = archive_write_disk_new();
@@ -39,14 +33,6 @@ struct DiskWriter {
 
 // libarchive takes native path names: wide ones on Windows (so that names outside
 // the ANSI code page survive), bytes elsewhere.
-int open_file(archive* a, const std::filesystem::path& path) {
-#ifdef _WIN32
-    return archive_read_open_filename_w(a, path.c_str(), 1 << 16);
-#else
-    return archive_read_open_filename(a, path.c_str(), 1 << 16);
-#endif
-}
-
 void set_pathname(archive_entry* entry, const std::filesystem::path& path) {
 #ifdef _WIN32
     archive_entry_copy_pathname_w(entry, path.c_str());
@@ -63,17 +49,11 @@ void set_hardlink(archive_entry* entry, const std::filesystem::path& path) {
 #endif
 }
 
-// A path from UTF-8 text, on every platform.
-std::filesystem::path utf8_path(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
 // An entry's names as UTF-8, else as the archive stores them.
 const char* utf8_or_raw(const char* utf8, const char* raw) { return utf8 != nullptr ? utf8 : raw; }
 
 Error archive_failure(archive* a, std::string_view fallback) {
-    const char* text = a != nullptr ? archive_error_string(a) : nullptr;
-    return Error(text != nullptr && *text != '\0' ? std::string(text) : std::string(fallback));
+    return Error(archive_reader::error_text(a, fallback));
 }
 
 Error unsafe_entry(std::string_view name, std::string_view why) {
@@ -175,7 +155,7 @@ Status unpack_archive(const std::filesystem::path& archive_file, std::string_vie
     archive_write_disk_set_options(writer.a, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     archive_write_disk_set_standard_lookup(writer.a);
 
-    if (open_file(reader.a, archive_file) != ARCHIVE_OK) {
+    if (archive_reader::open_file(reader.a, archive_file) != ARCHIVE_OK) {
         return fail(archive_failure(reader.a, "Cannot open the archive"));
     }
 

@@ -17,6 +17,12 @@ void create_dir(const fs::path& dir) {
     if (ec) fatal("Failed to create directory", ec);
 }
 
+// `dir`, created as by create_dir.
+fs::path created(fs::path dir) {
+    create_dir(dir);
+    return dir;
+}
+
 // A name that is not plain would put the path outside its base; the readers of
 // documents refuse such names, so one arriving here is a fault of the caller.
 std::string_view expect_plain(std::string_view name) {
@@ -33,6 +39,10 @@ fs::path file_name(std::string_view name, std::string_view suffix) {
 }
 
 }  // namespace
+
+fs::path utf8_path(std::string_view text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
 
 bool is_plain_name(std::string_view text) noexcept {
     if (text.empty() || text == "." || text == "..") return false;
@@ -53,9 +63,7 @@ fs::path instance_dir(fs::path base, std::string_view instance_name) {
         fs::rename(legacy, instances, ec);
         if (ec) fatal("Failed to rename modpacks directory", ec);
     }
-    fs::path dir = instances / name;
-    create_dir(dir);
-    return dir;
+    return created(instances / name);
 }
 
 fs::path ensure_parent_dir(fs::path file) {
@@ -64,39 +72,27 @@ fs::path ensure_parent_dir(fs::path file) {
 }
 
 fs::path java_dir(fs::path base) {
-    fs::path dir = std::move(base) / "java";
-    create_dir(dir);
-    return dir;
+    return created(std::move(base) / "java");
 }
 
 fs::path logs_dir(fs::path base) {
-    fs::path dir = std::move(base) / "logs";
-    create_dir(dir);
-    return dir;
+    return created(std::move(base) / "logs");
 }
 
 fs::path libraries_dir(fs::path base) {
-    fs::path dir = std::move(base) / "libraries";
-    create_dir(dir);
-    return dir;
+    return created(std::move(base) / "libraries");
 }
 
 fs::path natives_dir(fs::path base, std::string_view version_id) {
-    fs::path dir = std::move(base) / "natives" / component(version_id);
-    create_dir(dir);
-    return dir;
+    return created(std::move(base) / "natives" / component(version_id));
 }
 
 fs::path versions_dir(fs::path base) {
-    fs::path dir = std::move(base) / "versions";
-    create_dir(dir);
-    return dir;
+    return created(std::move(base) / "versions");
 }
 
 fs::path versions_extra_dir(fs::path base) {
-    fs::path dir = std::move(base) / "versions_extra";
-    create_dir(dir);
-    return dir;
+    return created(std::move(base) / "versions_extra");
 }
 
 fs::path version_json_relative_path(std::string_view version_id) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
+#include "support/version_documents.hpp"
 
 namespace {
 
@@ -38,7 +39,7 @@ class CompleteMetadata : public testing::Test {
 protected:
     // Writes <data>/versions/<id>/<id>.json with `body` added to the required keys.
     void document(const std::string& id, const std::string& body = "") const {
-        write_file(data_ / "versions" / id / (id + ".json"),
+        write_file(test_support::version_document_path(data_ / "versions", id),
                    fmt::format(R"({{"id":"{}","libraries":[],"mainClass":"{}.Main"{}{}}})", id, id,
                                body.empty() ? "" : ",", body));
     }

@@ -4,31 +4,26 @@
 
 #include <gtest/gtest.h>
 
+#include "support/version_documents.hpp"
 #include "version/overrides.hpp"
 
 namespace {
 
 namespace ov = launcher::version::overrides;
 namespace vm = shared::version::version_metadata;
-
-vm::VersionMetadata document(std::string id, std::vector<vm::Library> libraries) {
-    vm::VersionMetadata metadata;
-    metadata.id = std::move(id);
-    metadata.main_class = "Main";
-    metadata.libraries = std::move(libraries);
-    return metadata;
-}
+using test_support::version_document;
 
 TEST(OverrideDocument, IsParsedOnlyForAVersionTheMapKnows) {
     const std::vector<vm::VersionMetadata> chain{
-        document("1.21.2", {vm::Library{.name = "org.lwjgl:lwjgl:3.3.3"}}),
-        document("fabric-loader-0.16.0-1.21.2", {vm::Library{.name = "com.mojang:text2speech:1.10.3"}}),
+        version_document("1.21.2", {vm::Library{.name = "org.lwjgl:lwjgl:3.3.3"}}),
+        version_document("fabric-loader-0.16.0-1.21.2",
+                         {vm::Library{.name = "com.mojang:text2speech:1.10.3"}}),
     };
     const auto libraries = ov::collect_overridden_libraries(chain, {"windows", "x86_64"});
     EXPECT_EQ(libraries.size(), 2u);
     EXPECT_FALSE(ov::detail::library_overrides_parsed());
 
-    const std::vector<vm::VersionMetadata> known{document("1.21.1", {})};
+    const std::vector<vm::VersionMetadata> known{version_document("1.21.1", {})};
     EXPECT_FALSE(ov::collect_overridden_libraries(known, {"windows", "x86_64"}).empty());
     EXPECT_TRUE(ov::detail::library_overrides_parsed());
 }

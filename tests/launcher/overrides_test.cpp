@@ -15,6 +15,7 @@
 #include "shared/logs.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/version_documents.hpp"
 
 namespace launcher::resources {
 std::string_view library_overrides_json();
@@ -25,6 +26,7 @@ namespace {
 
 namespace ov = launcher::version::overrides;
 namespace vm = shared::version::version_metadata;
+using test_support::version_document;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -49,14 +51,6 @@ vm::Rule allow(std::optional<std::string> os = std::nullopt) {
 
 vm::Rule disallow(std::string os) {
     return vm::Rule{.action = "disallow", .os = vm::Os{.name = std::move(os)}};
-}
-
-vm::VersionMetadata document(std::string id, std::vector<vm::Library> libraries) {
-    vm::VersionMetadata metadata;
-    metadata.id = std::move(id);
-    metadata.main_class = "net.minecraft.client.main.Main";
-    metadata.libraries = std::move(libraries);
-    return metadata;
 }
 
 std::vector<std::string> names(const std::vector<vm::Library>& libraries) {
@@ -305,8 +299,8 @@ TEST_F(OverridesLog, PatchStepLogsWhatItDoes) {
 // ---- one document ----
 
 TEST_F(OverridesLog, DocumentWithoutLwjglVersionKeepsItsLibraries) {
-    const auto doc = document("fabric-loader-0.15.0-1.20.1",
-                              {lib("org.lwjgl:lwjgl:3.3.1"), lib("com.mojang:text2speech:1.10.3")});
+    const auto doc = version_document("fabric-loader-0.15.0-1.20.1",
+                                      {lib("org.lwjgl:lwjgl:3.3.1"), lib("com.mojang:text2speech:1.10.3")});
     const auto result = ov::apply_library_overrides(doc);
     EXPECT_THAT(names(result), ElementsAre("org.lwjgl:lwjgl:3.3.1", "com.mojang:text2speech:1.11.3",
                                            "com.mojang:text2speech:1.10.3"));
@@ -318,7 +312,7 @@ TEST_F(OverridesLog, DocumentWithoutLwjglVersionKeepsItsLibraries) {
 }
 
 TEST_F(OverridesLog, DocumentWithLwjglVersionGetsItsSet) {
-    const auto result = ov::apply_library_overrides(document("1.21.1", {}));
+    const auto result = ov::apply_library_overrides(version_document("1.21.1", {}));
     EXPECT_EQ(result.size(), 72u);
     EXPECT_EQ(result, ov::replacement_sets("3.3.3").front()->libraries);
     EXPECT_THAT(lines(), ElementsAre("INFO - Found main lwjgl version: 3.3.3",
@@ -328,7 +322,7 @@ TEST_F(OverridesLog, DocumentWithLwjglVersionGetsItsSet) {
 }
 
 TEST(ApplyLibraryOverrides, LwjglGroupsLeaveAndOthersKeepTheirPlace) {
-    const auto result = ov::apply_library_overrides(document(
+    const auto result = ov::apply_library_overrides(version_document(
         "1.20.1", {lib("com.mojang:a:1"), lib("org.lwjgl:lwjgl:3.3.1"), lib("org.lwjgl.lwjgl:lwjgl:2.9.4"),
                    lib("net.java.jinput:jinput:2.0.5"), lib("net.java.jutils:jutils:1.0.0"),
                    lib("org.lwjglx:other:1"), lib("org.lwjgl"), lib("com.mojang:b:1")}));
@@ -348,14 +342,14 @@ TEST_F(OverridesLog, EmptyChainGivesNothingAndLogsNothing) {
 }
 
 TEST(CollectOverriddenLibraries, BothRecordsOfOneNameReachTheResult) {
-    const std::vector<vm::VersionMetadata> chain{document("1.16.5", {})};
+    const std::vector<vm::VersionMetadata> chain{version_document("1.16.5", {})};
     const auto result = ov::collect_overridden_libraries(chain, WINDOWS);
     EXPECT_EQ(count_name(result, "org.lwjgl:lwjgl-glfw:3.2.2"), 2u);
     EXPECT_FALSE(has_name(result, "org.lwjgl:lwjgl-glfw:3.2.2-gman64.1"));
 }
 
 TEST(CollectOverriddenLibraries, WindowsKeepsEveryWindowsNativesRecord) {
-    const std::vector<vm::VersionMetadata> chain{document("1.21.1", {})};
+    const std::vector<vm::VersionMetadata> chain{version_document("1.21.1", {})};
     const auto result = ov::collect_overridden_libraries(chain, WINDOWS);
     for (std::string_view kept : {"org.lwjgl:lwjgl-glfw:3.3.3", "org.lwjgl:lwjgl-glfw-natives-windows:3.3.3",
                                   "org.lwjgl:lwjgl-glfw-natives-windows-x86:3.3.3",
@@ -369,7 +363,7 @@ TEST(CollectOverriddenLibraries, WindowsKeepsEveryWindowsNativesRecord) {
 }
 
 TEST(CollectOverriddenLibraries, TheLinuxBuildKeepsLinuxNatives) {
-    const std::vector<vm::VersionMetadata> chain{document("1.21.1", {})};
+    const std::vector<vm::VersionMetadata> chain{version_document("1.21.1", {})};
     const auto result = ov::collect_overridden_libraries(chain, LINUX);
     EXPECT_TRUE(has_name(result, "org.lwjgl:lwjgl-glfw-natives-linux:3.3.3"));
     EXPECT_FALSE(has_name(result, "org.lwjgl:lwjgl-glfw-natives-windows:3.3.3"));
@@ -378,17 +372,17 @@ TEST(CollectOverriddenLibraries, TheLinuxBuildKeepsLinuxNatives) {
 
 TEST(CollectOverriddenLibraries, PatchedLibrariesMeetThePlatformFilter) {
     const std::vector<vm::VersionMetadata> chain{
-        document("x", {lib("ca.weblite:java-objc-bridge:1.0.0"), lib("com.mojang:text2speech:1.10.3"),
-                       lib("ca.weblite:java-objc-bridge:1.1")})};
+        version_document("x", {lib("ca.weblite:java-objc-bridge:1.0.0"), lib("com.mojang:text2speech:1.10.3"),
+                               lib("ca.weblite:java-objc-bridge:1.1")})};
     EXPECT_THAT(names(ov::collect_overridden_libraries(chain, WINDOWS)),
                 ElementsAre("ca.weblite:java-objc-bridge:1.0.0", "com.mojang:text2speech:1.10.3"));
 }
 
 TEST(CollectOverriddenLibraries, TheMostDerivedVersionWins) {
     const std::vector<vm::VersionMetadata> chain{
-        document("parent",
-                 {lib("com.example:lib:1"), lib("com.example:other:1"), lib("com.example:lib:1:natives")}),
-        document("child", {lib("com.example:lib:2")}),
+        version_document("parent", {lib("com.example:lib:1"), lib("com.example:other:1"),
+                                    lib("com.example:lib:1:natives")}),
+        version_document("child", {lib("com.example:lib:2")}),
     };
     EXPECT_THAT(names(ov::collect_overridden_libraries(chain, WINDOWS)),
                 ElementsAre("com.example:lib:2", "com.example:other:1", "com.example:lib:1:natives"));
@@ -396,24 +390,24 @@ TEST(CollectOverriddenLibraries, TheMostDerivedVersionWins) {
 
 TEST(CollectOverriddenLibraries, ADroppedRecordClaimsNoCoordinate) {
     const std::vector<vm::VersionMetadata> chain{
-        document("parent", {lib("com.example:lib:1")}),
-        document("child", {lib_with_rules("com.example:lib:2", {allow("osx")})}),
+        version_document("parent", {lib("com.example:lib:1")}),
+        version_document("child", {lib_with_rules("com.example:lib:2", {allow("osx")})}),
     };
     EXPECT_THAT(names(ov::collect_overridden_libraries(chain, WINDOWS)), ElementsAre("com.example:lib:1"));
 }
 
 TEST(CollectOverriddenLibraries, EmptyRulesDropAndMissingRulesPass) {
     const std::vector<vm::VersionMetadata> chain{
-        document("x", {lib_with_rules("com.example:empty:1", {}), lib("com.example:none:1")})};
+        version_document("x", {lib_with_rules("com.example:empty:1", {}), lib("com.example:none:1")})};
     EXPECT_THAT(names(ov::collect_overridden_libraries(chain, WINDOWS)), ElementsAre("com.example:none:1"));
 }
 
 TEST_F(OverridesLog, LoaderOnTopOfAGameVersion) {
     const std::vector<vm::VersionMetadata> chain{
-        document("1.20.1", {lib("com.mojang:blocklist:1.0.10"), lib("org.lwjgl:lwjgl:3.3.1"),
-                            lib("org.ow2.asm:asm:9.3")}),
-        document("fabric-loader-0.15.0-1.20.1",
-                 {lib("org.ow2.asm:asm:9.6"), lib("net.fabricmc:fabric-loader:0.15.0")}),
+        version_document("1.20.1", {lib("com.mojang:blocklist:1.0.10"), lib("org.lwjgl:lwjgl:3.3.1"),
+                                    lib("org.ow2.asm:asm:9.3")}),
+        version_document("fabric-loader-0.15.0-1.20.1",
+                         {lib("org.ow2.asm:asm:9.6"), lib("net.fabricmc:fabric-loader:0.15.0")}),
     };
     const auto result = ov::collect_overridden_libraries(chain, WINDOWS);
     ASSERT_GE(result.size(), 4u);

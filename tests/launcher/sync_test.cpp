@@ -7,21 +7,19 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include "shared/lang.hpp"
 #include "shared/progress.hpp"
+#include "support/archive.hpp"
 #include "support/http_server.hpp"
+#include "support/sha1.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -32,9 +30,14 @@ namespace am = shared::version::asset_metadata;
 namespace ev = shared::version::extra_version_metadata;
 namespace sync = launcher::version::sync;
 using launcher::version::complete_version_metadata::CompleteVersionMetadata;
+using test_support::build_archive;
+using test_support::dir_entry;
 using test_support::HttpServer;
+using test_support::link_entry;
+using test_support::paths_below;
 using test_support::read_file;
 using test_support::Reply;
+using test_support::sha1_hex;
 using test_support::TempDir;
 using test_support::write_file;
 using ::testing::ElementsAre;
@@ -44,72 +47,6 @@ using namespace std::chrono_literals;
 
 const platform::GamePlatform LINUX{"linux", "x86_64"};
 const platform::GamePlatform WINDOWS{"windows", "x86_64"};
-
-std::string sha1_hex(std::string_view data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha1(), nullptr) != 1)
-        throw std::runtime_error("sha1 failed");
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 0x0f];
-    }
-    return out;
-}
-
-// One entry of a test ZIP archive.
-struct ZipEntry {
-    enum class Kind { file, directory, symlink };
-    std::string name;
-    std::string content;  // the file's bytes, or the link's target
-    Kind kind = Kind::file;
-};
-
-ZipEntry dir_entry(std::string name) {
-    return ZipEntry{std::move(name), {}, ZipEntry::Kind::directory};
-}
-ZipEntry link_entry(std::string name, std::string target) {
-    return ZipEntry{std::move(name), std::move(target), ZipEntry::Kind::symlink};
-}
-
-// A ZIP archive of `entries`, compressed unless `store`.
-std::string make_zip(const std::vector<ZipEntry>& entries, bool store = false) {
-    TempDir tmp;
-    const fs::path file = tmp / "archive.zip";
-    archive* a = archive_write_new();
-    archive_write_set_format_zip(a);
-    if (store) archive_write_set_format_option(a, "zip", "compression", "store");
-    if (archive_write_open_filename(a, file.c_str()) != ARCHIVE_OK) throw std::runtime_error("zip open");
-    for (const ZipEntry& e : entries) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, e.name.c_str());
-        switch (e.kind) {
-            case ZipEntry::Kind::file:
-                archive_entry_set_filetype(entry, AE_IFREG);
-                archive_entry_set_perm(entry, 0644);
-                archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
-                break;
-            case ZipEntry::Kind::directory:
-                archive_entry_set_filetype(entry, AE_IFDIR);
-                archive_entry_set_perm(entry, 0755);
-                break;
-            case ZipEntry::Kind::symlink:
-                archive_entry_set_filetype(entry, AE_IFLNK);
-                archive_entry_set_perm(entry, 0777);
-                archive_entry_set_symlink(entry, e.content.c_str());
-                break;
-        }
-        if (archive_write_header(a, entry) != ARCHIVE_OK) throw std::runtime_error("zip header");
-        if (e.kind == ZipEntry::Kind::file && !e.content.empty())
-            archive_write_data(a, e.content.data(), e.content.size());
-        archive_entry_free(entry);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
-    return read_file(file);
-}
 
 // Records what the job tells its reporter.
 class RecordingProgress final : public shared::ProgressReporter {
@@ -249,11 +186,11 @@ protected:
     std::string alpha_jar_ = "alpha library";
     std::string plain_jar_ = "plain library";
     std::string authlib_jar_ = "authlib-injector";
-    std::string natives_jar_ = make_zip({{"liblwjgl.so", "native code"},
-                                         {"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"},
-                                         dir_entry("sub/"),
-                                         {"sub/a.so", "nested"}});
-    std::string windows_natives_jar_ = make_zip({{"windows.dll", "dll"}});
+    std::string natives_jar_ = build_archive("zip", {{"liblwjgl.so", "native code"},
+                                                     {"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"},
+                                                     dir_entry("sub/"),
+                                                     {"sub/a.so", "nested"}});
+    std::string windows_natives_jar_ = build_archive("zip", {{"windows.dll", "dll"}});
     std::string asset1_ = "asset one";
     std::string asset2_ = "asset two";
     std::string hash1_ = sha1_hex(asset1_);
@@ -786,6 +723,38 @@ TEST_F(SyncIncludes, MarkersGoToExistingPlainSets) {
     EXPECT_FALSE(fs::exists(instance_ / "missing"));
 }
 
+TEST_F(SyncIncludes, AMarkerLinkIsReplacedAndItsTargetLeftUntouched) {
+    const fs::path outside = tmp_ / "outside.txt";
+    write_file(outside, "precious");
+    write_file(instance_ / "mods/.download_complete", "stale marker");
+    fs::create_directories(instance_ / "config");
+    fs::create_symlink(outside, instance_ / "config/.download_complete");
+    fs::create_directories(instance_ / "shaders");
+    fs::create_symlink(tmp_ / "nowhere.txt", instance_ / "shaders/.download_complete");
+    extra_.include = {include("config", false, false, false, {}), include("mods", false, false, false, {}),
+                      include("shaders", false, false, false, {})};
+
+    ASSERT_TRUE(sync::write_download_markers(instance_, extra_));
+    EXPECT_EQ(read_file(outside), "precious");
+    EXPECT_FALSE(fs::exists(tmp_ / "nowhere.txt"));
+    for (const char* set : {"config", "mods", "shaders"}) {
+        SCOPED_TRACE(set);
+        const fs::path marker = instance_ / set / ".download_complete";
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(marker)));
+        EXPECT_EQ(fs::file_size(marker), 0u);
+    }
+}
+
+TEST_F(SyncIncludes, AFolderNamedLikeTheMarkerIsAnError) {
+    fs::create_directories(instance_ / "config/.download_complete");
+    write_file(instance_ / "config/.download_complete/kept.txt", "kept");
+    extra_.include = {include("config", false, false, false, {})};
+    const auto written = sync::write_download_markers(instance_, extra_);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().io_code(), std::errc::is_a_directory);
+    EXPECT_EQ(read_file(instance_ / "config/.download_complete/kept.txt"), "kept");
+}
+
 // ---- natives ----
 
 class SyncNatives : public ::testing::Test {
@@ -802,14 +771,6 @@ protected:
     fs::path jar() const { return libraries_ / "org/example/natives/1.0/natives-linux/n.jar"; }
     shared::Status unpack() { return sync::unpack_natives({natives_library()}, libraries_, natives_, LINUX); }
 
-    // Every path below `root`, relative, links not followed.
-    static std::set<std::string> tree(const fs::path& root) {
-        std::set<std::string> out;
-        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
-            out.insert(it->path().lexically_relative(root).generic_string());
-        return out;
-    }
-
     TempDir tmp_;
     fs::path libraries_ = tmp_ / "data/libraries";
     fs::path natives_ = tmp_ / "data/natives/1.0";
@@ -822,29 +783,29 @@ TEST_F(SyncNatives, EscapingAndLinkEntriesWriteNothingOutside) {
     write_file(outside_ / "target.txt", "untouched");
     fs::create_symlink(outside_ / "target.txt", natives_ / "file-link.txt");
 
-    write_file(jar(), make_zip({
-                          {"../escape.txt", "x"},
-                          {"..\\escape-backslash.txt", "x"},
-                          {"/absolute.txt", "x"},
-                          {"sub/../../climb.txt", "x"},
-                          {"C:/drive.txt", "x"},
-                          link_entry("link", outside_.string()),
-                          link_entry("sub/link", "../../outside"),
-                          {"linked/through.txt", "x"},
-                          {"file-link.txt", "overwritten"},
-                          {"sub/../kept.txt", "kept"},
-                          {"win\\nested.dll", "nested"},
-                          {"ok.so", "ok"},
-                      }));
+    write_file(jar(), build_archive("zip", {
+                                               {"../escape.txt", "x"},
+                                               {"..\\escape-backslash.txt", "x"},
+                                               {"/absolute.txt", "x"},
+                                               {"sub/../../climb.txt", "x"},
+                                               {"C:/drive.txt", "x"},
+                                               link_entry("link", outside_.string()),
+                                               link_entry("sub/link", "../../outside"),
+                                               {"linked/through.txt", "x"},
+                                               {"file-link.txt", "overwritten"},
+                                               {"sub/../kept.txt", "kept"},
+                                               {"win\\nested.dll", "nested"},
+                                               {"ok.so", "ok"},
+                                           }));
     const auto status = unpack();
     ASSERT_TRUE(status) << status.error().detailed();
 
     EXPECT_EQ(read_file(natives_ / "ok.so"), "ok");
     EXPECT_EQ(read_file(natives_ / "kept.txt"), "kept");
     EXPECT_EQ(read_file(natives_ / "win/nested.dll"), "nested");
-    EXPECT_EQ(tree(outside_), (std::set<std::string>{"target.txt"}));
+    EXPECT_EQ(paths_below(outside_), (std::set<std::string>{"target.txt"}));
     EXPECT_EQ(read_file(outside_ / "target.txt"), "untouched");
-    EXPECT_EQ(tree(tmp_ / "data"),
+    EXPECT_EQ(paths_below(tmp_ / "data"),
               (std::set<std::string>{
                   "libraries", "libraries/org", "libraries/org/example", "libraries/org/example/natives",
                   "libraries/org/example/natives/1.0", "libraries/org/example/natives/1.0/natives-linux",
@@ -858,8 +819,10 @@ TEST_F(SyncNatives, EscapingAndLinkEntriesWriteNothingOutside) {
 TEST_F(SyncNatives, DirectoriesAndExistingFiles) {
     write_file(natives_ / "a.dll", "old contents that are longer");
     write_file(natives_ / "stays.dll", "not in any jar");
-    write_file(jar(),
-               make_zip({dir_entry("sub/"), {"sub/a.dll", "nested"}, {"a.dll", "new"}, dir_entry("empty/")}));
+    write_file(
+        jar(),
+        build_archive("zip",
+                      {dir_entry("sub/"), {"sub/a.dll", "nested"}, {"a.dll", "new"}, dir_entry("empty/")}));
     ASSERT_TRUE(unpack());
     EXPECT_EQ(read_file(natives_ / "sub/a.dll"), "nested");
     EXPECT_EQ(read_file(natives_ / "a.dll"), "new");
@@ -871,13 +834,13 @@ TEST_F(SyncNatives, AMissingOrDamagedJarFails) {
     EXPECT_FALSE(unpack());
     write_file(jar(), "not a zip archive");
     EXPECT_FALSE(unpack());
-    std::string zip = make_zip({{"a.dll", "contents"}, {"b.dll", "more contents"}});
+    std::string zip = build_archive("zip", {{"a.dll", "contents"}, {"b.dll", "more contents"}});
     write_file(jar(), zip.substr(0, zip.size() / 2));
     EXPECT_FALSE(unpack());
 }
 
 TEST_F(SyncNatives, ADamagedEntryFails) {
-    std::string zip = make_zip({{"a.dll", std::string(200, 'a')}}, true);
+    std::string zip = build_archive("zip", {{"a.dll", std::string(200, 'a')}}, {.store = true});
     // Flip a byte of the stored data: the entry's checksum no longer matches.
     const auto at = zip.find("aaaa");
     ASSERT_NE(at, std::string::npos);

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include "shared/errors.hpp"
 #include "shared/logs.hpp"
 #include "shared/net_errors.hpp"
 #include "support/http_server.hpp"
+#include "support/sha1.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -26,19 +26,7 @@ using namespace std::chrono_literals;
 using shared::PendingDownload;
 using test_support::HttpServer;
 using test_support::Reply;
-
-std::string sha1_hex(std::string_view data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha1(), nullptr);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < len; ++i) {
-        out.push_back(digits[digest[i] >> 4]);
-        out.push_back(digits[digest[i] & 0x0f]);
-    }
-    return out;
-}
+using test_support::sha1_hex;
 
 // Every file below `dir`, as paths relative to it.
 std::set<std::string> files_below(const fs::path& dir) {
@@ -195,10 +183,7 @@ TEST_F(DownloadTest, StallOverTheLimitTimesOutAndLeavesThePartialFile) {
 
 TEST_F(DownloadTest, SlowDripUnderTheLimitPerChunkCompletes) {
     const std::string body(2000, 'd');
-    Reply drip = Reply::ok(body);
-    drip.drip_bytes = 100;
-    drip.drip_delay = 100ms;  // 1.9 s in all, 0.1 s between pieces
-    server.on("/drip", drip);
+    server.on("/drip", Reply::dripping(body, 100, 100ms));  // 1.9 s in all, 0.1 s between pieces
     const auto e = entry("/drip", "drip.bin", sha1_hex(body));
     const auto outcome = ad::download_entry(*client, e, short_limit(1000ms));
     ASSERT_TRUE(std::holds_alternative<ad::Completed>(outcome)) << describe(outcome);
@@ -258,13 +243,8 @@ TEST_F(DownloadTest, SecondAttemptAfterAnInterruptedOneLeavesOneCompleteFile) {
 TEST_F(DownloadTest, TwoDownloadsOfOneTargetNeverShareATemporaryFile) {
     const std::string a(4000, 'a');
     const std::string b(4000, 'b');
-    Reply ra = Reply::ok(a);
-    ra.drip_bytes = 500;
-    ra.drip_delay = 30ms;
-    Reply rb = ra;
-    rb.body = b;
-    server.on("/a", ra);
-    server.on("/b", rb);
+    server.on("/a", Reply::dripping(a, 500, 30ms));
+    server.on("/b", Reply::dripping(b, 500, 30ms));
     const fs::path target = dir / "same.bin";
 
     std::optional<ad::DownloadOutcome> first;
@@ -316,10 +296,7 @@ TEST_F(DownloadTest, RefusesNonHttpAddresses) {
 }
 
 TEST_F(DownloadTest, CancelledSingleDownloadLeavesNoTemporaryFile) {
-    Reply drip = Reply::ok(std::string(10000, 'q'));
-    drip.drip_bytes = 100;
-    drip.drip_delay = 50ms;
-    server.on("/long", drip);
+    server.on("/long", Reply::dripping(std::string(10000, 'q'), 100, 50ms));
     std::stop_source stop;
     ad::Options options = quick();
     options.stop = stop.get_token();
@@ -447,11 +424,8 @@ TEST_F(AdaptiveTest, RetriedEntryIsTakenBeforeUntouchedOnes) {
     // that are still running when it times out.
     std::vector<PendingDownload> entries;
     for (int i = 0; i < 8; ++i) {
-        Reply slow = Reply::ok(std::string(900, 'u'));
-        slow.drip_bytes = 100;
-        slow.drip_delay = 150ms;
         const std::string path = "/untouched/" + std::to_string(i);
-        server.on(path, slow);
+        server.on(path, Reply::dripping(std::string(900, 'u'), 100, 150ms));
         entries.push_back(entry(path, "u" + std::to_string(i)));
     }
     Reply stall = Reply::ok("late");
@@ -492,20 +466,14 @@ TEST_F(AdaptiveTest, OneFailedFileEndsTheCallWithItsError) {
 TEST_F(AdaptiveTest, CancellationLeavesNoTemporaryFile) {
     std::vector<PendingDownload> entries;
     for (int i = 0; i < 12; ++i) {
-        Reply slow = Reply::ok(std::string(5000, 'c'));
-        slow.drip_bytes = 100;
-        slow.drip_delay = 50ms;
         const std::string path = "/slow/" + std::to_string(i);
-        server.on(path, slow);
+        server.on(path, Reply::dripping(std::string(5000, 'c'), 100, 50ms));
         entries.push_back(entry(path, "slow/" + std::to_string(i)));
     }
     // One that timed out once and waits for its retry, with its partial file.
     Reply cut = Reply::ok(std::string(5000, 'c'));
     cut.close_at = 100;
-    Reply slow = Reply::ok(std::string(5000, 'c'));
-    slow.drip_bytes = 100;
-    slow.drip_delay = 50ms;
-    server.on("/cut", std::vector<Reply>{cut, slow});
+    server.on("/cut", std::vector<Reply>{cut, Reply::dripping(std::string(5000, 'c'), 100, 50ms)});
     entries.push_back(entry("/cut", "slow/cut"));
 
     std::stop_source stop;

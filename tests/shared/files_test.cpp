@@ -8,10 +8,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include "platform/platform.hpp"
 #include "shared/errors.hpp"
+#include "support/sha1.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -45,20 +45,6 @@ public:
     std::uint64_t total = 0, current = 0;
     int set_total_calls = 0, finish_calls = 0;
 };
-
-// An independent digest to compare with.
-std::string reference_sha1(const std::string& data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned size = 0;
-    EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha1(), nullptr);
-    std::string out;
-    for (unsigned i = 0; i < size; ++i) {
-        static constexpr char digits[] = "0123456789abcdef";
-        out.push_back(digits[digest[i] >> 4]);
-        out.push_back(digits[digest[i] & 0x0f]);
-    }
-    return out;
-}
 
 std::vector<fs::path> sorted(std::vector<fs::path> paths) {
     std::sort(paths.begin(), paths.end());
@@ -123,7 +109,7 @@ TEST(HashFilesConcurrently, MoreFilesThanProcessorsKeepInputOrder) {
         const std::string content(static_cast<std::size_t>(count - i) * 70'000, static_cast<char>('a' + i % 26));
         paths.push_back(dir / ("file" + std::to_string(i)));
         write_file(paths.back(), content);
-        expected.push_back(reference_sha1(content));
+        expected.push_back(test_support::sha1_hex(content));
     }
     auto reporter = std::make_shared<CountingReporter>();
     auto digests = shared::files::hash_files_concurrently(paths, reporter);

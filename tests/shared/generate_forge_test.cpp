@@ -354,9 +354,9 @@ TEST_F(ForgeInstall, ForgeGeneratorStoresBothDocumentsAndCopiesLibraries) {
     EXPECT_EQ(loader.id, forge_id);
     EXPECT_EQ(loader.inherits_from, "1.20.1");  // kept, not merged
     EXPECT_EQ(loader.main_class, "cpw.mods.bootstraplauncher.BootstrapLauncher");
-    const fs::path stored = base / "versions" / forge_id / fmt::format("{}.json", forge_id);
+    const fs::path stored = test_support::version_document_path(base / "versions", forge_id);
     EXPECT_EQ(read_file(stored), loader.serialize());  // the launcher's compact form
-    EXPECT_EQ(read_file(base / "versions" / "1.20.1" / "1.20.1.json"), vanilla_bytes);
+    EXPECT_EQ(read_file(test_support::version_document_path(base / "versions", "1.20.1")), vanilla_bytes);
 
     std::vector<fs::path> libs = output->extra_forge_libs;
     std::sort(libs.begin(), libs.end());
@@ -407,8 +407,8 @@ TEST_F(ForgeInstall, ForgeInstanceCreation) {
     EXPECT_EQ(info->id, forge_id);
     ASSERT_EQ(info->inherits_from.size(), 1u);
     EXPECT_EQ(info->inherits_from[0].id, "1.20.1");
-    EXPECT_EQ(info->sha1, test_support::sha1_hex(
-                              read_file(base / "versions" / forge_id / fmt::format("{}.json", forge_id))));
+    EXPECT_EQ(info->sha1,
+              test_support::sha1_hex(read_file(test_support::version_document_path(base / "versions", forge_id))));
     EXPECT_EQ(read_file(base / "versions_extra" / "Forge pack.json"),
               R"({"auth_backend":null,"include":[],"resources_url_base":null,"extra_forge_libs":[],"recommended_xmx":null})");
 }

@@ -71,7 +71,9 @@ protected:
         return test_support::catalogue_entry("1.20.1", server.url("/v1/1.20.1.json"), vanilla_bytes);
     }
 
-    fs::path document_file(std::string_view id) const { return base.path() / "versions" / id / fmt::format("{}.json", id); }
+    fs::path document_file(std::string_view id) const {
+        return test_support::version_document_path(base / "versions", id);
+    }
 
     HttpServer server;
     TempDir base;

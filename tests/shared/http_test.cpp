@@ -207,10 +207,7 @@ TEST_F(HttpTest, StallInTheBodyIsATimeoutButASlowDripIsNot) {
     EXPECT_EQ(stalled.error().transport(), TransportFailure::timeout);
 
     // Twenty pieces 100 ms apart: longer than the limit in all, never a gap as long.
-    Reply drip = Reply::ok(body);
-    drip.drip_bytes = 100;
-    drip.drip_delay = 100ms;
-    server.on("/drip", drip);
+    server.on("/drip", Reply::dripping(body, 100, 100ms));
     auto dripped = client->get(server.url("/drip"), short_limit(1000ms));
     ASSERT_TRUE(dripped.has_value()) << dripped.error().message();
     EXPECT_EQ(dripped->body, body);
@@ -233,10 +230,7 @@ TEST_F(HttpTest, BodyCutShortAndRefusedConnectionKeepTheirKinds) {
 TEST_F(HttpTest, StreamsChunksInOrderAndStopsOnASinkError) {
     std::string body;
     for (int i = 0; i < 300000; ++i) body.push_back(static_cast<char>('a' + i % 26));
-    Reply reply = Reply::ok(body);
-    reply.drip_bytes = 50000;
-    reply.drip_delay = 10ms;
-    server.on("/big", reply);
+    server.on("/big", Reply::dripping(body, 50000, 10ms));
 
     std::string received;
     int chunks = 0;

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +13,7 @@
 #include "shared/java.hpp"
 #include "shared/lang.hpp"
 #include "shared/logs.hpp"
+#include "support/archive.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -20,6 +21,7 @@ namespace {
 
 using shared::java::JavaErrorKind;
 using shared::java::JavaStatus;
+using Entry = test_support::ArchiveEntry;
 using test_support::HttpServer;
 using test_support::Reply;
 using test_support::TempDir;
@@ -29,62 +31,10 @@ constexpr const char* catalogue_path = "/metadata/v1/zulu/packages/";
 
 // ---- Archives built by the test -------------------------------------------------
 
-struct Entry {
-    enum class Kind { file, dir, symlink, hardlink };
-    std::string name{};
-    std::string content{};
-    unsigned mode = 0644;
-    Kind kind = Kind::file;
-    std::string link{};  // the target of a link
-};
-
-la_ssize_t append_to_string(archive*, void* out, const void* data, std::size_t size) {
-    static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
-    return static_cast<la_ssize_t>(size);
-}
-
-std::string build_archive(std::string_view type, const std::vector<Entry>& entries) {
-    archive* a = archive_write_new();
-    if (type == "tar.gz") {
-        archive_write_add_filter_gzip(a);
-        archive_write_set_format_pax_restricted(a);
-    } else {
-        archive_write_set_format_zip(a);
-    }
-    std::string out;
-    if (archive_write_open(a, &out, nullptr, append_to_string, nullptr) != ARCHIVE_OK) {
-        ADD_FAILURE() << archive_error_string(a);
-    }
-    for (const auto& e : entries) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, e.name.c_str());
-        archive_entry_set_perm(entry, e.mode);
-        switch (e.kind) {
-            case Entry::Kind::file:
-                archive_entry_set_filetype(entry, AE_IFREG);
-                archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
-                break;
-            case Entry::Kind::dir:
-                archive_entry_set_filetype(entry, AE_IFDIR);
-                break;
-            case Entry::Kind::symlink:
-                archive_entry_set_filetype(entry, AE_IFLNK);
-                archive_entry_set_symlink(entry, e.link.c_str());
-                break;
-            case Entry::Kind::hardlink:
-                archive_entry_set_filetype(entry, AE_IFREG);
-                archive_entry_set_hardlink(entry, e.link.c_str());
-                break;
-        }
-        if (archive_write_header(a, entry) != ARCHIVE_OK) ADD_FAILURE() << archive_error_string(a);
-        if (e.kind == Entry::Kind::file && !e.content.empty()) {
-            archive_write_data(a, e.content.data(), e.content.size());
-        }
-        archive_entry_free(entry);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
-    return out;
+// Padded to whole blocks as a stream writer pads, so that even a small runtime
+// takes several pieces of a dripping reply.
+std::string padded_archive(std::string_view type, const std::vector<Entry>& entries) {
+    return test_support::build_archive(type, entries, {.padded = true});
 }
 
 std::string java_script(std::string_view version) {
@@ -170,14 +120,7 @@ protected:
     }
 
     // Every path below the test directory, links not followed.
-    std::vector<std::string> everything() const {
-        std::vector<std::string> names;
-        for (auto it = fs::recursive_directory_iterator(dir_.path()); it != fs::recursive_directory_iterator(); ++it) {
-            names.push_back(it->path().lexically_relative(dir_.path()).generic_string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::set<std::string> everything() const { return test_support::paths_below(dir_.path()); }
 
     // The Java directory holds nothing but what `expected` names.
     void expect_java_dir(const std::vector<std::string>& expected) const {
@@ -241,7 +184,7 @@ TEST(JavaErrorTest, HasItsMessagesAndNames) {
 }
 
 TEST_F(JavaDownload, InstallsATarGzRuntime) {
-    const std::string archive = build_archive("tar.gz", runtime("zulu17.46.19-ca-jre17.0.9-linux_x64"));
+    const std::string archive = padded_archive("tar.gz", runtime("zulu17.46.19-ca-jre17.0.9-linux_x64"));
     const auto url = serve_archive("zulu17.46.19-ca-jre17.0.9-linux_x64.tar.gz", archive);
     server_.on(catalogue_path, json_reply(packages({url, server_.url("/files/other.tar.gz")})));
 
@@ -268,7 +211,7 @@ TEST_F(JavaDownload, InstallsATarGzRuntime) {
 
 TEST_F(JavaDownload, TakesTheZipWhenNoTarGzIsOffered) {
     options_.platform = {"windows", "x64", {"tar.gz", "zip"}};
-    const auto url = serve_archive("zulu21-win_x64.zip", build_archive("zip", runtime("zulu21-win_x64", "21.0.1")));
+    const auto url = serve_archive("zulu21-win_x64.zip", padded_archive("zip", runtime("zulu21-win_x64", "21.0.1")));
     server_.on(catalogue_path, std::vector<Reply>{json_reply("[]"), json_reply(packages({url}))});
 
     auto java = download("21");
@@ -341,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(JavaDownload, TheQueryStringOfTheAddressIsIgnored) {
     options_.platform = {"windows", "x64", {"zip"}};
-    serve_archive("zulu17-win_x64.zip", build_archive("zip", runtime("zulu17-win_x64")));
+    serve_archive("zulu17-win_x64.zip", padded_archive("zip", runtime("zulu17-win_x64")));
     server_.on(catalogue_path, json_reply(packages({server_.url("/files/zulu17-win_x64.zip?token=abc.tar.gz")})));
     auto java = download();
     ASSERT_TRUE(java) << java.error().detailed();
@@ -359,7 +302,7 @@ class ArchiveName : public JavaDownload, public ::testing::WithParamInterface<Na
 TEST_P(ArchiveName, MustEndWithTheArchiveType) {
     options_.platform = {"windows", "x64", {"zip"}};
     const std::string path = GetParam().served;
-    server_.on(path, Reply::ok(build_archive("zip", runtime("zulu17-win_x64"))));
+    server_.on(path, Reply::ok(padded_archive("zip", runtime("zulu17-win_x64"))));
     server_.on(catalogue_path, json_reply(packages({server_.url(path)})));
     auto java = download();
     ASSERT_FALSE(java);
@@ -380,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArchiveName,
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(JavaDownload, AnArchiveNamedOnlyByItsTypeIsRefused) {
-    serve_archive(".tar.gz", build_archive("tar.gz", runtime("x")));
+    serve_archive(".tar.gz", padded_archive("tar.gz", runtime("x")));
     server_.on(catalogue_path, json_reply(packages({server_.url("/files/.tar.gz")})));
     auto java = download();
     ASSERT_FALSE(java);
@@ -390,7 +333,7 @@ TEST_F(JavaDownload, AnArchiveNamedOnlyByItsTypeIsRefused) {
 TEST_F(JavaDownload, ATopFolderOfAnotherNameFailsTheRename) {
     fs::create_directories(java_dir() / "17" / "bin");
     test_support::write_file(java_dir() / "17" / "bin" / "java", java_script("17.0.1"));
-    const auto url = serve_archive("zulu17-linux.tar.gz", build_archive("tar.gz", runtime("jdk-17")));
+    const auto url = serve_archive("zulu17-linux.tar.gz", padded_archive("tar.gz", runtime("jdk-17")));
     server_.on(catalogue_path, json_reply(packages({url})));
     auto java = download();
     ASSERT_FALSE(java);
@@ -401,7 +344,7 @@ TEST_F(JavaDownload, ATopFolderOfAnotherNameFailsTheRename) {
 }
 
 TEST_F(JavaDownload, ARuntimeOfAnotherVersionIsInvalidAndStays) {
-    const auto url = serve_archive("zulu11.tar.gz", build_archive("tar.gz", runtime("zulu11", "11.0.21")));
+    const auto url = serve_archive("zulu11.tar.gz", padded_archive("tar.gz", runtime("zulu11", "11.0.21")));
     server_.on(catalogue_path, json_reply(packages({url})));
     auto java = download();
     ASSERT_FALSE(java);
@@ -410,7 +353,7 @@ TEST_F(JavaDownload, ARuntimeOfAnotherVersionIsInvalidAndStays) {
 }
 
 TEST_F(JavaDownload, ARuntimeWithoutJavaIsInvalid) {
-    const auto url = serve_archive("zulu17.tar.gz", build_archive("tar.gz", {{.name = "zulu17/release", .content = "x"}}));
+    const auto url = serve_archive("zulu17.tar.gz", padded_archive("tar.gz", {{.name = "zulu17/release", .content = "x"}}));
     server_.on(catalogue_path, json_reply(packages({url})));
     auto java = download();
     ASSERT_FALSE(java);
@@ -418,7 +361,7 @@ TEST_F(JavaDownload, ARuntimeWithoutJavaIsInvalid) {
 }
 
 TEST_F(JavaDownload, ABodyWithoutLengthCountsEveryChunk) {
-    const std::string archive = build_archive("tar.gz", runtime("zulu17"));
+    const std::string archive = padded_archive("tar.gz", runtime("zulu17"));
     Reply chunked = Reply::ok(archive);
     chunked.chunked = true;
     chunked.drip_bytes = 512;
@@ -461,7 +404,7 @@ TEST_P(TruncatedArchive, LeavesNoRuntime) {
     std::string big(2 << 20, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761U) >> 13);
     entries.push_back({.name = "zulu17/lib/big", .content = big});
-    const std::string archive = build_archive(type, entries);
+    const std::string archive = padded_archive(type, entries);
     // Cut off in the middle of the big entry.
     const auto url = serve_archive("zulu17." + type, archive.substr(0, archive.size() / 2));
     server_.on(catalogue_path, json_reply(packages({url})));
@@ -488,7 +431,7 @@ TEST_P(EscapingArchive, IsRefusedAndWritesNothingOutside) {
     std::vector<Entry> entries = runtime("zulu17");
     entries.insert(entries.end(), GetParam().extra.begin(), GetParam().extra.end());
     const std::string file = "zulu17." + GetParam().type;
-    const auto url = serve_archive(file, build_archive(GetParam().type, entries));
+    const auto url = serve_archive(file, padded_archive(GetParam().type, entries));
     server_.on(catalogue_path, json_reply(packages({url})));
     const auto before = everything();
 
@@ -502,10 +445,10 @@ TEST_P(EscapingArchive, IsRefusedAndWritesNothingOutside) {
     // download makes for itself.
     auto after = everything();
     std::erase_if(after, [&](const std::string& p) {
-        return std::find(before.begin(), before.end(), p) != before.end() || p == "data" || p == "data/java" ||
-               p == "tmp" || p == "tmp/temp_java_download";
+        return before.contains(p) || p == "data" || p == "data/java" || p == "tmp" ||
+               p == "tmp/temp_java_download";
     });
-    EXPECT_EQ(after, std::vector<std::string>{});
+    EXPECT_EQ(after, std::set<std::string>{});
 }
 
 const std::string outside_abs = (fs::temp_directory_path() / "almaroq-escape-test").string();
@@ -539,7 +482,7 @@ TEST_F(JavaDownload, RefusesAWantedTextThatIsNoNumber) {
 }
 
 TEST_F(JavaDownload, TwoDownloadsOfOneVersionTakeTurns) {
-    const auto url = serve_archive("zulu17.tar.gz", build_archive("tar.gz", runtime("zulu17")));
+    const auto url = serve_archive("zulu17.tar.gz", padded_archive("tar.gz", runtime("zulu17")));
     server_.on(catalogue_path, json_reply(packages({url})));
     shared::Result<shared::java::JavaInstallation> first = shared::fail("not run");
     shared::Result<shared::java::JavaInstallation> second = shared::fail("not run");
@@ -566,7 +509,7 @@ protected:
 };
 
 TEST_F(JavaDownloadTask, InstallsAndReportsTheRuntime) {
-    const auto url = serve_archive("zulu17.tar.gz", build_archive("tar.gz", runtime("zulu17")));
+    const auto url = serve_archive("zulu17.tar.gz", padded_archive("tar.gz", runtime("zulu17")));
     server_.on(catalogue_path, json_reply(packages({url})));
     auto outcome = shared::java::download_java_runtime("17", java_dir(), progress_, options_);
     ASSERT_TRUE(outcome);

@@ -1,8 +1,6 @@
 // Version documents, asset indexes, extra metadata and catalogues between a
 // loopback server and the disk.
 
-#include <openssl/evp.h>
-
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -18,7 +16,9 @@
 #include "shared/version/version_manifest.hpp"
 #include "shared/version/version_metadata.hpp"
 #include "support/http_server.hpp"
+#include "support/sha1.hpp"
 #include "support/temp_dir.hpp"
+#include "support/version_documents.hpp"
 
 namespace {
 
@@ -30,17 +30,9 @@ namespace mf = shared::version::version_manifest;
 using test_support::HttpServer;
 using test_support::read_file;
 using test_support::Reply;
+using test_support::sha1_hex;
 using test_support::TempDir;
 using test_support::write_file;
-
-std::string sha1_hex(std::string_view data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha1(), nullptr);
-    std::string hex;
-    for (unsigned int i = 0; i < len; ++i) hex += fmt::format("{:02x}", digest[i]);
-    return hex;
-}
 
 std::string document(std::string_view id, std::string_view main_class = "Main") {
     return fmt::format(R"({{"id":"{}","libraries":[],"mainClass":"{}","extra":1}})", id, main_class);
@@ -57,7 +49,7 @@ protected:
     fs::path versions = dir / "versions";
 
     fs::path document_path(std::string_view id) const {
-        return versions / std::string(id) / (std::string(id) + ".json");
+        return test_support::version_document_path(versions, id);
     }
     mf::MetadataInfo info(std::string_view id, std::string_view sha1) const {
         return mf::MetadataInfo{.id = std::string(id), .url = server.url("/doc.json"), .sha1 = std::string(sha1)};

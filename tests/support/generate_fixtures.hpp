@@ -3,8 +3,6 @@
 // version documents and catalogue entries, and a log written to a file the test
 // can read.
 
-#include <openssl/evp.h>
-
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -14,22 +12,11 @@
 
 #include "shared/logs.hpp"
 #include "shared/version/version_manifest.hpp"
+#include "support/sha1.hpp"
 #include "support/temp_dir.hpp"
+#include "support/version_documents.hpp"
 
 namespace test_support {
-
-inline std::string sha1_hex(std::string_view data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha1(), nullptr);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < len; ++i) {
-        out.push_back(digits[digest[i] >> 4]);
-        out.push_back(digits[digest[i] & 0x0f]);
-    }
-    return out;
-}
 
 // A published game-version document, with pretty layout and a key the launcher does
 // not know, so that "stored as downloaded" and "rewritten compactly" differ.

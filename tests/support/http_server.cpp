@@ -128,6 +128,13 @@ Reply Reply::ok(std::string body) {
     return r;
 }
 
+Reply Reply::dripping(std::string body, std::size_t piece_bytes, std::chrono::milliseconds delay) {
+    Reply r = ok(std::move(body));
+    r.drip_bytes = piece_bytes;
+    r.drip_delay = delay;
+    return r;
+}
+
 Reply Reply::status_only(int status) {
     Reply r;
     r.status = status;

@@ -57,6 +57,8 @@ struct Reply {
     bool chunked = false;
 
     static Reply ok(std::string body);
+    // `body` in pieces of `piece_bytes`, `delay` apart.
+    static Reply dripping(std::string body, std::size_t piece_bytes, std::chrono::milliseconds delay);
     static Reply status_only(int status);
     static Reply redirect(std::string location, int status = 302);
 };

@@ -33,4 +33,12 @@ std::string read_file(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::set<std::string> paths_below(const std::filesystem::path& root) {
+    std::set<std::string> out;
+    for (auto it = std::filesystem::recursive_directory_iterator(root);
+         it != std::filesystem::recursive_directory_iterator(); ++it)
+        out.insert(it->path().lexically_relative(root).generic_string());
+    return out;
+}
+
 }  // namespace test_support

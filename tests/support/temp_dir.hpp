@@ -1,7 +1,9 @@
 #pragma once
-// A scoped temporary directory for tests, removed with everything below it.
+// A scoped temporary directory for tests, removed with everything below it, and
+// the file helpers that go with it.
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -24,5 +26,9 @@ private:
 // Writes `content` to `path`, creating parent directories.
 void write_file(const std::filesystem::path& path, std::string_view content);
 std::string read_file(const std::filesystem::path& path);
+
+// Every path below `root` (files, folders and links, links not followed), relative
+// to it and written with "/".
+std::set<std::string> paths_below(const std::filesystem::path& root);
 
 }  // namespace test_support

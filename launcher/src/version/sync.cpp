@@ -16,11 +16,13 @@
 #include <archive_entry.h>
 #include <fmt/format.h>
 
+#include "platform/file_io.hpp"
+#include "shared/archive_reader.hpp"
+#include "shared/files.hpp"
 #include "shared/json/value.hpp"
 #include "shared/lang.hpp"
 #include "shared/logs.hpp"
 #include "shared/paths.hpp"
-#include "shared/remove_path.hpp"
 #include "version/overrides.hpp"
 
 namespace launcher::version::sync {
@@ -33,6 +35,7 @@ using shared::DownloadEntry;
 using shared::Error;
 using shared::Result;
 using shared::Status;
+using shared::paths::utf8_path;
 
 namespace {
 
@@ -59,11 +62,6 @@ Result<std::string> checksum_url(const Library& library, std::string_view defaul
 bool something_exists(const fs::path& path) {
     std::error_code ec;
     return fs::exists(path, ec);
-}
-
-// A path from UTF-8 text, on every platform.
-fs::path utf8_path(std::string_view text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
 }
 
 // The components of a relative path written with "/" or "\" between them.
@@ -144,28 +142,9 @@ std::mt19937_64 seeded_generator() {
 
 // ---- native archives ----
 
-struct ReadArchive {
-    archive* a = archive_read_new();
-    ReadArchive() = default;
-    ReadArchive(const ReadArchive&) = delete;
-    ReadArchive& operator=(const ReadArchive&) = delete;
-    ~ReadArchive() {
-        if (a != nullptr) archive_read_free(a);
-    }
-};
-
 Error archive_failure(archive* a, std::string_view fallback, const fs::path& jar) {
-    const char* text = archive_error_string(a);
-    const std::string reason = text != nullptr && *text != '\0' ? std::string(text) : std::string(fallback);
-    return Error::format("{}: {}", shared::debug_quote(jar.string()), reason);
-}
-
-int open_archive(archive* a, const fs::path& path) {
-#ifdef _WIN32
-    return archive_read_open_filename_w(a, path.c_str(), 1 << 16);
-#else
-    return archive_read_open_filename(a, path.c_str(), 1 << 16);
-#endif
+    return Error::format("{}: {}", shared::debug_quote(jar.string()),
+                         shared::archive_reader::error_text(a, fallback));
 }
 
 // The components of an entry name below the natives directory, ".." cancelling
@@ -230,10 +209,10 @@ Status copy_entry(archive* a, const fs::path& jar, const fs::path& target) {
 }
 
 Status unpack_jar(const fs::path& jar, const fs::path& natives_dir, std::stop_token stop) {
-    ReadArchive reader;
+    shared::archive_reader::ReadArchive reader;
     if (reader.a == nullptr) return shared::fail("Cannot set up the archive reader");
     archive_read_support_format_zip(reader.a);
-    if (open_archive(reader.a, jar) != ARCHIVE_OK)
+    if (shared::archive_reader::open_file(reader.a, jar) != ARCHIVE_OK)
         return shared::fail(archive_failure(reader.a, "Cannot open the archive", jar));
 
     for (;;) {
@@ -269,6 +248,21 @@ Status unpack_jar(const fs::path& jar, const fs::path& natives_dir, std::stop_to
         if (directory) continue;
         ALMAROQ_TRY_STATUS(copy_entry(reader.a, jar, target));
     }
+    return {};
+}
+
+// ---- markers ----
+
+// Writes an empty marker file at `path` in place of whatever file or link is there.
+// The old entry is removed and the new file created exclusively, so that a link of
+// the marker's name is never followed: the file it points at stays untouched.
+Status write_empty_marker(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(path, ec)))
+        return shared::fail(Error::io(std::make_error_code(std::errc::is_a_directory)));
+    ALMAROQ_TRY_STATUS(shared::files::remove_path(path));
+    if (const std::error_code written = platform::write_new_file_synced(path, {}, false))
+        return shared::fail(Error::io(written));
     return {};
 }
 
@@ -469,11 +463,7 @@ Status write_download_markers(const fs::path& instance_dir, const ExtraVersionMe
         const fs::path include_dir = join_relative(instance_dir, include.path);
         std::error_code ec;
         if (!fs::is_directory(include_dir, ec)) continue;
-        std::ofstream marker(include_dir / std::string(DOWNLOAD_COMPLETE_MARKER),
-                             std::ios::binary | std::ios::trunc);
-        if (!marker) return shared::fail(Error::io_from_errno(errno));
-        marker.close();
-        if (!marker) return shared::fail(Error::io_from_errno(errno));
+        ALMAROQ_TRY_STATUS(write_empty_marker(include_dir / std::string(DOWNLOAD_COMPLETE_MARKER)));
     }
     return {};
 }

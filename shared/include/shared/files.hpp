@@ -1,7 +1,7 @@
 #pragma once
 // What every piece of work with game files asks: the SHA-1 of a file, the SHA-1s
-// of many files, which download entries still have to be fetched, and which files
-// lie below a directory.
+// of many files, which download entries still have to be fetched, which files lie
+// below a directory, and (declared in remove_path.hpp) the removal of one file.
 //
 // These operations block the calling thread; callers run them on worker threads.
 
@@ -16,6 +16,7 @@
 #include "shared/download_entry.hpp"
 #include "shared/error.hpp"
 #include "shared/progress.hpp"
+#include "shared/remove_path.hpp"
 
 namespace shared::files {
 

@@ -20,6 +20,10 @@
 
 namespace shared::paths {
 
+// A path from UTF-8 text, on every platform (on Windows the text is not read in
+// the ANSI code page). Creates nothing.
+std::filesystem::path utf8_path(std::string_view text);
+
 // True when `text` can serve as one path component on every platform: not empty,
 // not "." or "..", and holding none of "/", "\" and ":".
 bool is_plain_name(std::string_view text) noexcept;

@@ -56,12 +56,8 @@ Result<GeneratorOutput> FabricGenerator::generate(const std::filesystem::path& b
     const std::string game_version = version_info_.id;
     logs::info(log_target, "Generating Fabric instance \"{}\", minecraft version {}", name_, game_version);
     logs::info(log_target, "Downloading vanilla version metadata");
-    const MetadataInfo source = version_info_.metadata_source();
-    adaptive_download::Options download;
-    download.ca_file = options.ca_file;
-    download.stop = options.stop;
-    ALMAROQ_TRY(VersionMetadata vanilla, version::version_metadata::fetch_version_metadata(
-                                             source, paths::versions_dir(base_dir), download));
+    ALMAROQ_TRY(VersionMetadata vanilla,
+                detail::fetch_game_document(version_info_, paths::versions_dir(base_dir), options));
 
     std::string loader_version;
     if (loader_version_) {

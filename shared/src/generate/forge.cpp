@@ -357,11 +357,7 @@ Result<GeneratorOutput> ForgeGenerator::generate(const fs::path& base_dir, const
     logs::info(log_target, "Generating {} instance \"{}\", minecraft version {}", kind_name, name_, game_version);
     logs::info(log_target, "Downloading vanilla version metadata");
     const fs::path versions = paths::versions_dir(base_dir);
-    adaptive_download::Options download;
-    download.ca_file = options.ca_file;
-    download.stop = options.stop;
-    ALMAROQ_TRY(const VersionMetadata vanilla, version::version_metadata::fetch_version_metadata(
-                                                   version_info_.metadata_source(), versions, download));
+    ALMAROQ_TRY(const VersionMetadata vanilla, detail::fetch_game_document(version_info_, versions, options));
 
     ALMAROQ_TRY(const std::string loader_version,
                 choose_loader_version(game_version, loader_version_, kind_, options));

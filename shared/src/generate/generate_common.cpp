@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "java_text.hpp"
+#include "shared/adaptive_download.hpp"
 #include "shared/http.hpp"
 
 namespace shared::loader_generator::detail {
@@ -28,6 +29,14 @@ std::string encode_path_segment(std::string_view text) {
         }
     }
     return out;
+}
+
+Result<VersionMetadata> fetch_game_document(const VersionInfo& info, const std::filesystem::path& versions_dir,
+                                            const GenerateOptions& options) {
+    adaptive_download::Options download;
+    download.ca_file = options.ca_file;
+    download.stop = options.stop;
+    return version::version_metadata::fetch_version_metadata(info.metadata_source(), versions_dir, download);
 }
 
 Result<std::string> fetch_body(const std::string& url, const FetchOptions& options) {

@@ -1,7 +1,8 @@
 #pragma once
-// Helpers the generators share: catalogue requests, URL building and the texts of
-// installer output.
+// Helpers the generators share: the game version's document, catalogue requests,
+// URL building and the texts of installer output.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,12 @@ std::string_view trim_trailing_slashes(std::string_view base) noexcept;
 // hold as they are (letters, digits, "-._~!$&'()*+,;=:@"), every other byte as
 // %XX with capital hex digits. "/", "?", "#", "%" and spaces are always encoded.
 std::string encode_path_segment(std::string_view text);
+
+// The document of the game version that `info` installs (its metadata_source()),
+// kept in `versions_dir` as fetch_version_metadata keeps it, fetched with the
+// generation's certificates and stop token.
+Result<VersionMetadata> fetch_game_document(const VersionInfo& info, const std::filesystem::path& versions_dir,
+                                            const GenerateOptions& options);
 
 // GETs `url` with a client of its own; a status of 400 to 599 fails with the
 // status error. Gives the whole body.

@@ -253,6 +253,10 @@ private:
     // failed one it only moves on as far as the parser would, without a new error.
     bool end_seq(bool strict);
     bool end_map(bool strict);
+    // With the opening bracket peeked: one level deeper, the elements (members) to
+    // `body`, then the closing bracket; a failure gets the position where it stopped.
+    bool visit_seq(FunctionRef<bool(SeqAccess&)> body);
+    bool visit_map(FunctionRef<bool(MapAccess&)> body);
 
     const unsigned char* p_;
     std::size_t len_;
@@ -963,10 +967,7 @@ bool StreamMap::value() { return source_.parse_object_colon(); }
 
 Source& StreamMap::source() { return source_; }
 
-bool StreamSource::read_seq(std::string_view expected, FunctionRef<bool(SeqAccess&)> body) {
-    const int c = skip_ws();
-    if (c < 0) return peek_error(Code::eof_while_parsing_value);
-    if (c != '[') return peek_invalid_type(expected);
+bool StreamSource::visit_seq(FunctionRef<bool(SeqAccess&)> body) {
     if (!enter()) return false;
     eat();
     StreamSeq seq(*this);
@@ -977,10 +978,7 @@ bool StreamSource::read_seq(std::string_view expected, FunctionRef<bool(SeqAcces
     return true;
 }
 
-bool StreamSource::read_map(std::string_view expected, FunctionRef<bool(MapAccess&)> body) {
-    const int c = skip_ws();
-    if (c < 0) return peek_error(Code::eof_while_parsing_value);
-    if (c != '{') return peek_invalid_type(expected);
+bool StreamSource::visit_map(FunctionRef<bool(MapAccess&)> body) {
     if (!enter()) return false;
     eat();
     StreamMap map(*this);
@@ -991,30 +989,26 @@ bool StreamSource::read_map(std::string_view expected, FunctionRef<bool(MapAcces
     return true;
 }
 
+bool StreamSource::read_seq(std::string_view expected, FunctionRef<bool(SeqAccess&)> body) {
+    const int c = skip_ws();
+    if (c < 0) return peek_error(Code::eof_while_parsing_value);
+    if (c != '[') return peek_invalid_type(expected);
+    return visit_seq(body);
+}
+
+bool StreamSource::read_map(std::string_view expected, FunctionRef<bool(MapAccess&)> body) {
+    const int c = skip_ws();
+    if (c < 0) return peek_error(Code::eof_while_parsing_value);
+    if (c != '{') return peek_invalid_type(expected);
+    return visit_map(body);
+}
+
 bool StreamSource::read_struct(StructInfo info, FunctionRef<bool(MapAccess&)> on_map,
                                FunctionRef<bool(SeqAccess&)> on_seq) {
     const int c = skip_ws();
     if (c < 0) return peek_error(Code::eof_while_parsing_value);
-    if (c == '{') {
-        if (!enter()) return false;
-        eat();
-        StreamMap map(*this);
-        const bool ok = on_map(map);
-        leave();
-        const bool closed = end_map(ok);
-        if (!ok || !closed) return place_here();
-        return true;
-    }
-    if (c == '[') {
-        if (!enter()) return false;
-        eat();
-        StreamSeq seq(*this);
-        const bool ok = on_seq(seq);
-        leave();
-        const bool closed = end_seq(ok);
-        if (!ok || !closed) return place_here();
-        return true;
-    }
+    if (c == '{') return visit_map(on_map);
+    if (c == '[') return visit_seq(on_seq);
     return peek_invalid_type(fmt::format("struct {}", info.name));
 }
 
