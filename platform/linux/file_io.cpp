@@ -46,6 +46,14 @@ std::error_code replace_file(const std::filesystem::path& from, const std::files
     return {};
 }
 
+std::error_code move_path(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        if (errno == EXDEV) return std::make_error_code(std::errc::cross_device_link);
+        return last_error();
+    }
+    return {};
+}
+
 std::error_code read_whole_file(const std::filesystem::path& path, std::string& out) {
     out.clear();
     int fd = -1;

@@ -42,6 +42,15 @@ std::error_code replace_file(const std::filesystem::path& from, const std::files
     return {};
 }
 
+std::error_code move_path(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (!::MoveFileExW(from.c_str(), to.c_str(), 0)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_NOT_SAME_DEVICE) return std::make_error_code(std::errc::cross_device_link);
+        return {static_cast<int>(error), std::system_category()};
+    }
+    return {};
+}
+
 std::error_code read_whole_file(const std::filesystem::path& path, std::string& out) {
     out.clear();
     HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

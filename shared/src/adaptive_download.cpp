@@ -28,6 +28,15 @@ namespace shared::adaptive_download {
 
 namespace {
 
+bool same_digest(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -393,7 +402,10 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
         }
         if (entry.sha1) {
             const auto actual = sha1 ? sha1->hex() : std::nullopt;
-            if (!actual || *actual != *entry.sha1) {
+            // Letter case is forgiven here: the selection compares digests as exact text
+            // (so a digest written in capitals is fetched again on every run), but the bytes
+            // that arrived are the right ones and must not fail the download.
+            if (!actual || !same_digest(*actual, *entry.sha1)) {
                 (void)files::remove_path(tmp());
                 created = false;
                 return fail(Error::format("SHA-1 mismatch for {}: expected {}, got {}", entry.path.string(),

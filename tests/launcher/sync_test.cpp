@@ -319,6 +319,20 @@ TEST_F(InstanceSync, AFailedDownloadLeavesNoMarkersAndUnpacksNothing) {
     EXPECT_FALSE(fs::exists(instance() / "config/.download_complete"));
 }
 
+TEST_F(InstanceSync, ACheckFileWithALineBreakKeepsTheInstanceUpToDate) {
+    // Repositories write the digest with a line break after it. Taken as it stands it
+    // would never match, and the download check would then fail every later sync.
+    server_.on("/maven/com/example/plain/1.0/plain-1.0.jar.sha1", Reply::ok(sha1_hex(plain_jar_) + "\n"));
+    write_file(plain_path(), "damaged");
+    ASSERT_TRUE(run());
+    EXPECT_EQ(read_file(plain_path()), plain_jar_);
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto status = run();
+        ASSERT_TRUE(status) << status.error().detailed();
+    }
+    EXPECT_EQ(file_requests()["/maven/com/example/plain/1.0/plain-1.0.jar"], 1u);
+}
+
 TEST_F(InstanceSync, AFailingCheckFileStopsTheJobBeforeExtraFilesAndAssets) {
     write_file(plain_path(), "present, without hash");
     write_file(instance() / "mods/unlisted.jar", "would be removed");
@@ -487,7 +501,12 @@ TEST_F(SyncLibraryEntries, CheckFileAnswersDecideTheExpectedHash) {
     };
     const std::vector<Case> cases{
         {200, "89abcdef0123456789abcdef0123456789abcdef", "89abcdef0123456789abcdef0123456789abcdef", false},
-        {200, " Untrimmed\n", " Untrimmed\n", false},
+        {200, "89abcdef0123456789abcdef0123456789abcdef\n", "89abcdef0123456789abcdef0123456789abcdef", false},
+        {200, " 89abcdef0123456789abcdef0123456789abcdef  lib-1.0.jar\r\n",
+         "89abcdef0123456789abcdef0123456789abcdef", false},
+        {200, "89ABCDEF0123456789ABCDEF0123456789ABCDEF", "89ABCDEF0123456789ABCDEF0123456789ABCDEF", false},
+        {200, " Untrimmed\n", std::nullopt, false},
+        {200, "89abcdef", std::nullopt, false},
         {404, "", std::nullopt, false},
         {500, "", std::nullopt, true},
     };

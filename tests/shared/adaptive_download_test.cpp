@@ -218,13 +218,12 @@ TEST_F(DownloadTest, WrongDigestFailsAndLeavesTheOldTarget) {
     EXPECT_EQ(test_support::read_file(dir / "lib.jar"), "old library");
     EXPECT_EQ(files_below(dir.path()), std::set<std::string>{"lib.jar"});
 
-    // Digests are exact texts: the right one in capitals does not match either.
+    // The right digest written in capitals accepts the bytes: the selection fetches such
+    // an entry again on every run, and that must not turn into a failure.
     std::string upper = sha1_hex("tampered");
     for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_TRUE(
-        std::holds_alternative<ad::Failed>(ad::download_entry(*client, entry("/lib.jar", "lib.jar", upper))));
     EXPECT_TRUE(std::holds_alternative<ad::Completed>(
-        ad::download_entry(*client, entry("/lib.jar", "lib.jar", sha1_hex("tampered")), quick())));
+        ad::download_entry(*client, entry("/lib.jar", "lib.jar", upper), quick())));
     EXPECT_EQ(test_support::read_file(dir / "lib.jar"), "tampered");
 }
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/file_io.hpp"
 #include "shared/json/document_file.hpp"
 #include "shared/json/json.hpp"
 #include "shared/logs.hpp"
@@ -170,8 +171,7 @@ void move_instance_directory(const fs::path& data_dir, std::string_view name) {
         target = utils::launcher_temp_dir() / fmt::format("{}_{}", name, counter);
         if (nothing_at(target)) break;
     }
-    std::error_code ec;
-    fs::rename(source, target, ec);
+    std::error_code ec = platform::move_path(source, target);
     if (ec == std::errc::cross_device_link) {
         // The data directory lies on another device than the temporary directory.
         // A rename beside the directory frees the instance's name at once (a new
@@ -182,8 +182,7 @@ void move_instance_directory(const fs::path& data_dir, std::string_view name) {
             aside = source.parent_path() / fmt::format(".{}_{}", name, counter);
             if (nothing_at(aside)) break;
         }
-        ec.clear();
-        fs::rename(source, aside, ec);
+        ec = platform::move_path(source, aside);
         if (!ec) {
             delete_temp_dir_task(std::move(aside));
             return;

@@ -112,6 +112,8 @@ Result<std::vector<fs::path>> list_files_for_removal(const fs::path& root,
     std::vector<fs::path> files;
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(root, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+        return shared::fail(Error::io(ec));
     if (!fs::exists(status)) return files;
     if (!fs::is_directory(status)) {
         files.push_back(root);
@@ -270,6 +272,31 @@ Status write_empty_marker(const fs::path& path) {
 
 // ---- first phase ----
 
+namespace {
+
+// The digest a check file gives. Repositories write it with a line break after it,
+// or followed by the file's name ("<sha1>  name.jar"); only the first word counts. A
+// body that does not start with a 40-digit hexadecimal digest gives no digest, like
+// a missing check file: compared as it stands it would never match the file on disk.
+std::optional<std::string> check_file_digest(std::string_view body, std::string_view url) {
+    const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::size_t begin = 0;
+    while (begin < body.size() && is_space(body[begin])) ++begin;
+    std::size_t end = begin;
+    while (end < body.size() && !is_space(body[end])) ++end;
+    const std::string_view word = body.substr(begin, end - begin);
+    const bool hex = word.size() == 40 && std::all_of(word.begin(), word.end(), [](char c) {
+                         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+                     });
+    if (!hex) {
+        shared::logs::warn(LOG, "SHA1 check file holds no digest: {}", url);
+        return std::nullopt;
+    }
+    return std::string(word);
+}
+
+}  // namespace
+
 Result<Checksums> fetch_library_checksums(const ChecksumRequests& requests, shared::http::Client& client,
                                           std::stop_token stop) {
     using Answer = std::pair<fs::path, std::optional<std::string>>;
@@ -293,7 +320,7 @@ Result<Checksums> fetch_library_checksums(const ChecksumRequests& requests, shar
                     Error::http(fmt::format("error decoding response body of {}: invalid UTF-8", url),
                                 std::nullopt, shared::TransportFailure::none));
             }
-            return Answer{path, std::move(response->body)};
+            return Answer{path, check_file_digest(response->body, url)};
         });
     }
     ALMAROQ_TRY(std::vector<Answer> answers, shared::run_with_progress(std::move(jobs), MAX_CHECKSUM_REQUESTS,

@@ -20,6 +20,10 @@ std::error_code write_new_file_synced(const std::filesystem::path& path, std::st
 // Renames `from` to `to`, replacing an existing `to` in one step.
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Renames a file or a directory. A move to another volume or file system, which a
+// rename cannot do, fails with std::errc::cross_device_link on every platform.
+std::error_code move_path(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Reads the whole file into `out`.
 std::error_code read_whole_file(const std::filesystem::path& path, std::string& out);
 
