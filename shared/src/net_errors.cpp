@@ -33,10 +33,10 @@ bool is_network_error(const Error& error) {
             case TransportFailure::aborted:
             case TransportFailure::closed_early:
             case TransportFailure::unreachable:
+            case TransportFailure::tls:  // the handshake is part of establishing the connection
                 return true;
             case TransportFailure::none:
             case TransportFailure::timeout:
-            case TransportFailure::tls:
             case TransportFailure::redirect:
             case TransportFailure::scheme:
             case TransportFailure::cancelled:

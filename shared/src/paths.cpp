@@ -30,12 +30,14 @@ std::string_view expect_plain(std::string_view name) {
     return name;
 }
 
-fs::path component(std::string_view name) { return fs::path(expect_plain(name)); }
+// Names are UTF-8 texts; on Windows a path made from a narrow string would go
+// through the system code page instead.
+fs::path component(std::string_view name) { return utf8_path(expect_plain(name)); }
 
 fs::path file_name(std::string_view name, std::string_view suffix) {
     std::string text(expect_plain(name));
     text += suffix;  // appended to the whole name: "1.20.1" gives "1.20.1.json"
-    return fs::path(std::move(text));
+    return utf8_path(text);
 }
 
 }  // namespace
@@ -61,7 +63,9 @@ fs::path instance_dir(fs::path base, std::string_view instance_name) {
     std::error_code ec;
     if (fs::exists(legacy, ec) && !fs::exists(instances, ec)) {
         fs::rename(legacy, instances, ec);
-        if (ec) fatal("Failed to rename modpacks directory", ec);
+        // Another thread may have moved it a moment earlier; only a move that left no
+        // "instances" behind is a failure.
+        if (ec && !fs::exists(instances)) fatal("Failed to rename modpacks directory", ec);
     }
     return created(instances / name);
 }

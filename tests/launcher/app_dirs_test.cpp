@@ -55,6 +55,11 @@ TEST_F(AppDirsTest, DataDirIsTakenAsGivenAndCreated) {
     EXPECT_TRUE(fs::is_directory(data_dir / "assets"));
 }
 
+TEST_F(AppDirsTest, AnEmptyDataDirNamesTheCurrentDirectory) {
+    // Taken as stored, like any other setting; it must not stop the launcher at start.
+    EXPECT_EQ(utils::launcher_data_dir(fs::path()), fs::path());
+}
+
 TEST_F(AppDirsTest, AssetsDirIsTakenAsGivenAndNotPlacedBelowTheDataDir) {
     const fs::path data_dir = tmp_ / "game";
     const fs::path assets_dir = tmp_ / "shared_assets";

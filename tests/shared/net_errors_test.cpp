@@ -40,7 +40,7 @@ TEST(NetErrorsTest, ClassifiesByKindStatusAndText) {
         {"status 500", http(TransportFailure::none, 500), false, false},
         {"status 502", http(TransportFailure::none, 502), false, false},
         {"timeout outside connecting", http(TransportFailure::timeout), false, true},
-        {"tls", http(TransportFailure::tls), false, false},
+        {"tls handshake", http(TransportFailure::tls), true, false},
         {"cancelled", http(TransportFailure::cancelled), false, false},
         {"http text is not searched",
          http(TransportFailure::other, std::nullopt, "Connection refused connection reset"), false, false},

@@ -25,7 +25,8 @@ bool attributes_readable(const fs::path& path) {
 }
 
 void create_if_missing(const fs::path& dir, std::string_view failure) {
-    if (attributes_readable(dir)) return;
+    // An empty setting names the current directory, which exists.
+    if (dir.empty() || attributes_readable(dir)) return;
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) shared::fatal(failure, ec);

@@ -57,7 +57,8 @@ bool nothing_at(const fs::path& path) {
 }  // namespace
 
 fs::path local_instances_path(const Config& config) {
-    const std::optional<fs::path> data_dir = config.data_dir;
+    std::optional<fs::path> data_dir;
+    if (config.data_dir) data_dir = shared::paths::utf8_path(*config.data_dir);
     return shared::paths::ensure_parent_dir(utils::launcher_data_dir(data_dir) / local_instances_file_name);
 }
 
@@ -150,7 +151,8 @@ std::shared_ptr<const complete_version_metadata::CompleteVersionMetadata> find_s
 }
 
 void delete_local_instance(InstanceStorage& storage, const Config& config, std::string_view name) {
-    const std::optional<fs::path> configured = config.data_dir;
+    std::optional<fs::path> configured;
+    if (config.data_dir) configured = shared::paths::utf8_path(*config.data_dir);
     const fs::path data_dir = utils::launcher_data_dir(configured);
     const auto& local = storage.local_instances;
     const auto found = std::find_if(local.begin(), local.end(), named(name));
