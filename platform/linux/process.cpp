@@ -489,8 +489,9 @@ std::optional<std::filesystem::path> find_executable(const std::filesystem::path
     while (true) {
         const auto colon = rest.find(':');
         const std::string_view dir = rest.substr(0, colon);
-        // An empty entry would mean the current directory; a bare name never resolves there.
-        if (!dir.empty()) {
+        // An empty or relative entry would resolve from the current directory; a bare
+        // name never resolves there.
+        if (!dir.empty() && dir.front() == '/') {
             auto candidate = std::filesystem::path(dir) / name;
             if (qualifies(candidate)) return candidate;
         }

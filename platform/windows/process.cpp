@@ -623,7 +623,10 @@ std::optional<std::filesystem::path> find_executable(const std::filesystem::path
     const auto path = environment_variable(L"PATH");
     if (!path) return std::nullopt;
     for (const auto& dir : split(*path)) {
-        if (auto found = resolve(std::filesystem::path(dir) / name)) return found;
+        // A relative entry would resolve from the current directory.
+        const std::filesystem::path base(dir);
+        if (!base.is_absolute()) continue;
+        if (auto found = resolve(base / name)) return found;
     }
     return std::nullopt;
 }

@@ -174,7 +174,9 @@ Result<std::filesystem::path> download_archive(http::Client& client, const std::
                                                RemoveOnExit& cleanup) {
     const auto file = dir / fmt::format("java_download.{}.{}", random_suffix(), archive_type);
     errno = 0;
-    std::ofstream out(file, std::ios::binary | std::ios::noreplace);
+    // The name is random and the folder private to the user, so a plain create is
+    // enough (an exclusive-create mode is not understood by every C runtime).
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (!out) return fail(write_error());
     cleanup.path = file;
 
@@ -262,7 +264,9 @@ Result<JavaInstallation> download_java(std::string_view wanted, const std::files
         if (ec) return fail(Error::io(ec));
 
         const auto executable = runtime_dir / "bin" / std::string(platform::java_executable_name);
-        auto java = read_java_version(executable, options.probe);
+        ProbeOptions probe = options.probe;
+        if (!probe.stop.stop_possible()) probe.stop = options.stop;  // cancelling reaches the probe too
+        auto java = read_java_version(executable, probe);
         if (options.stop.stop_requested()) return fail(cancelled_error());
         if (!java || !java_version_matches(java->version, wanted)) {
             return fail(java_error(JavaErrorKind::InvalidDownloadedJava));
