@@ -333,6 +333,17 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
                 finalize();
                 return;
             }
+            {
+                const std::lock_guard lock(mutex);
+                if (pending.empty() && !open_wanted && !transfer_done) {
+                    draining = false;
+                    return;
+                }
+            }
+            // More arrived meanwhile: the next step queues behind the other files'
+            // steps, so one busy file cannot keep a thread while small files wait.
+            pool.post([self = shared_from_this()] { self->drain(); });
+            return;
         }
     }
 
