@@ -59,42 +59,11 @@ python3 "$root/bench/make_mirror.py" --out "$mirror" --scale "$scale"
 list=$mirror/list.tsv
 read -r expected_files expected_bytes < "$mirror/summary.txt"
 
-server_pid=
-stop_server() {
-  if [[ -n $server_pid ]]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=
-  fi
-}
-trap stop_server EXIT
-
-# Starts mirror_server with the given delay and sets $port.
-start_server() {
-  local delay=$1 port_file=$work/port
-  rm -f "$port_file"
-  "$server_bin" --dir "$mirror/files" --port 0 --delay-ms "$delay" > "$port_file" &
-  server_pid=$!
-  port=
-  for _ in $(seq 100); do
-    port=$(head -n1 "$port_file" 2>/dev/null || true)
-    [[ -n $port ]] && return 0
-    kill -0 "$server_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  echo "download_bench.sh: mirror_server did not start" >&2
-  exit 1
-}
-
-# Input files of the other tools, for the server at $base.
-write_inputs() {
-  local base=$1
-  awk -F'\t' -v base="$base" '!/^#/ && NF { print base "/" $1; print "  out=" $2 }' \
-    "$list" > "$work/aria2-input.txt"
-  awk -F'\t' -v base="$base" -v out="$out" '!/^#/ && NF {
-      printf "url = \"%s/%s\"\noutput = \"%s/%s\"\n", base, $1, out, $2 }' \
-    "$list" > "$work/curl-config.txt"
-}
+me=download_bench.sh
+aria_input=$work/aria2-input.txt
+curl_config=$work/curl-config.txt
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
 
 declare -A wall rss note
 
@@ -146,10 +115,10 @@ for delay in $delays; do
   base=http://127.0.0.1:$port
   write_inputs "$base"
   measure "$delay:ours" "$driver_bin" "$list" "$base" "$out"
-  measure "$delay:aria8" aria2c "${aria_opts[@]}" -j 8 -i "$work/aria2-input.txt" -d "$out"
-  measure "$delay:aria64" aria2c "${aria_opts[@]}" -j 64 -i "$work/aria2-input.txt" -d "$out"
+  measure "$delay:aria8" aria2c "${aria_opts[@]}" -j 8 -i "$aria_input" -d "$out"
+  measure "$delay:aria64" aria2c "${aria_opts[@]}" -j 64 -i "$aria_input" -d "$out"
   measure "$delay:curl" curl --parallel --parallel-max 50 --create-dirs --fail -sS \
-    -K "$work/curl-config.txt"
+    -K "$curl_config"
   measure "$delay:copy" cp -r "$mirror/files/." "$out/"
   stop_server
 done

@@ -84,42 +84,11 @@ for set in all checked; do
 done
 checked_files=$(wc -l < "$checks/checked.sha1")
 
-server_pid=
-stop_server() {
-  if [[ -n $server_pid ]]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-    server_pid=
-  fi
-}
-trap stop_server EXIT
-
-# Starts mirror_server with the given delay and sets $port.
-start_server() {
-  local delay=$1 port_file=$work/port
-  rm -f "$port_file"
-  "$server_bin" --dir "$mirror/files" --port 0 --delay-ms "$delay" > "$port_file" &
-  server_pid=$!
-  port=
-  for _ in $(seq 100); do
-    port=$(head -n1 "$port_file" 2>/dev/null || true)
-    [[ -n $port ]] && return 0
-    kill -0 "$server_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  echo "sync_bench.sh: mirror_server did not start" >&2
-  exit 1
-}
-
-# Input files of the download tools, for the server at $base.
-write_inputs() {
-  local base=$1
-  awk -F'\t' -v base="$base" '!/^#/ && NF { print base "/" $1; print "  out=" $2 }' \
-    "$list" > "$work/sync-aria2-input.txt"
-  awk -F'\t' -v base="$base" -v out="$out" '!/^#/ && NF {
-      printf "url = \"%s/%s\"\noutput = \"%s/%s\"\n", base, $1, out, $2 }' \
-    "$list" > "$work/sync-curl-config.txt"
-}
+me=sync_bench.sh
+aria_input=$work/sync-aria2-input.txt
+curl_config=$work/sync-curl-config.txt
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
 
 # sha1sum -c over the chunks of one check set, in parallel, inside the data folder.
 sha1_check() {
@@ -186,9 +155,9 @@ for delay in $delays; do
   base=http://127.0.0.1:$port
   write_inputs "$base"
   measure_full "full$delay:ours" "$driver_bin" "$mirror" "$base" "$out"
-  measure_full "full$delay:aria64" aria2c "${aria_opts[@]}" -j 64 -i "$work/sync-aria2-input.txt" -d "$out"
+  measure_full "full$delay:aria64" aria2c "${aria_opts[@]}" -j 64 -i "$aria_input" -d "$out"
   measure_full "full$delay:curl" curl --parallel --parallel-max 50 --create-dirs --fail -sS \
-    -K "$work/sync-curl-config.txt"
+    -K "$curl_config"
   if [[ -z $first_delay ]]; then
     first_delay=$delay
     echo "== re-check of the complete instance"

@@ -17,6 +17,29 @@ namespace shared::loader_generator::forge {
 
 namespace {
 
+// The position of the ">" that closes the tag whose text goes on at `from`, passing
+// over quoted attribute values and, with `bracketed`, an internal subset in
+// brackets; the length of `text` when the tag does not close.
+std::size_t tag_close(std::string_view text, std::size_t from, bool bracketed) {
+    int brackets = 0;
+    char quote = 0;
+    for (std::size_t j = from; j < text.size(); ++j) {
+        const char c = text[j];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (bracketed && c == '[') {
+            ++brackets;
+        } else if (bracketed && c == ']') {
+            --brackets;
+        } else if (c == '>' && brackets <= 0) {
+            return j;
+        }
+    }
+    return text.size();
+}
+
 // The length of `text` up to the end of its first element (the root), or npos when
 // the root does not end. Only the nesting of tags is followed here; the XML reader
 // then checks that part of the text, so what follows the root is never read.
@@ -40,41 +63,14 @@ std::size_t root_element_end(std::string_view text) {
             i = skip_past("?>", i + 2);
         } else if (rest.starts_with("<!")) {
             // A declaration, possibly with an internal subset in brackets.
-            int brackets = 0;
-            std::size_t j = i + 2;
-            char quote = 0;
-            for (; j < n; ++j) {
-                const char c = text[j];
-                if (quote != 0) {
-                    if (c == quote) quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '[') {
-                    ++brackets;
-                } else if (c == ']') {
-                    --brackets;
-                } else if (c == '>' && brackets <= 0) {
-                    break;
-                }
-            }
+            const std::size_t j = tag_close(text, i + 2, true);
             i = j < n ? j + 1 : std::string_view::npos;
         } else if (rest.starts_with("</")) {
             i = skip_past(">", i + 2);
             if (i == std::string_view::npos) return i;
             if (--depth <= 0) return i;
         } else {
-            std::size_t j = i + 1;
-            char quote = 0;
-            for (; j < n; ++j) {
-                const char c = text[j];
-                if (quote != 0) {
-                    if (c == quote) quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    break;
-                }
-            }
+            const std::size_t j = tag_close(text, i + 1, false);
             if (j >= n) return std::string_view::npos;
             const bool self_closing = text[j - 1] == '/';
             i = j + 1;
