@@ -21,30 +21,6 @@ constexpr std::string_view not_utf8 = "stream did not contain valid UTF-8";
 
 fs::path config_path(const fs::path& dir) { return dir / config_file_name; }
 
-// A file that a save is about to replace but that load_config could not have
-// read is kept as "config.json.bad" instead of being lost.
-void set_aside_if_unusable(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return;
-    auto text = shared::json::read_document_file(path);
-    if (!text) return;  // the write that follows reports the file's trouble
-    std::string reason;
-    if (!shared::json::is_valid_utf8(*text)) {
-        reason = not_utf8;
-    } else if (auto parsed = shared::json::parse<Config>(*text); !parsed) {
-        reason = parsed.error().message();
-    } else {
-        return;
-    }
-    if (auto aside = shared::json::set_aside_unreadable(path)) {
-        shared::logs::warn(log_target, "Config file {} could not be read ({}); it was moved to {}", path.string(),
-                           reason, aside->string());
-    } else {
-        shared::logs::warn(log_target, "Config file {} could not be read ({}) and could not be moved aside: {}",
-                           path.string(), reason, aside.error().message());
-    }
-}
-
 }  // namespace
 
 std::expected<Config, shared::json::JsonError> parse_config(std::string_view text) {
@@ -79,7 +55,14 @@ void save_config(const Config& config) { save_config(config, utils::app_data_dir
 void save_config(const Config& config, const fs::path& dir) {
     const std::string text = serialize_config(config);
     const fs::path path = config_path(dir);
-    set_aside_if_unusable(path);
+    // A file that load_config could not have read is kept rather than replaced.
+    shared::json::set_aside_before_save(path, "Config file", log_target,
+                                        [](std::string_view existing) -> std::optional<std::string> {
+                                            if (!shared::json::is_valid_utf8(existing)) return std::string(not_utf8);
+                                            if (auto parsed = shared::json::parse<Config>(existing); !parsed)
+                                                return parsed.error().message();
+                                            return std::nullopt;
+                                        });
     if (auto written = shared::json::write_document_file(path, text); !written) {
         shared::fatal("Failed to write config file", written.error().io_code());
     }

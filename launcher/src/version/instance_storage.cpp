@@ -33,20 +33,6 @@ auto named(std::string_view name) {
     };
 }
 
-// What the user had is kept rather than silently replaced by the list in memory.
-void set_aside_if_unparseable(const fs::path& path) {
-    auto text = shared::json::read_document_file(path);
-    if (!text) return;  // nothing there (or nothing readable) to keep
-    auto parsed = parse_local_instances(*text);
-    if (parsed) return;
-    if (auto aside = shared::json::set_aside_unreadable(path)) {
-        shared::logs::warn(log_target, "Instance list {} could not be read ({}); it was moved to {}", path.string(),
-                           parsed.error().message(), aside->string());
-    } else {
-        shared::logs::warn(log_target, "Instance list {} could not be read ({}) and could not be moved aside: {}",
-                           path.string(), parsed.error().message(), aside.error().message());
-    }
-}
 
 bool nothing_at(const fs::path& path) {
     std::error_code ec;
@@ -82,7 +68,13 @@ InstanceStorage load_local_instances(const Config& config) {
 
 void save_local_instances(const InstanceStorage& storage, const Config& config) {
     const fs::path path = local_instances_path(config);
-    set_aside_if_unparseable(path);
+    // What the user had is kept rather than silently replaced by the list in memory.
+    shared::json::set_aside_before_save(path, "Instance list", log_target,
+                                        [](std::string_view existing) -> std::optional<std::string> {
+                                            if (auto parsed = parse_local_instances(existing); !parsed)
+                                                return parsed.error().message();
+                                            return std::nullopt;
+                                        });
     auto written = shared::json::write_document_file(path, serialize_local_instances(storage.local_instances));
     if (!written) {
         shared::logs::error(log_target, "Failed to save instance list {}: {}", path.string(),

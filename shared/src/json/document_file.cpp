@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "platform/file_io.hpp"
+#include "shared/logs.hpp"
 
 namespace shared::json {
 
@@ -51,6 +52,21 @@ Result<std::filesystem::path> set_aside_unreadable(const std::filesystem::path& 
     aside += ".bad";
     if (const std::error_code ec = platform::replace_file(path, aside)) return fail(Error::io(ec));
     return aside;
+}
+
+void set_aside_before_save(const std::filesystem::path& path, std::string_view what, std::string_view log_target,
+                           const std::function<std::optional<std::string>(std::string_view text)>& problem) {
+    auto text = read_document_file(path);
+    if (!text) return;
+    const std::optional<std::string> reason = problem(*text);
+    if (!reason) return;
+    if (auto aside = set_aside_unreadable(path)) {
+        logs::warn(log_target, "{} {} could not be read ({}); it was moved to {}", what, path.string(), *reason,
+                   aside->string());
+    } else {
+        logs::warn(log_target, "{} {} could not be read ({}) and could not be moved aside: {}", what, path.string(),
+                   *reason, aside.error().message());
+    }
 }
 
 Result<std::string> read_document_file(const std::filesystem::path& path) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,14 @@ Status write_document_file(const std::filesystem::path& path, std::string_view b
 // Renames the file at `path` to "<path>.bad" (replacing an older one of that
 // name) and gives the new path.
 Result<std::filesystem::path> set_aside_unreadable(const std::filesystem::path& path);
+
+// Before a save replaces `path`: when the file there holds something that the
+// launcher cannot read (`problem` gives the reason for a text, or nothing when the
+// text is fine), it is renamed to "<path>.bad" with a warning on `log_target` that
+// names it as `what` ("Config file"), so that the save does not lose it. A file
+// that is missing or cannot be read at all is left to the write that follows.
+void set_aside_before_save(const std::filesystem::path& path, std::string_view what, std::string_view log_target,
+                           const std::function<std::optional<std::string>(std::string_view text)>& problem);
 
 // The whole content of a file, or the system's error (Error::io).
 Result<std::string> read_document_file(const std::filesystem::path& path);
