@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/browser.hpp"
+
 
 namespace launcher::auth::login_support {
 
@@ -24,18 +26,13 @@ bool sleep_unless_stopped(std::chrono::milliseconds duration, std::stop_token st
 std::chrono::system_clock::time_point system_now() { return std::chrono::system_clock::now(); }
 
 bool is_openable_link(std::string_view url) noexcept {
-    constexpr std::string_view scheme = "https://";
-    if (url.size() <= scheme.size()) return false;
-    for (std::size_t i = 0; i < scheme.size(); ++i) {
+    constexpr std::string_view https = "https:";
+    if (url.size() < https.size()) return false;
+    for (std::size_t i = 0; i < https.size(); ++i) {
         const char c = url[i];
-        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        if (lower != scheme[i]) return false;
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != https[i]) return false;
     }
-    for (const char c : url) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u <= 0x20 || u == 0x7f) return false;
-    }
-    return true;
+    return platform::is_openable_web_address(url);
 }
 
 void open_link(const LinkOpener& open, const std::string& url) {
@@ -47,15 +44,13 @@ namespace {
 bool is_alphanumeric(unsigned char u) { return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9'); }
 
 template <typename Keep>
-std::string escape(std::string_view text, bool blank_as_plus, Keep keep) {
+std::string escape(std::string_view text, Keep keep) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
-        if (blank_as_plus && c == ' ') {
-            out.push_back('+');
-        } else if (is_alphanumeric(u) || keep(c)) {
+        if (is_alphanumeric(u) || keep(c)) {
             out.push_back(c);
         } else {
             out.push_back('%');
@@ -69,13 +64,12 @@ std::string escape(std::string_view text, bool blank_as_plus, Keep keep) {
 }  // namespace
 
 std::string percent_encode(std::string_view text) {
-    return escape(text, false, [](char c) { return c == '-' || c == '.' || c == '_' || c == '~'; });
+    return escape(text, [](char c) { return c == '-' || c == '.' || c == '_' || c == '~'; });
 }
 
-std::string form_encode(std::string_view text) {
-    return escape(text, true, [](char c) { return c == '*' || c == '-' || c == '.' || c == '_'; });
+LinkOpener system_link_opener() {
+    // A browser that does not start leaves the link on the screen; nothing to add.
+    return [](const std::string& url) { (void)platform::open_in_browser(url); };
 }
-
-LinkOpener system_link_opener() { return {}; }
 
 }  // namespace launcher::auth::login_support

@@ -27,7 +27,8 @@ std::chrono::system_clock::time_point system_now();
 
 // Whether `url` may be handed to the system's opener: an https address without
 // blanks or control characters. Links come from servers, and an opener handed a
-// file path or another scheme would start whatever the system binds to it.
+// file path or another scheme would start whatever the system binds to it; a
+// plain http page could be swapped on the way.
 bool is_openable_link(std::string_view url) noexcept;
 
 // Hands `url` to `open` when is_openable_link allows it; does nothing otherwise.
@@ -35,11 +36,6 @@ void open_link(const LinkOpener& open, const std::string& url);
 
 // Every byte but ASCII letters, digits and "-", ".", "_", "~" as a percent escape.
 std::string percent_encode(std::string_view text);
-
-// A form value (application/x-www-form-urlencoded) as browsers write it: a blank
-// becomes "+", every byte but ASCII letters, digits, "*", "-", "." and "_" a
-// percent escape.
-std::string form_encode(std::string_view text);
 
 // The system's opener (the default browser, or the application the link belongs
 // to), never through a shell.

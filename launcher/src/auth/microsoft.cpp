@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "auth/auth_flow.hpp"
+#include "auth/elyby.hpp"
 #include "shared/errors.hpp"
 #include "shared/json/json.hpp"
 #include "shared/progress.hpp"
@@ -238,24 +239,30 @@ MicrosoftServices default_microsoft_services() {
 }
 
 Result<std::string> device_login_link(std::string_view verification_uri, std::string_view user_code) {
+    // The URL parser decides whether the address is one and where its query and
+    // fragment are; the link keeps the server's text otherwise unchanged.
     const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
     if (!url) return shared::fail("Failed to parse verification URI: out of memory");
     const std::string text(verification_uri);
     if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK) {
         return shared::fail("Failed to parse verification URI: {}", curl_url_strerror(rc));
     }
-    const std::string encoded = "otc=" + login_support::form_encode(user_code);
-    if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_QUERY, encoded.c_str(), CURLU_APPENDQUERY);
-        rc != CURLUE_OK) {
-        return shared::fail("Failed to parse verification URI: {}", curl_url_strerror(rc));
+    char* query = nullptr;
+    const bool has_query = curl_url_get(url.get(), CURLUPART_QUERY, &query, 0) == CURLUE_OK && query != nullptr &&
+                           query[0] != '\0';
+    curl_free(query);
+    const std::size_t hash = text.find('#');
+    const std::string before_fragment = text.substr(0, hash);
+    const std::string fragment = hash == std::string::npos ? std::string() : text.substr(hash);
+
+    std::string link = before_fragment;
+    if (has_query) {
+        link += '&';
+    } else if (!link.ends_with('?')) {
+        link += '?';
     }
-    char* written = nullptr;
-    if (const CURLUcode rc = curl_url_get(url.get(), CURLUPART_URL, &written, 0); rc != CURLUE_OK) {
-        return shared::fail("Failed to parse verification URI: {}", curl_url_strerror(rc));
-    }
-    std::string link(written);
-    curl_free(written);
-    return link;
+    link += elyby::write_form_urlencoded({{"otc", std::string(user_code)}});
+    return link + fragment;
 }
 
 MicrosoftAuthProvider::MicrosoftAuthProvider(MicrosoftServices services) : services_(std::move(services)) {}

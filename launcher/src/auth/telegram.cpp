@@ -9,6 +9,7 @@
 #include "shared/json/json.hpp"
 #include "shared/net_errors.hpp"
 #include "shared/progress.hpp"
+#include "shared/utf8.hpp"
 
 namespace launcher::auth::telegram {
 
@@ -21,7 +22,7 @@ using shared::Result;
 // A reply body read as T; only the body decides, the status is not looked at.
 template <typename T>
 Result<T> read_body(const http::Response& response) {
-    auto record = shared::json::parse<T>(response.body);
+    auto record = shared::json::parse<T>(shared::decode_utf8_lossy(response.body));
     if (!record) return std::unexpected(Error(std::move(record).error()));
     return std::move(*record);
 }
@@ -37,7 +38,7 @@ const shared::json::Value* last_member(const shared::json::Value& object, std::s
 
 // The token of an answered poll: "user", then its "access_token" text.
 Result<std::string> poll_token(const http::Response& response) {
-    auto reply = shared::json::parse<std::map<std::string, shared::json::Value>>(response.body);
+    auto reply = shared::json::parse<std::map<std::string, shared::json::Value>>(shared::decode_utf8_lossy(response.body));
     if (!reply) return std::unexpected(Error(std::move(reply).error()));
     const auto user = reply->find("user");
     if (user == reply->end()) return shared::fail("Telegram login reply has no `user`");
