@@ -10,6 +10,7 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "auth/auth_flow.hpp"
@@ -140,6 +141,25 @@ TEST_F(MicrosoftAccount, APlayerWhoNeverConfirmsTimesOutAfterFiveMinutes) {
     EXPECT_NE(result.error().as<shared::AuthTimeout>(), nullptr);
     EXPECT_EQ(std::accumulate(waits_.begin(), waits_.end(), 0ms), 300s);
     EXPECT_EQ(server_.count("/oauth20_token.srf"), 60U);
+}
+
+TEST_F(MicrosoftAccount, CancellingEndsTheWaitBetweenPolls) {
+    server_.on("/oauth20_connect.srf", json_reply(200, device_reply(5)));
+    server_.on("/oauth20_token.srf", pending);
+    auto s = services();
+    s.sleep = launcher::auth::login_support::sleep_unless_stopped;  // the real wait
+    std::stop_source stop;
+    std::thread canceller([&] {
+        for (int i = 0; i < 5000 && server_.count("/oauth20_token.srf") == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        stop.request_stop();
+    });
+    auto result = MicrosoftAuthProvider(s).authenticate(*flow_, stop.get_token());
+    canceller.join();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().io_code(), std::make_error_code(std::errc::operation_canceled));
+    EXPECT_EQ(server_.count("/oauth20_token.srf"), 1U);
 }
 
 TEST_F(MicrosoftAccount, RequestsCarryTheFormsAsWritten) {

@@ -198,11 +198,12 @@ OAuthResult<TokenReply> poll_device_token(const MicrosoftServices& services, htt
             return answer;
         }
         // Never waits past the time limit: the check above then ends the polling.
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - services.now());
-        const auto wanted = interval >= static_cast<std::uint64_t>(left.count()) / 1000 + 1
-                                ? left
-                                : std::chrono::milliseconds(std::chrono::seconds(interval));
-        if (!services.sleep(std::max(wanted, std::chrono::milliseconds(0)), stop)) {
+        const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - services.now()),
+                                   std::chrono::milliseconds(0));
+        const auto whole_seconds_left = static_cast<std::uint64_t>(left.count() / 1000);
+        const auto wait =
+            interval <= whole_seconds_left ? std::chrono::milliseconds(std::chrono::seconds(interval)) : left;
+        if (!services.sleep(wait, stop)) {
             return std::unexpected(unusable(shared::cancelled_error()));
         }
     }
@@ -215,7 +216,8 @@ Result<std::string> game_services_token(const MicrosoftServices& services, std::
                                         std::stop_token stop) {
     auto client = make_client(services);
     if (!client) return std::unexpected(std::move(client).error());
-    auto login = xbox::xbox_minecraft_login(**client, std::move(microsoft_token), services.xbox, std::move(stop));
+    auto login = xbox::xbox_minecraft_login(**client, std::move(microsoft_token), services.xbox, stop);
+    if (stop.stop_requested()) return std::unexpected(shared::cancelled_error());
     if (!login) {
         auto& error = login.error();
         if (error.kind() == auth_replies::XboxAuthError::Kind::HttpError && error.inner()) return std::unexpected(*error.inner());
@@ -326,10 +328,11 @@ shared::Result<AuthStep> MicrosoftAuthProvider::fetch_profile(const std::string&
     auto client = make_client(services_);
     if (!client) return std::unexpected(std::move(client).error());
     http::RequestOptions options;
-    options.stop = std::move(stop);
+    options.stop = stop;
     auto response =
         (*client)->send(http::Request::get(services_.profile_url).with_header("Authorization", "Bearer " + access_token),
                         options);
+    if (stop.stop_requested()) return std::unexpected(shared::cancelled_error());
     if (!response) return std::unexpected(std::move(response).error());
     if (auto status = response->check_status(); !status) return std::unexpected(std::move(status).error());
     auto profile = shared::json::parse<MinecraftProfileResponse>(response->body);

@@ -83,6 +83,7 @@ shared::Result<AuthStep> TelegramAuthProvider::authenticate(auth_flow::AuthFlowS
     options.stop = stop;
 
     auto info_reply = client.send(http::Request::get(auth_base_url_ + "/info"), options);
+    if (stop.stop_requested()) return std::unexpected(shared::cancelled_error());
     if (!info_reply) return std::unexpected(std::move(info_reply).error());
     auto info = read_body<auth_replies::BotInfo>(*info_reply);
     if (!info) return std::unexpected(std::move(info).error());
@@ -91,6 +92,7 @@ shared::Result<AuthStep> TelegramAuthProvider::authenticate(auth_flow::AuthFlowS
     start_request.method = http::Method::post;
     start_request.url = auth_base_url_ + "/login/start";
     auto start_reply = client.send(start_request, options);
+    if (stop.stop_requested()) return std::unexpected(shared::cancelled_error());
     if (!start_reply) return std::unexpected(std::move(start_reply).error());
     auto start = read_body<auth_replies::LoginStartResponse>(*start_reply);
     if (!start) return std::unexpected(std::move(start).error());
@@ -126,10 +128,11 @@ shared::Result<AuthStep> TelegramAuthProvider::refresh(std::string, std::stop_to
 shared::Result<AuthStep> TelegramAuthProvider::fetch_profile(const std::string& access_token, std::stop_token stop) {
     if (!client_) return std::unexpected(client_.error());
     http::RequestOptions options;
-    options.stop = std::move(stop);
+    options.stop = stop;
     auto response = (*client_)->send(
         http::Request::get(auth_base_url_ + "/login/profile").with_header("Authorization", "Bearer " + access_token),
         options);
+    if (stop.stop_requested()) return std::unexpected(shared::cancelled_error());
     if (!response) return std::unexpected(std::move(response).error());
     if (auto status = response->check_status(); !status) return std::unexpected(std::move(status).error());
     auto user = elyby::parse_user_info_response(*response);
