@@ -326,6 +326,8 @@ shared::Result<std::pair<Answer, std::optional<ElyByCallbackOutcome>>> handle_el
 
     auto token = exchange_elyby_code(inputs.client_id, inputs.client_secret, inputs.redirect_uri, code,
                                      inputs.services, stop);
+    // A cancelled login abandons the exchange: nothing is answered or reported.
+    if (stop.stop_requested()) return std::unexpected(shared::cancelled_error());
     if (token) {
         std::string location = inputs.services.account_url;
         location += SUCCESS_PATH;
