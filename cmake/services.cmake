@@ -16,3 +16,7 @@ set(ALMAROQ_FABRIC_META_URL "https://meta.fabricmc.net" CACHE STRING "Base addre
 set(ALMAROQ_FORGE_FILES_URL "https://files.minecraftforge.net" CACHE STRING "Forge promotions and version list")
 set(ALMAROQ_FORGE_MAVEN_URL "https://maven.minecraftforge.net" CACHE STRING "Forge Maven repository (installers)")
 set(ALMAROQ_NEOFORGE_MAVEN_URL "https://maven.neoforged.net" CACHE STRING "NeoForge Maven repository")
+# Ely.by: the account server (authorisation page, token endpoint, success page,
+# account information) and the service root handed to the authlib-injector agent.
+set(ALMAROQ_ELYBY_ACCOUNT_URL "https://account.ely.by" CACHE STRING "Ely.by account server, an origin without a trailing slash")
+set(ALMAROQ_ELYBY_AUTHLIB_INJECTOR_URL "https://ely.by/" CACHE STRING "Ely.by authlib-injector service root")
