@@ -4,7 +4,7 @@
 
 #include "platform/game_process.hpp"
 #include "platform/long_path.hpp"
-#include "utf8.hpp"
+#include "win32_text.hpp"
 
 namespace platform {
 
@@ -14,7 +14,7 @@ const ClasspathStyle& classpath_style() noexcept {
 }
 
 std::expected<std::string, std::error_code> get_long_path(std::string_view path) {
-    const auto wide = detail::widen(path);
+    const auto wide = win32::widen(path);
     if (!wide || wide->find(L'\0') != std::wstring::npos) {
         return std::unexpected(std::make_error_code(std::errc::invalid_argument));
     }
@@ -25,7 +25,7 @@ std::expected<std::string, std::error_code> get_long_path(std::string_view path)
         const DWORD got = ::GetLongPathNameW(wide->c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
         if (got == 0) return std::unexpected(std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
         if (got < buffer.size()) {
-            auto text = detail::narrow(std::wstring_view(buffer.data(), got), false);
+            auto text = win32::narrow(std::wstring_view(buffer.data(), got), false);
             if (!text) return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
             return std::move(*text);
         }
