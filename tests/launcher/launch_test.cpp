@@ -426,6 +426,25 @@ TEST_F(Launch, DebugRecordsNeverShowTheTokenThatTheGameReceives) {
                 report.jvm_args.end());
 }
 
+TEST_F(Launch, AJavaThatCannotStartIsTheSystemsErrorAndAnEmptyTokenIsNotMasked) {
+    {
+        test_support::ScopedEnv filter("ALMAROQ_LOG", "launcher::launcher::launch=debug");
+        test_support::ScopedEnv style("ALMAROQ_LOG_STYLE", "never");
+        shared::logs::init_logging(temp_ / "launcher.log");
+    }
+    account_.access_token.clear();
+    config_.java_paths[std::string(INSTANCE)] = (temp_ / "no-java").string();
+    auto game = launch_game(metadata_, config_, account_, true);
+    shared::logs::init_logging(temp_ / "after.log");
+    ASSERT_FALSE(game);
+    EXPECT_EQ(game.error().origin(), shared::ErrorOrigin::io);
+    EXPECT_EQ(game.error().io_code(), std::errc::no_such_file_or_directory);
+
+    const std::string log = read_file(temp_ / "launcher.log");
+    EXPECT_NE(log.find("\"--accessToken\", \"\", \"--userType\""), std::string::npos) << log;
+    EXPECT_EQ(log.find('*'), std::string::npos) << log;
+}
+
 // Run by GameOutlivesTheLauncher in a process of its own, which ends after the start.
 TEST_F(Launch, HelperStartsTheGameAndLeaves) {
     if (std::getenv(std::string(HELPER_ENV).c_str()) == nullptr) GTEST_SKIP() << "run by GameOutlivesTheLauncher";
