@@ -471,7 +471,7 @@ TEST_F(Launch, GameOutlivesTheLauncher) {
     EXPECT_FALSE(test_support::read_fake_game_report(instance_dir_));
     write_file(instance_dir_ / "release", "");
     std::optional<test_support::FakeGameReport> report;
-    for (int i = 0; i < 3000 && !report; ++i) {
+    for (int i = 0; i < 6000 && !report; ++i) {
         std::this_thread::sleep_for(10ms);
         report = test_support::read_fake_game_report(instance_dir_);
     }

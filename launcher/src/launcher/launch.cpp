@@ -69,6 +69,29 @@ Status check_path_names(const CompleteVersionMetadata& metadata) {
     return {};
 }
 
+struct LaunchDirs {
+    fs::path data;
+    fs::path instance;  // the game's working directory, as built
+    fs::path libraries;
+    fs::path natives;
+    fs::path assets;
+};
+
+Result<LaunchDirs> launch_dirs(const CompleteVersionMetadata& metadata, const Config& config) {
+    ALMAROQ_TRY_STATUS(check_path_names(metadata));
+    std::optional<fs::path> data_dir;
+    if (config.data_dir) data_dir = utf8_path(*config.data_dir);
+    std::optional<fs::path> assets_dir;
+    if (config.assets_dir) assets_dir = utf8_path(*config.assets_dir);
+    LaunchDirs dirs;
+    dirs.data = utils::launcher_data_dir(data_dir);
+    dirs.instance = shared::paths::instance_dir(dirs.data, metadata.instance_name);
+    dirs.libraries = shared::paths::libraries_dir(dirs.data);
+    dirs.natives = shared::paths::natives_dir(dirs.data, metadata.base_version_id());
+    dirs.assets = utils::launcher_assets_dir(assets_dir, data_dir);
+    return dirs;
+}
+
 bool exists_any_kind(const fs::path& path) {
     std::error_code ec;
     return fs::exists(fs::symlink_status(path, ec));
@@ -108,6 +131,28 @@ std::vector<std::string> fixed_jvm_arguments(std::string_view xmx) {
     list.push_back(fmt::format("-Xmx{}", xmx));
     list.insert(list.end(), LOCALE_ARGUMENTS.begin(), LOCALE_ARGUMENTS.end());
     return list;
+}
+
+// The agent argument when the account is confirmed online and its service names
+// an authlib-injector server; the provider is done with once it has answered.
+Result<std::optional<std::string>> agent_argument(std::unique_ptr<auth::auth_provider::AuthProvider> provider,
+                                                  bool online, const fs::path& data_dir) {
+    std::optional<std::string> server;
+    if (online && provider) server = provider->authlib_injector_url();
+    provider.reset();
+    if (!server) return std::optional<std::string>();
+    const fs::path agent = shared::paths::authlib_injector_path(data_dir);
+    if (!exists_any_kind(agent)) return shared::fail(LaunchGameError{LaunchGameError::Kind::MissingAuthlibInjector, {}});
+    return std::optional<std::string>(fmt::format("-javaagent:{}={}", utf8_text(agent), *server));
+}
+
+// The command at debug level. The token is masked in every record: JVM arguments
+// may carry it as well as the game's.
+void log_command(const std::string& java, const std::vector<std::string>& jvm, const std::string& main_class,
+                 const std::vector<std::string>& game, std::string_view token) {
+    shared::logs::debug(LOG, "Launching java {} with arguments {}", masked(java, token), debug_list(jvm, token));
+    shared::logs::debug(LOG, "Main class: {}", masked(main_class, token));
+    shared::logs::debug(LOG, "Game arguments: {}", debug_list(game, token));
 }
 
 // A JVM size in bytes; nothing for a text the JVM would not read either.
@@ -185,28 +230,19 @@ Result<std::string> build_classpath(std::span<const vm::Library> libraries, cons
 Result<platform::GameProcess> launch_game(const CompleteVersionMetadata& metadata, const Config& config,
                                           const AuthData& account, bool online, const LaunchOptions& options) {
     auto provider = account_provider(config);
+    ALMAROQ_TRY(const LaunchDirs dirs, launch_dirs(metadata, config));
 
-    ALMAROQ_TRY_STATUS(check_path_names(metadata));
-    std::optional<fs::path> configured_data_dir;
-    if (config.data_dir) configured_data_dir = utf8_path(*config.data_dir);
-    const fs::path data_dir = utils::launcher_data_dir(configured_data_dir);
-    const fs::path instance_dir = shared::paths::instance_dir(data_dir, metadata.instance_name);
-    const fs::path libraries_dir = shared::paths::libraries_dir(data_dir);
-    const fs::path natives_dir = shared::paths::natives_dir(data_dir, metadata.base_version_id());
-
-    auto game_directory = platform::get_long_path(utf8_text(instance_dir));
+    auto game_directory = platform::get_long_path(utf8_text(dirs.instance));
     if (!game_directory) return shared::fail(Error::io(game_directory.error()));
 
     const auto libraries = version::overrides::collect_overridden_libraries(metadata.version_chain, options.target);
-    const fs::path client_jar = shared::paths::version_jar_path(data_dir, metadata.version_id());
-    ALMAROQ_TRY(std::string classpath, build_classpath(libraries, libraries_dir, client_jar, options.classpath));
+    const fs::path client_jar = shared::paths::version_jar_path(dirs.data, metadata.version_id());
+    ALMAROQ_TRY(std::string classpath, build_classpath(libraries, dirs.libraries, client_jar, options.classpath));
 
-    std::optional<fs::path> configured_assets_dir;
-    if (config.assets_dir) configured_assets_dir = utf8_path(*config.assets_dir);
     arguments::LaunchInputs inputs{
-        .natives_dir = natives_dir,
-        .libraries_dir = libraries_dir,
-        .assets_dir = utils::launcher_assets_dir(configured_assets_dir, configured_data_dir),
+        .natives_dir = dirs.natives,
+        .libraries_dir = dirs.libraries,
+        .assets_dir = dirs.assets,
         .game_directory = std::move(*game_directory),
         .classpath = std::move(classpath),
         .classpath_separator = std::string(options.classpath.separator),
@@ -218,17 +254,8 @@ Result<platform::GameProcess> launch_game(const CompleteVersionMetadata& metadat
     ALMAROQ_TRY(const auto variables, arguments::launch_variables(inputs, metadata.version_chain));
 
     std::vector<std::string> jvm = fixed_jvm_arguments(heap_value(metadata, config));
-
-    std::optional<std::string> injector_server;
-    if (online && provider) injector_server = provider->authlib_injector_url();
-    provider.reset();
-    if (injector_server) {
-        const fs::path agent = shared::paths::authlib_injector_path(data_dir);
-        if (!exists_any_kind(agent)) {
-            return shared::fail(LaunchGameError{LaunchGameError::Kind::MissingAuthlibInjector, {}});
-        }
-        jvm.insert(jvm.begin(), fmt::format("-javaagent:{}={}", utf8_text(agent), *injector_server));
-    }
+    ALMAROQ_TRY(const auto agent, agent_argument(std::move(provider), online, dirs.data));
+    if (agent) jvm.insert(jvm.begin(), *agent);
 
     const auto merged = metadata.merge_inherited_metadata();
     auto version_jvm = arguments::resolve_arguments(merged.jvm, variables, options.target);
@@ -239,12 +266,7 @@ Result<platform::GameProcess> launch_game(const CompleteVersionMetadata& metadat
     if (java == config.java_paths.end()) {
         return shared::fail(LaunchGameError{LaunchGameError::Kind::JavaPathNotFound, metadata.instance_name});
     }
-
-    const std::string_view token = account.access_token;
-    shared::logs::debug(LOG, "Launching java {} with arguments {}", masked(java->second, token),
-                        debug_list(jvm, token));
-    shared::logs::debug(LOG, "Main class: {}", masked(metadata.main_class(), token));
-    shared::logs::debug(LOG, "Game arguments: {}", debug_list(game, token));
+    log_command(java->second, jvm, metadata.main_class(), game, account.access_token);
 
     platform::GameCommand command;
     command.program = utf8_path(java->second);
@@ -252,8 +274,8 @@ Result<platform::GameProcess> launch_game(const CompleteVersionMetadata& metadat
     command.args.push_back(metadata.main_class());
     command.args.insert(command.args.end(), std::make_move_iterator(game.begin()),
                         std::make_move_iterator(game.end()));
-    command.working_dir = instance_dir;
-    command.log_file = shared::paths::logs_dir(data_dir) / utf8_path(LAUNCH_LOG_FILE);
+    command.working_dir = dirs.instance;
+    command.log_file = shared::paths::logs_dir(dirs.data) / utf8_path(LAUNCH_LOG_FILE);
     auto started = platform::GameProcess::start(command);
     if (!started) return shared::fail(Error::io(started.error()));
     return std::move(*started);
