@@ -9,7 +9,6 @@
 #include <ws2tcpip.h>
 
 #include <mutex>
-#include <utility>
 
 #include "../common/deadline.hpp"
 #include "platform/tcp.hpp"
@@ -79,18 +78,6 @@ bool would_block(int error) { return error == WSAEWOULDBLOCK || error == WSAEINT
 
 }  // namespace
 
-Connection::Connection(Connection&& other) noexcept : socket_(std::exchange(other.socket_, invalid_socket)) {}
-
-Connection& Connection::operator=(Connection&& other) noexcept {
-    if (this != &other) {
-        close();
-        socket_ = std::exchange(other.socket_, invalid_socket);
-    }
-    return *this;
-}
-
-Connection::~Connection() { close(); }
-
 std::expected<std::size_t, std::error_code> Connection::read_some(std::span<char> buffer, std::stop_token stop,
                                                                   Deadline deadline) {
     if (socket_ == invalid_socket) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
@@ -144,18 +131,6 @@ std::expected<Listener, std::error_code> Listener::bind_loopback(std::uint16_t p
     }
     return listener;
 }
-
-Listener::Listener(Listener&& other) noexcept : socket_(std::exchange(other.socket_, invalid_socket)) {}
-
-Listener& Listener::operator=(Listener&& other) noexcept {
-    if (this != &other) {
-        close();
-        socket_ = std::exchange(other.socket_, invalid_socket);
-    }
-    return *this;
-}
-
-Listener::~Listener() { close(); }
 
 std::expected<std::uint16_t, std::error_code> Listener::local_port() const {
     sockaddr_in address{};

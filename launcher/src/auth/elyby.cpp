@@ -19,41 +19,28 @@
 
 namespace launcher::auth::elyby {
 
-std::string ElyByAuthError::message() const {
-    switch (kind) {
-        case Kind::InvalidCode:
-            return "Invalid code";
-        case Kind::InvalidTokenType:
-            return "Invalid token type";
-        case Kind::MissingAccessToken:
-            return "Missing access token";
-        case Kind::RequestError:
-            return "Request error";
-        case Kind::AuthTimeout:
-            return "Timeout during authentication";
-        case Kind::MissingQueryString:
-            return "Missing query string";
-    }
-    return {};
-}
+namespace {
 
-std::string ElyByAuthError::debug() const {
-    switch (kind) {
-        case Kind::InvalidCode:
-            return "InvalidCode";
-        case Kind::InvalidTokenType:
-            return "InvalidTokenType";
-        case Kind::MissingAccessToken:
-            return "MissingAccessToken";
-        case Kind::RequestError:
-            return "RequestError";
-        case Kind::AuthTimeout:
-            return "AuthTimeout";
-        case Kind::MissingQueryString:
-            return "MissingQueryString";
-    }
-    return {};
-}
+struct ErrorTexts {
+    std::string_view message;
+    std::string_view name;
+};
+
+// In the order of ElyByAuthError::Kind.
+constexpr std::array<ErrorTexts, 6> error_texts{{
+    {"Invalid code", "InvalidCode"},
+    {"Invalid token type", "InvalidTokenType"},
+    {"Missing access token", "MissingAccessToken"},
+    {"Request error", "RequestError"},
+    {"Timeout during authentication", "AuthTimeout"},
+    {"Missing query string", "MissingQueryString"},
+}};
+
+}  // namespace
+
+std::string ElyByAuthError::message() const { return std::string(error_texts.at(static_cast<std::size_t>(kind)).message); }
+
+std::string ElyByAuthError::debug() const { return std::string(error_texts.at(static_cast<std::size_t>(kind)).name); }
 
 ElyByAuthProvider::ElyByAuthProvider(ElyByAuthBackend backend, ElyByServices services)
     : backend_(std::move(backend)), services_(std::move(services)) {}

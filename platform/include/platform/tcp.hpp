@@ -16,6 +16,7 @@
 #include <stop_token>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace platform::tcp {
 
@@ -28,11 +29,17 @@ inline constexpr SocketHandle invalid_socket = ~SocketHandle{0};
 class Connection {
 public:
     explicit Connection(SocketHandle socket) noexcept : socket_(socket) {}
-    Connection(Connection&& other) noexcept;
-    Connection& operator=(Connection&& other) noexcept;
+    Connection(Connection&& other) noexcept : socket_(std::exchange(other.socket_, invalid_socket)) {}
+    Connection& operator=(Connection&& other) noexcept {
+        if (this != &other) {
+            close();
+            socket_ = std::exchange(other.socket_, invalid_socket);
+        }
+        return *this;
+    }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
-    ~Connection();
+    ~Connection() { close(); }
 
     // Waits until bytes arrive and reads at most `buffer.size()` of them; 0 when the
     // peer has closed its side.
@@ -61,11 +68,17 @@ public:
     // the listener lives.
     static std::expected<Listener, std::error_code> bind_loopback(std::uint16_t port = 0, int backlog = 1024);
 
-    Listener(Listener&& other) noexcept;
-    Listener& operator=(Listener&& other) noexcept;
+    Listener(Listener&& other) noexcept : socket_(std::exchange(other.socket_, invalid_socket)) {}
+    Listener& operator=(Listener&& other) noexcept {
+        if (this != &other) {
+            close();
+            socket_ = std::exchange(other.socket_, invalid_socket);
+        }
+        return *this;
+    }
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
-    ~Listener();
+    ~Listener() { close(); }
 
     // The port the listener is bound to.
     std::expected<std::uint16_t, std::error_code> local_port() const;
