@@ -6,6 +6,7 @@
 #endif
 #include <windows.h>
 // Must follow windows.h.
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <cstdint>
@@ -35,11 +36,16 @@ std::error_code open_in_browser(std::string_view url) {
     if (!is_openable_web_address(url)) return std::make_error_code(std::errc::invalid_argument);
     const std::wstring wide = to_wide(url);
     if (wide.empty()) return std::make_error_code(std::errc::illegal_byte_sequence);
+    // The shell may hand the address to an extension through COM, so the calling
+    // thread (a worker's) gets COM for the call.
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     // The shell hands an http or https address to the user's default browser.
     const HINSTANCE result = ::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    const DWORD error = ::GetLastError();
+    if (SUCCEEDED(com)) ::CoUninitialize();
     // Values above 32 mean success; the others are the shell's own error numbers.
     if (reinterpret_cast<std::intptr_t>(result) <= 32) {
-        return {static_cast<int>(::GetLastError()), std::system_category()};
+        return {static_cast<int>(error), std::system_category()};
     }
     return {};
 }

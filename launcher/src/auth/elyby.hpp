@@ -58,7 +58,7 @@ struct ElyByAuthError {
         InvalidCode,         // "Invalid code": the token endpoint refused the code
         InvalidTokenType,    // "Invalid token type": the token is not of type "Bearer"
         MissingAccessToken,  // "Missing access token": the reply has no token text
-        RequestError,        // "Request error": a connection ended without an outcome
+        RequestError,        // "Request error"; the login itself drops connections without a request
         AuthTimeout,         // "Timeout during authentication": no visit in time
         MissingQueryString,  // "Missing query string": the request target has no query
     };
