@@ -10,24 +10,26 @@ namespace ui = launcher::app::ui;
 
 TEST(RecordingUi, AScriptedClickWaitsForAnEnabledControlAndIsUsedOnce) {
     RecordingUi r;
+    ui::Ui& u = r;  // screens draw through the interface, with its defaults
     r.click("Retry");
     r.begin_frame();
-    EXPECT_FALSE(r.button("Retry", ui::ButtonOptions{.enabled = false}));
+    EXPECT_FALSE(u.button("Retry", ui::ButtonOptions{.enabled = false}));
     EXPECT_EQ(r.pending_actions(), 1u);
     r.begin_frame();
-    EXPECT_TRUE(r.button("Retry"));
-    EXPECT_FALSE(r.button("Retry"));  // used up
+    EXPECT_TRUE(u.button("Retry"));
+    EXPECT_FALSE(u.button("Retry"));  // used up
     r.begin_frame();
-    EXPECT_FALSE(r.button("Retry"));
+    EXPECT_FALSE(u.button("Retry"));
 }
 
 TEST(RecordingUi, RecordsLayoutNestingColoursAndValues) {
     RecordingUi r;
+    ui::Ui& u = r;
     r.type("name", "Pack");
     r.type_slider("memory", "2048M");
     r.begin_frame();
     r.begin_row(ui::RowDirection::RightToLeft, ui::RowAlign::Top);
-    r.label("Error", ui::rgb(255, 0, 0));
+    u.label("Error", ui::rgb(255, 0, 0));
     std::string name;
     EXPECT_TRUE(r.text_field("name", name, ui::TextFieldOptions{.hint = "Name"}));
     r.end_row();
@@ -36,7 +38,7 @@ TEST(RecordingUi, RecordsLayoutNestingColoursAndValues) {
                               [](std::string_view t) -> std::optional<double> {
                                   return t == "2048M" ? std::optional<double>(2048) : std::nullopt;
                               }};
-    EXPECT_TRUE(r.slider("memory", memory, 0, 4096, text));
+    EXPECT_TRUE(u.slider("memory", memory, 0, 4096, text));
 
     EXPECT_EQ(name, "Pack");
     EXPECT_EQ(memory, 2048);
