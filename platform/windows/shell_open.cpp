@@ -1,0 +1,42 @@
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// Must follow windows.h.
+#include <shellapi.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/shell_open.hpp"
+#include "utf16.hpp"
+
+namespace platform {
+
+namespace {
+
+std::error_code shell_open(const std::wstring& target) {
+    // Values above 32 mean success.
+    const auto result = reinterpret_cast<INT_PTR>(
+        ::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (result > 32) return {};
+    return std::error_code(static_cast<int>(::GetLastError()), std::system_category());
+}
+
+}  // namespace
+
+std::error_code open_folder(const std::filesystem::path& folder) {
+    return shell_open(std::filesystem::absolute(folder).wstring());
+}
+
+std::error_code open_url(std::string_view url) {
+    if (!is_web_link(url)) return std::make_error_code(std::errc::invalid_argument);
+    auto wide = utf16::widen(url);
+    if (!wide) return std::make_error_code(std::errc::illegal_byte_sequence);
+    return shell_open(*wide);
+}
+
+}  // namespace platform
