@@ -7,12 +7,8 @@
 #include "shared/lang.hpp"
 #include "shared/logs.hpp"
 #include "shared/net_errors.hpp"
+#include "shared/utf8.hpp"
 #include "utils/app_dirs.hpp"
-
-namespace shared::java::detail {
-// The bytes as UTF-8, every invalid sequence replaced by U+FFFD (shared/src/java_probe.cpp).
-std::string decode_utf8_lossy(std::string_view bytes);
-}  // namespace shared::java::detail
 
 namespace launcher::app::launcher_app {
 
@@ -33,7 +29,7 @@ std::filesystem::path data_dir(const Config& config) { return utils::launcher_da
 // Unicode replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path) {
     const std::u8string bytes = path.u8string();
-    return shared::java::detail::decode_utf8_lossy(
+    return shared::decode_utf8_lossy(
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
