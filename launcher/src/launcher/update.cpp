@@ -137,32 +137,38 @@ const std::optional<std::string>& UPDATE_DOWNLOAD_URL() {
     return url;
 }
 
-Result<bool> check_for_updates(const UpdateSource& source, std::stop_token stop) {
+Result<std::optional<std::string>> find_other_build(const UpdateSource& source, std::stop_token stop) {
     const auto url = version_url(source);
     if (!url) return shared::fail(AutoUpdateUrlNotSet{});
-    ALMAROQ_TRY(const std::string text, fetch_version_text(*url, source, std::move(stop)));
+    ALMAROQ_TRY(std::string text, fetch_version_text(*url, source, std::move(stop)));
     if (!is_build_id(text)) {
         return shared::fail("The update server's version file holds no build identifier: {}", excerpt(text));
     }
-    if (text == source.build_id) return false;
+    if (text == source.build_id) return std::nullopt;
     if (source.updated_to) {
         return shared::fail(
             "The update server names build {} right after this program was updated to build {}, but this is "
             "build {}",
             text, *source.updated_to, source.build_id);
     }
-    return true;
+    return std::optional<std::string>(std::move(text));
+}
+
+Result<bool> check_for_updates(const UpdateSource& source, std::stop_token stop) {
+    ALMAROQ_TRY(const auto other, find_other_build(source, std::move(stop)));
+    return other.has_value();
 }
 
 Result<bool> check_for_updates() { return check_for_updates(process_update_source()); }
 
 void check_for_updates_task(UpdateSender sender, app::gui_context::GuiContextHandle gui, std::stop_token stop,
-                            const UpdateSource& source) {
+                            const UpdateSource& source, std::shared_ptr<std::string> other_build) {
     if (auto executable = platform::current_executable_path()) platform::remove_stale_executables(*executable);
-    const Result<bool> result = check_for_updates(source, std::move(stop));
+    Result<std::optional<std::string>> result = find_other_build(source, std::move(stop));
     UpdateState state = UpdateState::CheckFailed;
     if (result) {
         state = *result ? UpdateState::UpdateAvailable : UpdateState::UpToDate;
+        if (*result && other_build) *other_build = std::move(**result);
     } else if (shared::is_network_error(result.error())) {
         state = UpdateState::NoConnection;
     } else {

@@ -123,10 +123,16 @@ const std::optional<std::string>& UPDATE_DOWNLOAD_URL();
 shared::Result<bool> check_for_updates(const UpdateSource& source, std::stop_token stop = {});
 shared::Result<bool> check_for_updates();
 
+// The same check, yielding the build the server names when it is another one.
+shared::Result<std::optional<std::string>> find_other_build(const UpdateSource& source, std::stop_token stop = {});
+
 // Runs the check, sends its one outcome and asks for a repaint. Before that it
-// removes the images that an earlier replacement left beside the executable.
+// removes the images that an earlier replacement left beside the executable. When
+// the outcome is UpdateAvailable, `other_build` (if given) holds the build the
+// server named by the time the message can be received.
 void check_for_updates_task(UpdateSender sender, app::gui_context::GuiContextHandle gui,
-                            std::stop_token stop = {}, const UpdateSource& source = process_update_source());
+                            std::stop_token stop = {}, const UpdateSource& source = process_update_source(),
+                            std::shared_ptr<std::string> other_build = {});
 
 // The executable's bytes. Progress: the announced length as total (0 when none),
 // the message DownloadingUpdate, one increment per chunk and a finish once the body
