@@ -19,6 +19,7 @@
 #include "shared/logs.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/update_server.hpp"
 #include "update_app/app.hpp"
 
 namespace {
@@ -35,10 +36,10 @@ using test_support::Reply;
 using update::DownloadState;
 using update::UpdateState;
 
-const std::string this_build(40, 'a');
-const std::string other_build = "0123456789abcdef0123456789abcdef01234567";
-const std::string version_path = "/launcher/version_linux.txt";
-const std::string executable_path = "/launcher/Almaroq Launcher";
+using test_support::executable_path;
+using test_support::other_build;
+using test_support::this_build;
+using test_support::version_path;
 
 // Sets or clears the immutable flag of a folder: even root cannot create or
 // rename files in it then. False when the file system has no such flag.
@@ -67,15 +68,7 @@ protected:
         shared::logs::init_logging(dir_ / "after.log");
     }
 
-    update::UpdateSource source() const {
-        update::UpdateSource s;
-        s.base_url = server_.url("/launcher");
-        s.ca_file = server_.ca_file();
-        s.build_id = this_build;
-        s.platform_word = "linux";
-        s.executable_signature = "\x7f" "ELF";
-        return s;
-    }
+    update::UpdateSource source() const { return test_support::loopback_update_source(server_); }
 
     void start() {
         app_.emplace(launcher::update_app::app::make_update_app(shared::Language::English, context_, source(),

@@ -14,6 +14,7 @@
 #include "support/http_server.hpp"
 #include "support/recording_progress.hpp"
 #include "support/temp_dir.hpp"
+#include "support/update_server.hpp"
 
 namespace {
 
@@ -22,10 +23,10 @@ using namespace launcher::launcher::update;
 using test_support::HttpServer;
 using test_support::Reply;
 
-const std::string this_build(40, 'a');
-const std::string other_build = "0123456789abcdef0123456789abcdef01234567";
-const std::string version_path = "/launcher/version_linux.txt";
-const std::string executable_path = "/launcher/Almaroq Launcher";
+using test_support::executable_path;
+using test_support::other_build;
+using test_support::this_build;
+using test_support::version_path;
 
 class CountingGui final : public launcher::app::gui_context::GuiContext {
 public:
@@ -35,14 +36,8 @@ public:
 
 class UpdateClient : public ::testing::Test {
 protected:
-    UpdateClient() : server_(HttpServer::Scheme::https) {
+    UpdateClient() : server_(HttpServer::Scheme::https), source_(test_support::loopback_update_source(server_)) {
         shared::logs::init_logging(log_);
-        source_.base_url = server_.url("/launcher");
-        source_.ca_file = server_.ca_file();
-        source_.build_id = this_build;
-        source_.platform_word = "linux";
-        source_.executable_suffix = "";
-        source_.executable_signature = "\x7f" "ELF";
     }
     ~UpdateClient() override { shared::logs::init_logging(dir_ / "after.log"); }
 
