@@ -97,6 +97,7 @@ TEST(UpdateAddresses, TheBuildIdentifierIsFortyLowercaseHexDigits) {
     EXPECT_EQ(BUILD_ID.find_first_not_of("0123456789abcdef"), std::string_view::npos) << BUILD_ID;
     EXPECT_EQ(process_update_source().build_id, BUILD_ID);
     EXPECT_EQ(process_update_source().platform_word, "linux");
+    EXPECT_EQ(LAUNCHER_EXE_NAME(), "Almaroq Launcher");
 }
 
 struct CheckCase {
@@ -154,6 +155,21 @@ TEST_F(UpdateClient, AnotherBuildRightAfterARestartIsAFailureNotAnotherDownload)
     server_.on(version_path, Reply::ok(this_build));
     gui_->repaints = 0;
     EXPECT_EQ(run_check(), UpdateState::UpToDate);
+}
+
+TEST_F(UpdateClient, TasksStoppedWithTheUpdaterReportNothing) {
+    server_.on(version_path, Reply::ok(other_build));
+    server_.on(executable_path, Reply::ok("\x7f" "ELF"));
+    std::stop_source stop;
+    stop.request_stop();
+    auto [check_sender, check_receiver] = launcher::utils::channel::Channel<UpdateState>::make();
+    check_for_updates_task(check_sender, gui_, stop.get_token(), source_);
+    auto [download_sender, download_receiver] = launcher::utils::channel::Channel<DownloadState>::make();
+    download_update_task(download_sender, progress_, gui_, stop.get_token(), source_);
+    EXPECT_FALSE(check_receiver.try_recv());
+    EXPECT_FALSE(download_receiver.try_recv());
+    EXPECT_EQ(gui_->repaints.load(), 0);
+    EXPECT_EQ(log(), "");
 }
 
 std::string executable_bytes(std::size_t size) {

@@ -81,6 +81,10 @@ Error too_large(std::uint64_t bytes) {
                          MAX_EXECUTABLE_BYTES);
 }
 
+std::string executable_name(const UpdateSource& source) {
+    return fmt::format("{}{}", PRODUCT_NAME, source.executable_suffix);
+}
+
 void log_failure(std::string_view what, const Error& error) {
     shared::logs::error(LOG, "{}:\n{}", what, error.detailed());
 }
@@ -115,7 +119,7 @@ std::optional<std::string> version_url(const UpdateSource& source) {
 
 std::optional<std::string> download_url(const UpdateSource& source) {
     if (!source.base_url) return std::nullopt;
-    std::string name = fmt::format("{}{}", PRODUCT_NAME, source.executable_suffix);
+    const std::string name = executable_name(source);
     std::string encoded;
     for (const char c : name) {
         if (c == ' ') {
@@ -125,6 +129,11 @@ std::optional<std::string> download_url(const UpdateSource& source) {
         }
     }
     return fmt::format("{}/{}", *source.base_url, encoded);
+}
+
+const std::string& LAUNCHER_EXE_NAME() {
+    static const std::string name = executable_name(process_update_source());
+    return name;
 }
 
 const std::optional<std::string>& UPDATE_VERSION_URL() {
@@ -164,7 +173,8 @@ Result<bool> check_for_updates() { return check_for_updates(process_update_sourc
 void check_for_updates_task(UpdateSender sender, app::gui_context::GuiContextHandle gui, std::stop_token stop,
                             const UpdateSource& source, std::shared_ptr<std::string> other_build) {
     if (auto executable = platform::current_executable_path()) platform::remove_stale_executables(*executable);
-    Result<std::optional<std::string>> result = find_other_build(source, std::move(stop));
+    Result<std::optional<std::string>> result = find_other_build(source, stop);
+    if (stop.stop_requested()) return;
     UpdateState state = UpdateState::CheckFailed;
     if (result) {
         state = *result ? UpdateState::UpdateAvailable : UpdateState::UpToDate;
@@ -218,7 +228,8 @@ Result<std::string> download_update(std::shared_ptr<shared::ProgressReporter> pr
 
 void download_update_task(DownloadSender sender, std::shared_ptr<shared::ProgressReporter> progress,
                           app::gui_context::GuiContextHandle gui, std::stop_token stop, const UpdateSource& source) {
-    Result<std::string> result = download_update(std::move(progress), source, std::move(stop));
+    Result<std::string> result = download_update(std::move(progress), source, stop);
+    if (stop.stop_requested()) return;
     if (result) {
         sender.send(DownloadState::Downloaded(std::move(*result)));
     } else if (is_read_only_error(result.error())) {

@@ -113,7 +113,9 @@ std::optional<std::string> version_url(const UpdateSource& source);
 // "<base>/<product name><suffix>", the space percent-encoded; none without a base.
 std::optional<std::string> download_url(const UpdateSource& source);
 
-// The program's own addresses, formed once for the whole run.
+// The program's own file name on the server and addresses, formed once for the
+// whole run.
+const std::string& LAUNCHER_EXE_NAME();
 const std::optional<std::string>& UPDATE_VERSION_URL();
 const std::optional<std::string>& UPDATE_DOWNLOAD_URL();
 
@@ -126,7 +128,8 @@ shared::Result<bool> check_for_updates();
 // The same check, yielding the build the server names when it is another one.
 shared::Result<std::optional<std::string>> find_other_build(const UpdateSource& source, std::stop_token stop = {});
 
-// Runs the check, sends its one outcome and asks for a repaint. Before that it
+// Runs the check, sends its one outcome and asks for a repaint; a check stopped
+// through `stop` (the updater is going away) reports nothing. Before that it
 // removes the images that an earlier replacement left beside the executable. When
 // the outcome is UpdateAvailable, `other_build` (if given) holds the build the
 // server named by the time the message can be received.
@@ -143,7 +146,8 @@ void check_for_updates_task(UpdateSender sender, app::gui_context::GuiContextHan
 shared::Result<std::string> download_update(std::shared_ptr<shared::ProgressReporter> progress,
                                             const UpdateSource& source, std::stop_token stop = {});
 
-// Runs the download, sends its one outcome and asks for a repaint.
+// Runs the download, sends its one outcome and asks for a repaint; a download
+// stopped through `stop` reports nothing.
 void download_update_task(DownloadSender sender, std::shared_ptr<shared::ProgressReporter> progress,
                           app::gui_context::GuiContextHandle gui, std::stop_token stop = {},
                           const UpdateSource& source = process_update_source());
