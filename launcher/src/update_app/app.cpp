@@ -22,6 +22,12 @@ using update::UpdateState;
 
 namespace {
 
+// A path as UTF-8 text for a message, on every platform.
+std::string utf8_text(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 Error io_failure(std::string_view what, std::error_code ec) {
     return Error::io(ec).context(std::string(what));
 }
@@ -47,9 +53,9 @@ shared::Result<std::vector<std::string>> command_line(const ReplaceTarget& targe
 Status write_new_launcher(const fs::path& file, const std::string& bytes) {
     std::error_code ec;
     fs::remove(file, ec);
-    if (ec) return shared::fail(io_failure(fmt::format("Failed to remove {}", file.string()), ec));
+    if (ec) return shared::fail(io_failure(fmt::format("Failed to remove {}", utf8_text(file)), ec));
     if (auto write_ec = platform::write_new_file_synced(file, bytes, true)) {
-        return shared::fail(io_failure(fmt::format("Failed to write {}", file.string()), write_ec));
+        return shared::fail(io_failure(fmt::format("Failed to write {}", utf8_text(file)), write_ec));
     }
     return {};
 }
@@ -169,18 +175,18 @@ Status replace_and_restart(const std::string& bytes, const ReplaceTarget& target
     ALMAROQ_TRY_STATUS(write_new_launcher(new_launcher, bytes));
     if (auto ec = platform::replace_running_executable(new_launcher, executable)) {
         return shared::fail(
-            io_failure(fmt::format("Failed to replace {} with {}", executable.string(), new_launcher.string()), ec));
+            io_failure(fmt::format("Failed to replace {} with {}", utf8_text(executable), utf8_text(new_launcher)), ec));
     }
     // The new program is in place: a file left behind does not stop the restart,
     // and the next update overwrites it.
     std::error_code ec;
     fs::remove(new_launcher, ec);
-    if (ec) shared::logs::warn(log_target, "Failed to delete {}: {}", new_launcher.string(), Error::io(ec).message());
+    if (ec) shared::logs::warn(log_target, "Failed to delete {}: {}", utf8_text(new_launcher), Error::io(ec).message());
     ALMAROQ_TRY(std::vector<std::string> args, command_line(target));
     if (!args.empty()) args.erase(args.begin());
     if (auto start_ec = platform::start_detached(executable, args,
                                                  {{std::string(update::UPDATED_TO_ENV), installed_build}})) {
-        return shared::fail(io_failure(fmt::format("Failed to start {}", executable.string()), start_ec));
+        return shared::fail(io_failure(fmt::format("Failed to start {}", utf8_text(executable)), start_ec));
     }
     return {};
 }
