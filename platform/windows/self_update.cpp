@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <string_view>
 
 namespace platform {
@@ -156,13 +157,34 @@ std::error_code start_detached(const std::filesystem::path& program, const std::
         win32::append_quoted(command_line, *wide);
     }
     // The child takes this process's environment as it is at creation; the process
-    // ends right after, so the variables set here reach nothing else.
+    // ends right after a successful start, and a failed one takes the variables back.
+    // Each variable set here with the value it had before, if any.
+    std::vector<std::pair<std::wstring, std::optional<std::wstring>>> previous;
+    struct Restore {
+        std::vector<std::pair<std::wstring, std::optional<std::wstring>>>& values;
+        bool keep = false;
+        ~Restore() {
+            if (keep) return;
+            for (const auto& [name, value] : values) {
+                ::SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
+            }
+        }
+    } restore{previous};
     for (const auto& [name, value] : extra_env) {
         auto wide_name = widen(name);
         auto wide_value = widen(value);
-        if (!wide_name || !wide_value || !::SetEnvironmentVariableW(wide_name->c_str(), wide_value->c_str())) {
-            return std::make_error_code(std::errc::invalid_argument);
+        if (!wide_name || !wide_value) return std::make_error_code(std::errc::invalid_argument);
+        std::optional<std::wstring> before;
+        if (const DWORD size = ::GetEnvironmentVariableW(wide_name->c_str(), nullptr, 0); size > 0) {
+            std::wstring text(size, L'\0');
+            const DWORD got = ::GetEnvironmentVariableW(wide_name->c_str(), text.data(), size);
+            if (got < size) {
+                text.resize(got);
+                before = std::move(text);
+            }
         }
+        previous.emplace_back(*wide_name, std::move(before));
+        if (!::SetEnvironmentVariableW(wide_name->c_str(), wide_value->c_str())) return last_error();
     }
 
     // Only the standard handles are inherited, never other inheritable handles.
@@ -208,6 +230,7 @@ std::error_code start_detached(const std::filesystem::path& program, const std::
                           flags, nullptr, nullptr, &startup.StartupInfo, &info)) {
         return last_error();
     }
+    restore.keep = true;
     ::CloseHandle(info.hThread);
     ::CloseHandle(info.hProcess);
     return {};

@@ -1,10 +1,10 @@
 #include "launcher/update.hpp"
 
-#include <cstdlib>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "platform/environment.hpp"
 #include "platform/self_update.hpp"
 #include "shared/http.hpp"
 #include "shared/lang.hpp"
@@ -22,10 +22,11 @@ namespace {
 
 constexpr std::string_view BUILT_IN_UPDATE_URL = ALMAROQ_AUTO_UPDATE_URL;
 
-std::optional<std::string> environment(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
+// A variable's value as UTF-8; nothing when it is not set or not valid text.
+std::optional<std::string> environment(std::string_view name) {
+    auto value = platform::environment_variable(name);
+    if (!value) return std::nullopt;
+    return std::move(value->text);
 }
 
 bool is_build_id(std::string_view text) {
@@ -106,7 +107,7 @@ const UpdateSource& process_update_source() {
         s.platform_word = std::string(platform::update_platform_word());
         s.executable_suffix = std::string(platform::executable_suffix());
         s.executable_signature = std::string(platform::executable_signature());
-        s.updated_to = environment(std::string(UPDATED_TO_ENV).c_str());
+        s.updated_to = environment(UPDATED_TO_ENV);
         return s;
     }();
     return source;
