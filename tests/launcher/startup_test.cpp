@@ -100,7 +100,16 @@ TEST_F(Executable, HelpAndCommandLineErrorsEndBeforeAnyWindow) {
     EXPECT_EQ(run({"--launch=yes"}).status.code, 2);
 }
 
+// The runs below go as far as the window, which only fails to open where there
+// is no display to open it on.
+#ifdef _WIN32
+#define SKIP_WHERE_A_WINDOW_OPENS() GTEST_SKIP() << "a window would open"
+#else
+#define SKIP_WHERE_A_WINDOW_OPENS() (void)0
+#endif
+
 TEST_F(Executable, SettingsFileThatIsMissingBrokenOrUnreadable) {
+    SKIP_WHERE_A_WINDOW_OPENS();
     // Missing: the defaults, nothing created; the run goes on to the window.
     auto missing = run({});
     EXPECT_NE(missing.status.code, 0);  // no display here
@@ -123,6 +132,7 @@ TEST_F(Executable, SettingsFileThatIsMissingBrokenOrUnreadable) {
 }
 
 TEST_F(Executable, LogFilterAndStyle) {
+    SKIP_WHERE_A_WINDOW_OPENS();
     struct Case {
         const char* filter;
         const char* style;
