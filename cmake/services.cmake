@@ -37,3 +37,12 @@ set(ALMAROQ_ACCOUNT_SERVICE_DEFINITIONS
   ALMAROQ_XBOX_XSTS_URL="${ALMAROQ_XBOX_XSTS_URL}"
   ALMAROQ_MINECRAFT_SERVICES_URL="${ALMAROQ_MINECRAFT_SERVICES_URL}"
   ALMAROQ_TELEGRAM_LINK_URL="${ALMAROQ_TELEGRAM_LINK_URL}")
+# Base address of the self-update: an https address whose path is "/launcher", no
+# slash at the end. Empty: the build carries none and never updates itself.
+set(ALMAROQ_AUTO_UPDATE_URL "" CACHE STRING "Base address of the launcher's self-update")
+if(ALMAROQ_AUTO_UPDATE_URL AND NOT ALMAROQ_AUTO_UPDATE_URL MATCHES "^https://[^/]+(/[^/]+)*/launcher$")
+  message(FATAL_ERROR "ALMAROQ_AUTO_UPDATE_URL must be an https address ending in /launcher without a slash")
+endif()
+# Test builds let the environment name another update server and its CA, so that a
+# built launcher can be run against a loopback server; shipped builds turn this off.
+option(ALMAROQ_UPDATE_SERVER_FROM_ENV "Let the environment choose the update server (test builds)" ${ALMAROQ_BUILD_TESTS})

@@ -1,10 +1,5 @@
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+// win32_text.hpp brings <windows.h> with the project's settings.
+#include "win32_text.hpp"
 
 #include <optional>
 #include <string>
@@ -15,32 +10,8 @@ namespace platform {
 
 namespace {
 
-std::optional<std::wstring> widen(std::string_view text) {
-    if (text.empty()) return std::wstring();
-    const int length = static_cast<int>(text.size());
-    const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
-    if (size <= 0) return std::nullopt;
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, out.data(), size) != size) {
-        return std::nullopt;
-    }
-    return out;
-}
-
-// UTF-16 to UTF-8. Strict: nothing when the text is not valid UTF-16. Lossy: every
-// invalid sequence becomes U+FFFD.
-std::optional<std::string> narrow(std::wstring_view wide, bool strict) {
-    if (wide.empty()) return std::string();
-    const DWORD flags = strict ? WC_ERR_INVALID_CHARS : 0;
-    const int length = static_cast<int>(wide.size());
-    const int size = ::WideCharToMultiByte(CP_UTF8, flags, wide.data(), length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return std::nullopt;
-    std::string out(static_cast<std::size_t>(size), '\0');
-    if (::WideCharToMultiByte(CP_UTF8, flags, wide.data(), length, out.data(), size, nullptr, nullptr) != size) {
-        return std::nullopt;
-    }
-    return out;
-}
+using win32::narrow;
+using win32::widen;
 
 class Key {
 public:

@@ -1,10 +1,5 @@
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+// win32_text.hpp brings <windows.h> with the project's settings.
+#include "win32_text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -23,46 +18,12 @@ namespace {
 using detail::Clock;
 using detail::deadline_after;
 using detail::passed;
+using win32::append_quoted;
+using win32::Handle;
+using win32::widen;
 
 std::error_code win_error(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
 std::error_code last_error() { return win_error(::GetLastError()); }
-
-class Handle {
-public:
-    Handle() = default;
-    explicit Handle(HANDLE h) noexcept : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-    Handle(Handle&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
-    Handle& operator=(Handle&& other) noexcept {
-        if (this != &other) reset(std::exchange(other.h_, nullptr));
-        return *this;
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { reset(); }
-
-    HANDLE get() const noexcept { return h_; }
-    explicit operator bool() const noexcept { return h_ != nullptr; }
-    void reset(HANDLE h = nullptr) noexcept {
-        if (h_ != nullptr) ::CloseHandle(h_);
-        h_ = (h == INVALID_HANDLE_VALUE) ? nullptr : h;
-    }
-
-private:
-    HANDLE h_ = nullptr;
-};
-
-// UTF-8 text to UTF-16; nothing when it is not valid UTF-8.
-std::optional<std::wstring> widen(std::string_view text) {
-    if (text.empty()) return std::wstring();
-    const int length = static_cast<int>(text.size());
-    const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
-    if (size <= 0) return std::nullopt;
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, out.data(), size) != size) {
-        return std::nullopt;
-    }
-    return out;
-}
 
 bool equal_ignoring_case(std::wstring_view a, std::wstring_view b) {
     return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
@@ -72,36 +33,6 @@ bool equal_ignoring_case(std::wstring_view a, std::wstring_view b) {
 bool less_ignoring_case(std::wstring_view a, std::wstring_view b) {
     return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
                                   TRUE) == CSTR_LESS_THAN;
-}
-
-// Appends one argument so that the C runtime's and CommandLineToArgvW's reading of
-// the command line gives it back unchanged: quoted when it is empty or holds white
-// space or a quote; backslashes doubled before a quote, and quotes escaped.
-void append_quoted(std::wstring& line, std::wstring_view arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
-        line += arg;
-        return;
-    }
-    line += L'"';
-    for (auto it = arg.begin();; ++it) {
-        std::size_t backslashes = 0;
-        while (it != arg.end() && *it == L'\\') {
-            ++it;
-            ++backslashes;
-        }
-        if (it == arg.end()) {
-            line.append(backslashes * 2, L'\\');
-            break;
-        }
-        if (*it == L'"') {
-            line.append(backslashes * 2 + 1, L'\\');
-            line += L'"';
-        } else {
-            line.append(backslashes, L'\\');
-            line += *it;
-        }
-    }
-    line += L'"';
 }
 
 // Batch files would be run by the command interpreter, which reads the arguments

@@ -1,14 +1,8 @@
 #pragma once
-// Helpers of the Windows implementation files: UTF-8 and UTF-16 at the boundary of
-// the wide-character API, an owned handle, and the quoting of a command line.
+// Helpers of the Windows implementation files: the text conversions of utf16.hpp
+// with a lossy one beside them, an owned handle, and the quoting of a command line.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "utf16.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -18,29 +12,17 @@
 
 namespace platform::win32 {
 
-// UTF-8 text to UTF-16; nothing when it is not valid UTF-8.
-inline std::optional<std::wstring> widen(std::string_view text) {
-    if (text.empty()) return std::wstring();
-    const int length = static_cast<int>(text.size());
-    const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
-    if (size <= 0) return std::nullopt;
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, out.data(), size) != size) {
-        return std::nullopt;
-    }
-    return out;
-}
+using utf16::widen;
 
 // UTF-16 to UTF-8. Strict: nothing when the text is not valid UTF-16. Lossy: every
 // invalid sequence becomes U+FFFD.
 inline std::optional<std::string> narrow(std::wstring_view wide, bool strict) {
-    if (wide.empty()) return std::string();
-    const DWORD flags = strict ? WC_ERR_INVALID_CHARS : 0;
+    if (strict || wide.empty()) return utf16::narrow(wide);
     const int length = static_cast<int>(wide.size());
-    const int size = ::WideCharToMultiByte(CP_UTF8, flags, wide.data(), length, nullptr, 0, nullptr, nullptr);
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
     if (size <= 0) return std::nullopt;
     std::string out(static_cast<std::size_t>(size), '\0');
-    if (::WideCharToMultiByte(CP_UTF8, flags, wide.data(), length, out.data(), size, nullptr, nullptr) != size) {
+    if (::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, out.data(), size, nullptr, nullptr) != size) {
         return std::nullopt;
     }
     return out;

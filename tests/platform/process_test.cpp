@@ -24,21 +24,13 @@ using namespace std::chrono_literals;
 using platform::OutputMode;
 using platform::ProcessOptions;
 using test_support::TempDir;
+using test_support::wait_for_file;
 
 ProcessOptions sh(std::string script) { return ProcessOptions{.program = "/bin/sh", .args = {"-c", std::move(script)}}; }
 
 void write_executable(const std::filesystem::path& path, std::string_view content, mode_t mode = 0755) {
     test_support::write_file(path, content);
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-}
-
-// Waits, a bounded number of times, until `path` exists.
-bool wait_for_file(const std::filesystem::path& path) {
-    for (int i = 0; i < 2000; ++i) {
-        if (std::filesystem::exists(path)) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
 }
 
 // Waits, a bounded number of times, until no process has the id.

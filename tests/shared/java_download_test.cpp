@@ -15,6 +15,7 @@
 #include "shared/logs.hpp"
 #include "support/archive.hpp"
 #include "support/http_server.hpp"
+#include "support/recording_progress.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -67,35 +68,7 @@ Reply json_reply(std::string body) {
     return r;
 }
 
-class RecordingProgress final : public shared::ProgressReporter {
-public:
-    void set_message(const shared::LangMessage& message) override {
-        const std::lock_guard lock(mutex);
-        messages.push_back(message);
-    }
-    void set_total(std::uint64_t n) override {
-        const std::lock_guard lock(mutex);
-        totals.push_back(n);
-    }
-    void inc(std::uint64_t n) override {
-        const std::lock_guard lock(mutex);
-        counted += n;
-        ++increments;
-    }
-    void finish() override {
-        const std::lock_guard lock(mutex);
-        ++finishes;
-    }
-    void reset() override {}
-    void set_unit_label(std::optional<std::pair<std::string, std::uint64_t>>) override {}
-
-    std::mutex mutex;
-    std::vector<shared::LangMessage> messages;
-    std::vector<std::uint64_t> totals;
-    std::uint64_t counted = 0;
-    int increments = 0;
-    int finishes = 0;
-};
+using test_support::RecordingProgress;
 
 class JavaDownload : public ::testing::Test {
 protected:

@@ -27,6 +27,10 @@ private:
 void write_file(const std::filesystem::path& path, std::string_view content);
 std::string read_file(const std::filesystem::path& path);
 
+// Waits, a bounded number of times (about ten seconds in all), until `path` exists;
+// false when it never appears.
+bool wait_for_file(const std::filesystem::path& path);
+
 // Every path below `root` (files, folders and links, links not followed), relative
 // to it and written with "/".
 std::set<std::string> paths_below(const std::filesystem::path& root);
