@@ -16,3 +16,6 @@ set(ALMAROQ_FABRIC_META_URL "https://meta.fabricmc.net" CACHE STRING "Base addre
 set(ALMAROQ_FORGE_FILES_URL "https://files.minecraftforge.net" CACHE STRING "Forge promotions and version list")
 set(ALMAROQ_FORGE_MAVEN_URL "https://maven.minecraftforge.net" CACHE STRING "Forge Maven repository (installers)")
 set(ALMAROQ_NEOFORGE_MAVEN_URL "https://maven.neoforged.net" CACHE STRING "NeoForge Maven repository")
+# The launcher's own data server (instance catalogue and instance documents). The
+# product has no public one yet, so the default build names none.
+set(ALMAROQ_DATA_SERVER_URL "" CACHE STRING "Base address of the launcher's data server")

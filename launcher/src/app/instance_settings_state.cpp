@@ -1,0 +1,97 @@
+#include "app/instance_settings_state.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "platform/platform.hpp"
+
+namespace launcher::app::instance_settings_state {
+
+namespace {
+
+std::string_view without_trailing(std::string_view text, char lower, char upper) {
+    while (!text.empty() && (text.back() == lower || text.back() == upper)) text.remove_suffix(1);
+    return text;
+}
+
+// The megabytes of a size text before it is capped.
+std::uint64_t uncapped_megabytes(std::string_view text) {
+    if (text.ends_with('G') || text.ends_with('g')) {
+        const auto gigabytes = parse_unsigned_decimal(without_trailing(text, 'g', 'G'));
+        if (!gigabytes) return default_memory_mb;
+        // Saturates: a product beyond 64 bits is above any machine's memory anyway.
+        if (*gigabytes > std::numeric_limits<std::uint64_t>::max() / 1024) {
+            return std::numeric_limits<std::uint64_t>::max();
+        }
+        return *gigabytes * 1024;
+    }
+    if (text.ends_with('M') || text.ends_with('m')) {
+        return parse_unsigned_decimal(without_trailing(text, 'm', 'M')).value_or(default_memory_mb);
+    }
+    return parse_unsigned_decimal(text).value_or(default_memory_mb);
+}
+
+double fraction_of(std::uint64_t megabytes, std::uint64_t machine_mb) {
+    return (static_cast<double>(megabytes) - static_cast<double>(memory_step_mb)) /
+           static_cast<double>(memory_span_mb(machine_mb));
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::uint64_t machine_memory_mb() {
+    static const std::uint64_t megabytes = [] {
+        const std::uint64_t bytes = platform::total_memory_bytes();
+        return bytes == 0 ? unknown_memory_mb : bytes >> 20;
+    }();
+    return megabytes;
+}
+
+std::uint64_t memory_span_mb(std::uint64_t machine_mb) {
+    if (machine_mb <= 2 * memory_step_mb) return memory_step_mb;
+    return machine_mb - memory_step_mb;
+}
+
+std::string normalize_memory_size(std::string_view text, std::uint64_t machine_mb) {
+    return fmt::format("{}M", std::min(uncapped_megabytes(text), machine_mb));
+}
+
+std::string normalize_memory_size(std::string_view text) { return normalize_memory_size(text, machine_memory_mb()); }
+
+std::string memory_slider_text(double fraction, std::uint64_t machine_mb) {
+    const double raw = fraction * static_cast<double>(memory_span_mb(machine_mb)) + static_cast<double>(memory_step_mb);
+    const auto megabytes = static_cast<std::uint64_t>(std::max(raw, 0.0));
+    return fmt::format("{}M", (megabytes + memory_step_mb / 2) & ~(memory_step_mb - 1));
+}
+
+std::string memory_slider_text(double fraction) { return memory_slider_text(fraction, machine_memory_mb()); }
+
+double parse_memory_slider_text(std::string_view text, std::uint64_t machine_mb) {
+    const std::string normalized = normalize_memory_size(text, machine_mb);
+    const std::uint64_t megabytes =
+        parse_unsigned_decimal(std::string_view(normalized).substr(0, normalized.size() - 1)).value_or(default_memory_mb);
+    return std::clamp(fraction_of(megabytes, machine_mb), 0.0, 1.0);
+}
+
+double parse_memory_slider_text(std::string_view text) { return parse_memory_slider_text(text, machine_memory_mb()); }
+
+double memory_fraction_of_entry(const std::optional<std::string>& xmx, std::uint64_t machine_mb) {
+    std::uint64_t megabytes = default_memory_mb;
+    if (xmx) megabytes = parse_unsigned_decimal(without_trailing(*xmx, 'M', 'M')).value_or(default_memory_mb);
+    return fraction_of(megabytes, machine_mb);
+}
+
+}  // namespace launcher::app::instance_settings_state

@@ -1,0 +1,93 @@
+#include "app/metadata_state.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "shared/files.hpp"
+#include "shared/logs.hpp"
+#include "shared/net_errors.hpp"
+#include "shared/paths.hpp"
+#include "shared/progress.hpp"
+#include "shared/version/version_metadata.hpp"
+
+namespace launcher::app::metadata_state {
+
+namespace fs = std::filesystem;
+namespace vm = shared::version::version_metadata;
+using shared::Result;
+using shared::Status;
+
+namespace {
+
+Result<std::vector<shared::DownloadEntry>> document_entries(const VersionInfo& info, const fs::path& data_dir) {
+    const fs::path versions = shared::paths::versions_dir(data_dir);
+    std::vector<shared::DownloadEntry> entries;
+    for (const auto& source : info.metadata_sources()) {
+        ALMAROQ_TRY(shared::DownloadEntry entry, vm::to_download_entry(source, versions));
+        bool listed = false;
+        for (const auto& earlier : entries) listed = listed || earlier.path == entry.path;
+        if (!listed) entries.push_back(std::move(entry));
+    }
+    const fs::path versions_extra = shared::paths::versions_extra_dir(data_dir);
+    if (info.extra_metadata_url && info.extra_metadata_sha1) {
+        entries.push_back(shared::DownloadEntry{
+            .url = *info.extra_metadata_url,
+            .path = shared::paths::extra_version_json_path(versions_extra, info.display_name()),
+            .sha1 = *info.extra_metadata_sha1,
+        });
+    }
+    return entries;
+}
+
+Result<CompleteVersionMetadata> fetch_and_read(const VersionInfo& info, const fs::path& data_dir,
+                                               shared::adaptive_download::Options download) {
+    ALMAROQ_TRY(std::vector<shared::DownloadEntry> entries, document_entries(info, data_dir));
+    ALMAROQ_TRY(std::vector<shared::PendingDownload> pending,
+                shared::files::select_entries_to_download(std::move(entries), shared::null_progress(), download.stop));
+    ALMAROQ_TRY_STATUS(shared::adaptive_download::download_all_adaptive(std::move(pending), shared::null_progress(),
+                                                                        download));
+    return version::complete_version_metadata::load_complete_version_metadata(data_dir, info);
+}
+
+MetadataHandle share(CompleteVersionMetadata metadata) {
+    return std::make_shared<const CompleteVersionMetadata>(std::move(metadata));
+}
+
+}  // namespace
+
+MetadataResult fetch_metadata_task(VersionInfo info, const fs::path& data_dir, MetadataHandle cached,
+                                   shared::adaptive_download::Options download, std::stop_token stop) {
+    if (cached) return MetadataResult{std::move(info), std::move(cached), MetadataStatus::Loaded};
+
+    // Names from the server become directories and files: refuse them before any
+    // path is built, and do not read "local copies" under such names either.
+    if (const Status names = shared::version::version_manifest::check_version_info(info); !names) {
+        shared::logs::error(log_target, "Error getting metadata:\n{}\nlocal metadata error:\n{}",
+                            names.error().message(), names.error().message());
+        return MetadataResult{std::move(info), nullptr, MetadataStatus::Failed};
+    }
+
+    download.stop = stop;
+    auto fetched = fetch_and_read(info, data_dir, std::move(download));
+    if (fetched) return MetadataResult{std::move(info), share(std::move(*fetched)), MetadataStatus::Loaded};
+    // A stopped fetch's result is dropped unseen; the fallback's records would mislead.
+    if (stop.stop_requested()) return MetadataResult{std::move(info), nullptr, MetadataStatus::Failed};
+
+    const shared::Error& fetch_error = fetched.error();
+    auto local = version::complete_version_metadata::load_complete_version_metadata(data_dir, info);
+    MetadataHandle metadata = local ? share(std::move(*local)) : nullptr;
+    MetadataStatus status = MetadataStatus::Failed;
+    if (shared::is_network_error(fetch_error)) {
+        shared::logs::info(log_target, "Metadata offline mode");
+        status = MetadataStatus::LocalOffline;
+    } else if (local) {
+        shared::logs::error(log_target, "Error getting metadata (reading local instead):\n{}", fetch_error.message());
+        status = MetadataStatus::LocalFetchError;
+    } else {
+        shared::logs::error(log_target, "Error getting metadata:\n{}\nlocal metadata error:\n{}",
+                            fetch_error.message(), local.error().message());
+    }
+    return MetadataResult{std::move(info), std::move(metadata), status};
+}
+
+}  // namespace launcher::app::metadata_state
