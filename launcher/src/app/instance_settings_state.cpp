@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "platform/platform.hpp"
+#include "shared/java.hpp"
 
 namespace launcher::app::instance_settings_state {
 
@@ -92,6 +93,59 @@ double memory_fraction_of_entry(const std::optional<std::string>& xmx, std::uint
     std::uint64_t megabytes = default_memory_mb;
     if (xmx) megabytes = parse_unsigned_decimal(without_trailing(*xmx, 'M', 'M')).value_or(default_memory_mb);
     return fraction_of(megabytes, machine_mb);
+}
+
+void open_instance_settings(InstanceSettingsState& state, const std::string& name,
+                            const config::runtime_config::Config& config) {
+    state.is_open = true;
+    const auto java = config.java_paths.find(name);
+    state.java_path_text = java != config.java_paths.end() ? std::optional<std::string>(java->second) : std::nullopt;
+    const auto xmx = config.xmx.find(name);
+    state.memory_fraction = memory_fraction_of_entry(
+        xmx != config.xmx.end() ? std::optional<std::string>(xmx->second) : std::nullopt, machine_memory_mb());
+}
+
+void instance_settings_ui(InstanceSettingsState& state, ui::Ui& ui, shared::Language language,
+                          background_task::Runtime& runtime,
+                          const std::shared_ptr<const version::complete_version_metadata::CompleteVersionMetadata>& instance,
+                          config::runtime_config::Config& config, const ChooseFile& choose_file) {
+    using shared::LangMessage;
+    const std::string& name = instance->instance_name;
+
+    if (!state.java_path_text) {
+        ui.label(shared::lang_text(LangMessage::NoJavaPath(), language));
+    } else {
+        ui.begin_row();
+        ui.label(shared::lang_text(LangMessage::SelectedJavaPath(), language));
+        ui.label(*state.java_path_text);
+        ui.end_row();
+    }
+    if (ui.button(shared::lang_text(LangMessage::SelectJavaPath(), language)) && choose_file) {
+        if (const std::optional<std::filesystem::path> chosen = choose_file()) {
+            const std::string wanted = instance->java_major_version_text();
+            const bool suitable = runtime.block_on([&] { return shared::java::is_suitable_java(*chosen, wanted); });
+            if (suitable) {
+                const std::u8string text = chosen->u8string();
+                state.java_path_text = std::string(text.begin(), text.end());
+                config.java_paths[name] = *state.java_path_text;
+                config::runtime_config::save_config(config);
+            } else {
+                state.java_path_text = shared::lang_text(LangMessage::InvalidJavaInstallation(), language);
+            }
+        }
+    }
+
+    ui.label(shared::lang_text(LangMessage::AllocatedMemory(), language));
+    const ui::SliderText slider_text{
+        .format = [](double fraction) { return memory_slider_text(fraction); },
+        .parse = [](std::string_view text) -> std::optional<double> { return parse_memory_slider_text(text); },
+    };
+    // Only a move of the player's writes a size: a stored size outside the slider's
+    // range stays as it is while the dialog is merely open.
+    if (ui.slider("memory", state.memory_fraction, 0.0, 1.0, slider_text, ui.available_width())) {
+        config.xmx[name] = memory_slider_text(state.memory_fraction);
+        config::runtime_config::save_config(config);
+    }
 }
 
 }  // namespace launcher::app::instance_settings_state

@@ -9,11 +9,38 @@
 // Log target: launcher::app::instance_settings_state.
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/background_task.hpp"
+#include "app/ui.hpp"
+#include "config/runtime_config.hpp"
+#include "shared/lang.hpp"
+#include "version/complete_version_metadata.hpp"
+
 namespace launcher::app::instance_settings_state {
+
+inline constexpr std::string_view log_target = "launcher::app::instance_settings_state";
+
+struct InstanceSettingsState {
+    // The dialog is shown; cleared by its close control and whenever no instance
+    // metadata is selected.
+    bool is_open = false;
+    // The chosen Java as shown: a path, or the "Invalid Java Installation" text
+    // after a rejected choice; nothing when none is chosen.
+    std::optional<std::string> java_path_text;
+    // The memory slider's position, 0 to 1.
+    double memory_fraction = 0;
+    // The launcher's own "Settings" window (the top bar's).
+    bool settings_open = false;
+};
+
+// The system's file chooser, as the launcher state's services give it.
+using ChooseFile = std::function<std::optional<std::filesystem::path>()>;
 
 // The megabytes assumed when the machine's memory cannot be read (a span of 65024).
 inline constexpr std::uint64_t unknown_memory_mb = 65536;
@@ -57,5 +84,19 @@ double memory_fraction_of_entry(const std::optional<std::string>& xmx, std::uint
 // An unsigned decimal as Rust's integer reader takes it: an optional "+", then one
 // or more ASCII digits and nothing else, within 64 bits.
 std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text);
+
+// Opens the dialog for the instance `name`: its stored Java path and the slider at
+// its stored heap size.
+void open_instance_settings(InstanceSettingsState& state, const std::string& name,
+                            const config::runtime_config::Config& config);
+
+// The dialog's content, once per frame: the chosen Java with "Select Java path"
+// (the file chooser and the check of the chosen file block the frame), and the
+// memory slider, whose value is stored under the instance's name only when the
+// player moves it. Every change is saved at once.
+void instance_settings_ui(InstanceSettingsState& state, ui::Ui& ui, shared::Language language,
+                          background_task::Runtime& runtime,
+                          const std::shared_ptr<const version::complete_version_metadata::CompleteVersionMetadata>& instance,
+                          config::runtime_config::Config& config, const ChooseFile& choose_file);
 
 }  // namespace launcher::app::instance_settings_state

@@ -30,8 +30,6 @@ shared::Result<VersionManifest> fetch_catalogue(const ManifestSource& source, st
 
 }  // namespace
 
-std::string_view default_data_server_url() noexcept { return ALMAROQ_DATA_SERVER_URL; }
-
 ManifestFetchResult fetch_launcher_manifest_task(const ManifestSource& source, std::stop_token stop) {
     auto catalogue = fetch_catalogue(source, std::move(stop));
     if (catalogue) return ManifestFetchResult{std::move(*catalogue), ManifestStatus{ManifestStatusKind::Fetched, {}}};
@@ -39,6 +37,40 @@ ManifestFetchResult fetch_launcher_manifest_task(const ManifestSource& source, s
     if (shared::is_network_error(error)) return ManifestFetchResult{std::nullopt, {ManifestStatusKind::NoConnection, {}}};
     shared::logs::error(log_target, "Error fetching version manifest:\n{}", error.message());
     return ManifestFetchResult{std::nullopt, ManifestStatus{ManifestStatusKind::Error, error.message()}};
+}
+
+ManifestFetchResult fetch_launcher_manifest_task(std::stop_token stop) {
+    return fetch_launcher_manifest_task(ManifestSource{}, std::move(stop));
+}
+
+void start_manifest_fetch(ManifestState& state, background_task::Runtime& runtime,
+                          const gui_context::GuiContextHandle& context) {
+    state.status = ManifestStatus{};
+    state.task.emplace(
+        runtime, [source = state.source](std::stop_token stop) { return fetch_launcher_manifest_task(source, stop); },
+        background_task::repaint_callback(context), [](shared::Error e) {
+            return ManifestFetchResult{std::nullopt, ManifestStatus{ManifestStatusKind::Error, e.message()}};
+        });
+}
+
+background_task::TakeOutcome apply_manifest_result(ManifestState& state,
+                                                   version::instance_storage::InstanceStorage& storage,
+                                                   config::runtime_config::Config& config) {
+    if (!state.task || !state.task->has_result()) return background_task::TakeOutcome::NotReady;
+    auto task = std::move(*state.task);
+    state.task.reset();
+    auto result = task.take_result();
+    if (!result) {
+        state.status = ManifestStatus{};
+        return background_task::TakeOutcome::Cancelled;
+    }
+    if (result->catalogue && !config.selected_instance_name && result->catalogue->versions.size() == 1) {
+        config.selected_instance_name = result->catalogue->versions.front().display_name();
+        config::runtime_config::save_config(config);
+    }
+    state.status = std::move(result->status);
+    if (result->catalogue) storage.remote_instances = std::move(result->catalogue->versions);
+    return background_task::TakeOutcome::Taken;
 }
 
 }  // namespace launcher::app::manifest_state

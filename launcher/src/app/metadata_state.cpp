@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/config_dirs.hpp"
 #include "shared/files.hpp"
 #include "shared/logs.hpp"
 #include "shared/net_errors.hpp"
@@ -88,6 +89,74 @@ MetadataResult fetch_metadata_task(VersionInfo info, const fs::path& data_dir, M
                             fetch_error.message(), local.error().message());
     }
     return MetadataResult{std::move(info), std::move(metadata), status};
+}
+
+
+void start_metadata_fetch(MetadataState& state, background_task::Runtime& runtime,
+                          const config::runtime_config::Config& config, const VersionInfo& info,
+                          const gui_context::GuiContextHandle& context) {
+    state.status = MetadataStatus::NotLoaded;
+    MetadataHandle cached;
+    if (const auto entry = state.metadata.find(info.display_name()); entry != state.metadata.end()) {
+        cached = entry->second;
+    }
+    fs::path data_dir = config_dirs::data_dir_of(config);
+    state.task.emplace(
+        runtime,
+        [info, data_dir = std::move(data_dir), cached = std::move(cached)](std::stop_token stop) {
+            return fetch_metadata_task(info, data_dir, cached, {}, stop);
+        },
+        background_task::repaint_callback(context),
+        [info](shared::Error) { return MetadataResult{info, nullptr, MetadataStatus::Failed}; });
+}
+
+background_task::TakeOutcome apply_metadata_result(MetadataState& state) {
+    if (!state.task || !state.task->has_result()) return background_task::TakeOutcome::NotReady;
+    auto task = std::move(*state.task);
+    state.task.reset();
+    auto result = task.take_result();
+    if (!result) {
+        state.status = MetadataStatus::NotLoaded;
+        return background_task::TakeOutcome::Cancelled;
+    }
+    state.status = result->status;
+    // Keyed by the entry the fetch was started for, not by what is selected now.
+    const std::string& key = result->version_info.display_name();
+    if (result->metadata) {
+        state.metadata[key] = std::move(result->metadata);
+    } else {
+        state.metadata.erase(key);
+    }
+    return background_task::TakeOutcome::Taken;
+}
+
+void reset_metadata_cache(MetadataState& state) {
+    state.status = MetadataStatus::NotLoaded;
+    state.metadata.clear();
+}
+
+void show_metadata_status(const MetadataState& state, ui::Ui& ui, shared::Language language) {
+    using shared::LangMessage;
+    const auto line = [&](const LangMessage& message, ui::ColorPair colors) {
+        ui.label(shared::lang_text(message, language), colors.pick(ui.dark_mode()));
+    };
+    constexpr ui::ColorPair pending{ui::rgb(173, 216, 230), ui::rgb(0, 128, 128)};
+    switch (state.status) {
+        case MetadataStatus::NotLoaded:
+            line(state.task ? LangMessage::GettingMetadata() : LangMessage::NoMetadata(), pending);
+            break;
+        case MetadataStatus::Loaded:
+            break;
+        case MetadataStatus::LocalFetchError:
+            line(LangMessage::ReadLocalRemoteError(), {ui::rgb(0, 0, 255), ui::rgb(0, 0, 128)});
+            break;
+        case MetadataStatus::LocalOffline:
+            line(LangMessage::ReadLocalOffline(), {ui::rgb(255, 255, 0), ui::rgb(128, 128, 0)});
+            break;
+        case MetadataStatus::Failed:
+            line(LangMessage::ErrorGettingMetadata(), {ui::rgb(255, 0, 0), ui::rgb(128, 0, 0)});
+            break;
+    }
 }
 
 }  // namespace launcher::app::metadata_state

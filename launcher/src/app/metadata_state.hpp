@@ -12,9 +12,15 @@
 #include <stop_token>
 #include <string_view>
 
+#include "app/background_task.hpp"
+#include "app/gui_context.hpp"
+#include "app/ui.hpp"
+#include "config/runtime_config.hpp"
 #include "shared/adaptive_download.hpp"
+#include "shared/lang.hpp"
 #include "shared/version/version_manifest.hpp"
 #include "version/complete_version_metadata.hpp"
+#include "version/instance_storage.hpp"
 
 namespace launcher::app::metadata_state {
 
@@ -40,6 +46,13 @@ struct MetadataResult {
     MetadataStatus status = MetadataStatus::Failed;
 };
 
+struct MetadataState {
+    // Completed metadata by instance display name, for this run.
+    version::instance_storage::InstanceMetadataMap metadata{};
+    std::optional<background_task::BackgroundTask<MetadataResult>> task{};
+    MetadataStatus status = MetadataStatus::NotLoaded;
+};
+
 // The fetch's body. With a cached handle it gives that at once. Otherwise every
 // game-version document of the chain, and the extra-metadata document when the
 // entry names both its address and its SHA-1, is downloaded when missing or
@@ -50,5 +63,25 @@ struct MetadataResult {
 // is never applied). Blocks the calling thread.
 MetadataResult fetch_metadata_task(VersionInfo info, const std::filesystem::path& data_dir, MetadataHandle cached,
                                    shared::adaptive_download::Options download = {}, std::stop_token stop = {});
+
+// Status NotLoaded at once and a fetch of `info`'s metadata in place of a running
+// one, which is cancelled and never applied.
+void start_metadata_fetch(MetadataState& state, background_task::Runtime& runtime,
+                          const config::runtime_config::Config& config, const VersionInfo& info,
+                          const gui_context::GuiContextHandle& context);
+
+// Takes a finished fetch: a cancelled one leaves NotLoaded; otherwise the status is
+// the result's, and its metadata replaces the cache entry of the entry it was
+// started for (a result without metadata removes that entry), whichever instance is
+// selected by now.
+background_task::TakeOutcome apply_metadata_result(MetadataState& state);
+
+// Empties the cache: status NotLoaded, no entries. A running task is left alone.
+void reset_metadata_cache(MetadataState& state);
+
+// The status line for every status but Loaded (whose line is the synchronisation
+// status): "Getting metadata..." or "No metadata" while NotLoaded, else the way the
+// copies were had, each in its colour for the theme.
+void show_metadata_status(const MetadataState& state, ui::Ui& ui, shared::Language language);
 
 }  // namespace launcher::app::metadata_state

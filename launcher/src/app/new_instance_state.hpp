@@ -1,8 +1,9 @@
 #pragma once
-// The instance row and the new-instance dialog: the public catalogues the dialog
-// offers (Mojang's game versions, the Forge and NeoForge version lists, the Forge
-// promotions, and per game version the Fabric loaders), the name rules of a new
-// instance, and the creation job behind "Create instance".
+// The instance row (selector, settings, new and delete buttons, folder button), the
+// new-instance dialog with the public catalogues it offers (Mojang's game versions,
+// the Forge and NeoForge version lists, the Forge promotions, and per game version
+// the Fabric loaders), the name rules of a new instance, the creation job behind
+// "Create instance", and the delete-instance dialog with the deletion.
 // Log target: launcher::app::new_instance_state.
 
 #include <cstdint>
@@ -12,14 +13,23 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "app/background_task.hpp"
+#include "app/gui_context.hpp"
+#include "app/ui.hpp"
+#include "config/runtime_config.hpp"
 #include "shared/error.hpp"
 #include "shared/generate/fabric.hpp"
 #include "shared/generate/forge.hpp"
 #include "shared/generate/loader_generator.hpp"
 #include "shared/generate/new_instance.hpp"
 #include "shared/version/version_manifest.hpp"
+
+namespace launcher::app::launcher_app {
+struct LauncherApp;
+}
 
 namespace launcher::app::new_instance_state {
 
@@ -28,20 +38,9 @@ using shared::loader_generator::forge::ForgePromotions;
 using shared::loader_generator::forge::ForgeVersionMap;
 using shared::version::version_manifest::VersionInfo;
 using shared::version::version_manifest::VersionManifest;
+using NewInstanceRequest = shared::generate::NewInstanceRequest;
 
 inline constexpr std::string_view log_target = "launcher::app::new_instance_state";
-
-// Mojang's version catalogue as the build was configured.
-std::string_view default_game_versions_url() noexcept;
-
-// Where the dialog's catalogues come from.
-struct CatalogueSources {
-    std::string game_versions_url = std::string(default_game_versions_url());
-    shared::loader_generator::Endpoints loaders{};
-    // Certificates to trust instead of the system's (a test CA), for every request
-    // of the dialog and of the creation job.
-    std::optional<std::filesystem::path> ca_file{};
-};
 
 // The catalogue task's result.
 struct NewInstanceCatalogues {
@@ -52,6 +51,48 @@ struct NewInstanceCatalogues {
 };
 
 using FabricLoaders = std::vector<FabricVersionMeta>;
+
+struct CatalogueNotLoaded {};
+struct CatalogueErrorOffline {};
+struct CatalogueError {};
+// No result applied yet (or the last task was cancelled), the result, or why the
+// last task failed.
+template <typename T>
+using CatalogueState = std::variant<CatalogueNotLoaded, T, CatalogueErrorOffline, CatalogueError>;
+
+enum class CreateError : std::uint8_t { NoError, NoConnection, Failed };
+
+// Where the dialog's catalogues come from. Empty addresses fail at once, sending
+// nothing.
+struct CatalogueSources {
+    std::string game_versions_url{};
+    shared::loader_generator::Endpoints loaders{.fabric_meta = {}, .forge_files = {}, .forge_maven = {},
+                                                .neoforge_maven = {}};
+    // Certificates to trust instead of the system's (a test CA), for the catalogues
+    // and the creation job.
+    std::optional<std::filesystem::path> ca_file{};
+};
+
+struct NewInstanceState {
+    std::string instance_name{};
+    std::string game_version{};
+    std::string loader{};
+    std::string loader_version{};
+    std::string delete_selection{};
+    CatalogueState<NewInstanceCatalogues> catalogues{};
+    CatalogueState<FabricLoaders> fabric_loaders{};
+    std::optional<background_task::BackgroundTask<shared::Result<NewInstanceCatalogues>>> catalogue_task{};
+    std::optional<background_task::BackgroundTask<shared::Result<FabricLoaders>>> fabric_task{};
+    std::optional<background_task::BackgroundTask<shared::Result<VersionInfo>>> create_task{};
+    bool new_dialog_open = false;
+    bool delete_dialog_open = false;
+    bool delete_confirmed = false;
+    CreateError create_error = CreateError::NoError;
+    // Set once by the launcher state from its endpoints.
+    CatalogueSources sources{};
+};
+
+// ---- Tasks -------------------------------------------------------------------------
 
 // The four catalogue requests at once, each with a client of its own; the first to
 // fail ends the fetch with its error and the others are stopped. Reply statuses are
@@ -65,7 +106,27 @@ shared::Result<NewInstanceCatalogues> fetch_new_instance_lists(const CatalogueSo
 shared::Result<FabricLoaders> fetch_fabric_loaders_task(const CatalogueSources& sources, std::string game_version,
                                                         std::stop_token stop = {});
 
-// ---- Queries of the dialog -------------------------------------------------------
+// The creation job: shared::generate::generate_new_instance with the dialog's
+// sources. Blocks the calling thread; a stop ends it at its next wait.
+shared::Result<VersionInfo> generate_new_instance(NewInstanceRequest request, const CatalogueSources& sources,
+                                                  std::stop_token stop = {});
+
+// A new catalogue fetch in place of the running one.
+void start_catalogue_fetch(NewInstanceState& state, background_task::Runtime& runtime,
+                           const gui_context::GuiContextHandle& context);
+// A new Fabric fetch for `game_version` in place of the running one.
+void start_fabric_fetch(NewInstanceState& state, background_task::Runtime& runtime, std::string game_version,
+                        const gui_context::GuiContextHandle& context);
+
+// Takes a finished task into its state: cancelled gives NotLoaded, a result Loaded,
+// a connection failure ErrorOffline (silently), another failure Error (logged as
+// "Error getting metadata:\n{}"). Answers whether a task was taken.
+bool apply_catalogue_result(std::optional<background_task::BackgroundTask<shared::Result<NewInstanceCatalogues>>>& task,
+                            CatalogueState<NewInstanceCatalogues>& state);
+bool apply_catalogue_result(std::optional<background_task::BackgroundTask<shared::Result<FabricLoaders>>>& task,
+                            CatalogueState<FabricLoaders>& state);
+
+// ---- Queries of the dialog ---------------------------------------------------------
 
 // The display names of the game-version catalogue, in its order.
 std::vector<std::string> game_versions(const NewInstanceCatalogues& catalogues);
@@ -104,9 +165,29 @@ std::string loader_version_label(const NewInstanceCatalogues& catalogues, std::s
 std::string default_loader_version(const NewInstanceCatalogues& catalogues, std::string_view loader,
                                    std::string_view game_version, const std::vector<std::string>& versions);
 
-// The creation job: shared::generate::generate_new_instance with the dialog's
-// sources. Blocks the calling thread; a stop ends it at its next wait.
-shared::Result<VersionInfo> generate_new_instance(shared::generate::NewInstanceRequest request,
-                                                  const CatalogueSources& sources, std::stop_token stop = {});
+// ---- Screens -----------------------------------------------------------------------
+
+// The instance row and its dialogs, drawn once per frame by the main panel inside a
+// right-to-left row: the folder, "-", "+" and settings buttons, the three windows
+// and the instance selector. A new selection is saved, cancels a running
+// synchronisation and starts the instance's metadata fetch.
+void show_new_instance_screen(launcher_app::LauncherApp& app, ui::Ui& ui, const gui_context::GuiContextHandle& context);
+
+// What the delete-instance dialog hands back each frame.
+struct DeleteDialogOutcome {
+    std::optional<std::string> delete_name;
+    bool close = false;
+};
+
+// The delete-instance window's content. "Delete" is enabled once a local instance
+// is chosen and the box is ticked; its click names the instance, clears the
+// dialog and the selection of `config`, and asks for the window to close.
+DeleteDialogOutcome delete_instance_dialog(NewInstanceState& state, const std::vector<std::string>& sorted_local_names,
+                                           shared::Language language, ui::Ui& ui, config::runtime_config::Config& config);
+
+// Deletes a local instance: its account choice is forgotten and "config.json"
+// saved, its folder moved away (unless it is Outdated) and its entries removed from
+// the saved list; the synchronisation and metadata statuses start over.
+void delete_instance(launcher_app::LauncherApp& app, const std::string& name);
 
 }  // namespace launcher::app::new_instance_state

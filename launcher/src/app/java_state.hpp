@@ -1,0 +1,52 @@
+#pragma once
+// The Java of the selected instance: the check for an installed Java of the
+// instance's major version, the download of one, and the status.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/background_task.hpp"
+#include "app/gui_context.hpp"
+#include "app/progress_bar.hpp"
+#include "config/runtime_config.hpp"
+#include "version/complete_version_metadata.hpp"
+
+namespace launcher::app::java_state {
+
+inline constexpr std::string_view log_target = "launcher::app::java_state";
+
+enum class JavaStatus : std::uint8_t { Checking, NotInstalled, Installed, DownloadError, NoConnection };
+
+struct DownloadedJava {
+    std::string version;
+    std::filesystem::path path;
+};
+
+struct JavaDownloadResult {
+    // Always present with Installed.
+    std::optional<DownloadedJava> java;
+    JavaStatus status = JavaStatus::DownloadError;
+};
+
+struct JavaState {
+    // Yields the path of a usable Java executable, or nothing when none was found.
+    std::optional<background_task::BackgroundTask<std::optional<std::filesystem::path>>> check_task;
+    std::optional<background_task::BackgroundTask<JavaDownloadResult>> download_task;
+    // Unit "MB", divisor 1048576.
+    std::shared_ptr<progress_bar::ProgressBar> download_progress;
+    JavaStatus status = JavaStatus::Checking;
+};
+
+// No tasks, Checking, and the download bar.
+JavaState make_java_state(const gui_context::GuiContextHandle& context);
+
+// Status Checking and a new check for a Java of the instance's major version in
+// place of a running one.
+void start_java_check(JavaState& state, background_task::Runtime& runtime,
+                      const std::shared_ptr<const version::complete_version_metadata::CompleteVersionMetadata>& metadata,
+                      const config::runtime_config::Config& config, const gui_context::GuiContextHandle& context);
+
+}  // namespace launcher::app::java_state
