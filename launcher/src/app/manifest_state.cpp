@@ -31,10 +31,13 @@ shared::Result<VersionManifest> fetch_catalogue(const ManifestSource& source, st
 }  // namespace
 
 ManifestFetchResult fetch_launcher_manifest_task(const ManifestSource& source, std::stop_token stop) {
-    auto catalogue = fetch_catalogue(source, std::move(stop));
+    auto catalogue = fetch_catalogue(source, stop);
     if (catalogue) return ManifestFetchResult{std::move(*catalogue), ManifestStatus{ManifestStatusKind::Fetched, {}}};
     const shared::Error& error = catalogue.error();
-    if (shared::is_network_error(error)) return ManifestFetchResult{std::nullopt, {ManifestStatusKind::NoConnection, {}}};
+    // A stopped fetch is replaced or dropped: its result is never shown, so nothing is logged.
+    if (shared::is_network_error(error) || stop.stop_requested()) {
+        return ManifestFetchResult{std::nullopt, {ManifestStatusKind::NoConnection, {}}};
+    }
     shared::logs::error(log_target, "Error fetching version manifest:\n{}", error.message());
     return ManifestFetchResult{std::nullopt, ManifestStatus{ManifestStatusKind::Error, error.message()}};
 }

@@ -372,6 +372,26 @@ bool apply_catalogue_result(std::optional<background_task::BackgroundTask<Result
     return apply_result(task, state);
 }
 
+bool apply_create_result(NewInstanceState& state, version::instance_storage::InstanceStorage& storage,
+                         const config::runtime_config::Config& config, background_task::Runtime& runtime) {
+    if (!state.create_task || !state.create_task->has_result()) return false;
+    auto task = std::move(*state.create_task);
+    state.create_task.reset();
+    auto result = task.take_result();
+    if (!result) {
+        state.create_error = CreateError::NoError;
+    } else if (!*result) {
+        shared::logs::error(log_target, "Error creating instance:\n{}", result->error().detailed());
+        state.create_error = shared::is_network_error(result->error()) ? CreateError::NoConnection : CreateError::Failed;
+    } else {
+        state.new_dialog_open = false;
+        state.create_error = CreateError::NoError;
+        runtime.block_on(
+            [&] { version::instance_storage::add_local_instance(storage, std::move(**result), config); });
+    }
+    return true;
+}
+
 std::vector<std::string> game_versions(const NewInstanceCatalogues& catalogues) {
     std::vector<std::string> names;
     names.reserve(catalogues.version_manifest.versions.size());

@@ -26,6 +26,7 @@
 #include "shared/generate/loader_generator.hpp"
 #include "shared/generate/new_instance.hpp"
 #include "shared/version/version_manifest.hpp"
+#include "version/instance_storage.hpp"
 
 namespace launcher::app::launcher_app {
 struct LauncherApp;
@@ -125,6 +126,14 @@ bool apply_catalogue_result(std::optional<background_task::BackgroundTask<shared
                             CatalogueState<NewInstanceCatalogues>& state);
 bool apply_catalogue_result(std::optional<background_task::BackgroundTask<shared::Result<FabricLoaders>>>& task,
                             CatalogueState<FabricLoaders>& state);
+
+// Takes a finished creation, as the main panel does each frame: cancelled clears
+// the error; a failure is logged as "Error creating instance:\n" with its full
+// report and shown as NoConnection or Failed with the dialog left open; a created
+// instance closes the dialog, clears the error and joins the saved local list as
+// Outdated without becoming selected. Answers whether a task was taken.
+bool apply_create_result(NewInstanceState& state, version::instance_storage::InstanceStorage& storage,
+                         const config::runtime_config::Config& config, background_task::Runtime& runtime);
 
 // ---- Queries of the dialog ---------------------------------------------------------
 
