@@ -1,20 +1,201 @@
 #include "app/launcher_app.hpp"
 
+#include <string>
 #include <utility>
+
+#include "app/progress_bar.hpp"
+#include "shared/lang.hpp"
+#include "shared/logs.hpp"
+#include "shared/net_errors.hpp"
+#include "utils/app_dirs.hpp"
+
+namespace shared::java::detail {
+// The bytes as UTF-8, every invalid sequence replaced by U+FFFD (shared/src/java_probe.cpp).
+std::string decode_utf8_lossy(std::string_view bytes);
+}  // namespace shared::java::detail
 
 namespace launcher::app::launcher_app {
 
+namespace {
+
+using background_task::TakeOutcome;
+using config::runtime_config::Config;
+using shared::LangMessage;
+
+std::optional<std::filesystem::path> data_dir_setting(const Config& config) {
+    if (!config.data_dir) return std::nullopt;
+    return std::filesystem::path(std::u8string(config.data_dir->begin(), config.data_dir->end()));
+}
+
+std::filesystem::path data_dir(const Config& config) { return utils::launcher_data_dir(data_dir_setting(config)); }
+
+// A path as the settings file keeps it: UTF-8, any part that is not valid
+// Unicode replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path) {
+    const std::u8string bytes = path.u8string();
+    return shared::java::detail::decode_utf8_lossy(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+template <typename T>
+bool ready(const std::optional<background_task::BackgroundTask<T>>& task) {
+    return task && task->has_result();
+}
+
+// Takes the task out of its field and yields its outcome; the task is dropped.
+template <typename T>
+std::optional<T> take(std::optional<background_task::BackgroundTask<T>>& field) {
+    auto task = std::move(*field);
+    field.reset();
+    return task.take_result();
+}
+
+// The instance creation result: the dialog's error state, and a created instance
+// added to the local list.
+void apply_creation_result(LauncherApp& app) {
+    auto& state = app.new_instance_state;
+    if (!ready(state.create_task)) return;
+    auto result = take(state.create_task);
+    if (!result) {
+        state.create_error = new_instance_state::CreateError::NoError;
+        return;
+    }
+    if (!*result) {
+        shared::logs::error(new_instance_state::log_target, "Error creating instance:\n{}", result->error().detailed());
+        state.create_error = shared::is_network_error(result->error()) ? new_instance_state::CreateError::NoConnection
+                                                                       : new_instance_state::CreateError::Failed;
+        return;
+    }
+    state.new_dialog_open = false;
+    state.create_error = new_instance_state::CreateError::NoError;
+    app.runtime->block_on(
+        [&] { version::instance_storage::add_local_instance(app.instance_storage, std::move(**result), app.config); });
+}
+
+// The synchronisation status after a metadata result: synced only when the
+// catalogue was fetched in this run, the metadata is loaded, and the entry is up to date.
+void judge_sync_status(LauncherApp& app, const version::instance_storage::LocalInstance& entry) {
+    const bool synced = app.manifest_state.status.kind == manifest_state::ManifestStatusKind::Fetched &&
+                        app.metadata_state.status == metadata_state::MetadataStatus::Loaded &&
+                        entry.status == version::instance_storage::InstanceStatus::UpToDate;
+    app.instance_sync_state.status =
+        synced ? instance_sync_state::InstanceSyncStatus::Synced : instance_sync_state::InstanceSyncStatus::NotSynced;
+}
+
+void apply_java_check_result(LauncherApp& app, const std::string& instance_name) {
+    auto& java = app.java_state;
+    if (!ready(java.check_task)) return;
+    auto result = take(java.check_task);
+    if (!result) {
+        java.status = java_state::JavaStatus::NotInstalled;
+        return;
+    }
+    if (*result) {
+        app.config.java_paths[instance_name] = path_text(**result);
+        java.status = java_state::JavaStatus::Installed;
+    } else {
+        app.config.java_paths.erase(instance_name);
+        java.status = java_state::JavaStatus::NotInstalled;
+    }
+    config::runtime_config::save_config(app.config);
+}
+
+void apply_java_download_result(LauncherApp& app, const std::string& instance_name) {
+    auto& java = app.java_state;
+    if (!ready(java.download_task)) return;
+    auto result = take(java.download_task);
+    if (!result) {
+        java.status = java_state::JavaStatus::NotInstalled;
+        return;
+    }
+    java.status = result->status;
+    if (result->status != java_state::JavaStatus::Installed) return;
+    if (!result->java) shared::fatal("An installed Java download carries no path");
+    app.config.java_paths[instance_name] = path_text(result->java->path);
+    config::runtime_config::save_config(app.config);
+}
+
+// The results that need the selected instance (and, for the later ones, its metadata).
+void apply_selected_instance_results(LauncherApp& app, const version::instance_storage::LocalInstance& entry,
+                                     const gui_context::GuiContextHandle& context) {
+    const TakeOutcome metadata = metadata_state::apply_metadata_result(app.metadata_state);
+    if (metadata != TakeOutcome::NotReady) {
+        judge_sync_status(app, entry);
+        if (auto selected = version::instance_storage::find_selected_instance(app.metadata_state.metadata, app.config)) {
+            java_state::start_java_check(app.java_state, *app.runtime, selected, app.config, context);
+            if (!app.config.xmx.contains(selected->instance_name)) {
+                std::string recommended;
+                if (selected->extra_metadata && selected->extra_metadata->recommended_xmx) {
+                    recommended = *selected->extra_metadata->recommended_xmx;
+                }
+                app.config.xmx[selected->instance_name] = instance_settings_state::normalize_memory_size(recommended);
+            }
+        }
+    }
+
+    const auto selected = version::instance_storage::find_selected_instance(app.metadata_state.metadata, app.config);
+    if (!selected) return;
+    if (instance_sync_state::apply_sync_result(app.instance_sync_state)) {
+        app.runtime->block_on([&] {
+            version::instance_storage::mark_version_downloaded(app.instance_storage, selected->instance_name,
+                                                               app.config);
+        });
+    }
+    if (!app.java_state.check_task && app.java_state.status == java_state::JavaStatus::Checking) {
+        java_state::start_java_check(app.java_state, *app.runtime, selected, app.config, context);
+    }
+    apply_java_check_result(app, selected->instance_name);
+    apply_java_download_result(app, selected->instance_name);
+}
+
+// The language box of the top bar: its face shows the globe and the current
+// language's name; each entry names its language in that language.
+void language_selector(LauncherApp& app, ui::Ui& ui) {
+    const std::string face = "🌐 " + shared::lang_text(LangMessage::LanguageName(), app.config.lang);
+    shared::Language chosen = app.config.lang;
+    if (ui.begin_combo("language", face, 0)) {
+        for (const shared::Language language : {shared::Language::English, shared::Language::Russian}) {
+            if (ui.selectable(shared::lang_text(LangMessage::LanguageName(), language), language == app.config.lang)) {
+                chosen = language;
+            }
+        }
+        ui.end_combo();
+    }
+    if (chosen != app.config.lang) {
+        app.config.lang = chosen;
+        config::runtime_config::save_config(app.config);
+    }
+}
+
+void settings_window(LauncherApp& app, ui::Ui& ui) {
+    auto& open = app.settings_state.settings_open;
+    if (!open) return;
+    if (ui.begin_window("launcher_settings", shared::lang_text(LangMessage::Settings(), app.config.lang), &open)) {
+        if (ui.check_box(shared::lang_text(LangMessage::HideLauncherAfterLaunch(), app.config.lang),
+                         app.config.hide_launcher_after_launch)) {
+            config::runtime_config::save_config(app.config);
+        }
+    }
+    ui.end_window();
+}
+
+}  // namespace
+
 LauncherApp::~LauncherApp() { runtime.reset(); }
 
-std::unique_ptr<LauncherApp> LauncherApp::create(config::runtime_config::Config config,
-                                                 gui_context::GuiContextHandle context, bool launch,
+std::unique_ptr<LauncherApp> LauncherApp::create(Config config, gui_context::GuiContextHandle context, bool launch,
                                                  services::Services services) {
     auto app = std::make_unique<LauncherApp>();
     app->runtime = std::make_unique<background_task::Runtime>();
-    app->config = std::move(config);
+    app->auth_state = auth_state::make_auth_state(context, data_dir(config));
+    manifest_state::start_manifest_fetch(app->manifest_state, *app->runtime, context);
     app->java_state = java_state::make_java_state(context);
     app->instance_sync_state = instance_sync_state::make_instance_sync_state(context);
     app->launch_state = launch_state::make_launch_state(context, launch);
+    new_instance_state::start_catalogue_fetch(app->new_instance_state, *app->runtime, context);
+    app->instance_storage =
+        app->runtime->block_on([&] { return version::instance_storage::load_local_instances(config); });
+    app->config = std::move(config);
     app->services = std::move(services);
     // Every fetch the instance screens start goes where the services say.
     const instance_endpoints::InstanceEndpoints& endpoints = app->services.endpoints;
@@ -25,8 +206,74 @@ std::unique_ptr<LauncherApp> LauncherApp::create(config::runtime_config::Config 
     return app;
 }
 
-void show_top_bar(LauncherApp& /*app*/, ui::Ui& /*ui*/, const gui_context::GuiContextHandle& /*context*/) {}
+void show_top_bar(LauncherApp& app, ui::Ui& ui, const gui_context::GuiContextHandle& context) {
+    ui.add_space(5);
+    ui.begin_row(ui::RowDirection::LeftToRight, ui::RowAlign::Center);
+    if (ui.button("📂")) {
+        const std::filesystem::path dir = data_dir(app.config);
+        if (!app.services.open_folder || !app.services.open_folder(dir)) {
+            shared::logs::warn("launcher::app::launcher_app", "Could not open the folder {}", path_text(dir));
+        }
+    }
+    if (ui.button("⚙", ui::ButtonOptions{.enabled = !app.settings_state.settings_open})) {
+        app.settings_state.settings_open = true;
+    }
+    language_selector(app, ui);
+    settings_window(app, ui);
+    instance_sync_state::sync_button(ui, *app.runtime, app.config, app.metadata_state, app.instance_sync_state,
+                                     context);
+    if (ui.button("🔄")) {
+        auth_state::check_selected_account(app.auth_state, app.config, *app.runtime, context);
+        manifest_state::start_manifest_fetch(app.manifest_state, *app.runtime, context);
+        metadata_state::reset_metadata_cache(app.metadata_state);
+    }
+    ui.end_row();
+    ui.add_space(5);
+}
 
-void show_main_panel(LauncherApp& /*app*/, ui::Ui& /*ui*/, const gui_context::GuiContextHandle& /*context*/) {}
+void show_main_panel(LauncherApp& app, ui::Ui& ui, const gui_context::GuiContextHandle& context) {
+    if (manifest_state::apply_manifest_result(app.manifest_state, app.instance_storage, app.config) ==
+        TakeOutcome::Taken) {
+        if (app.config.selected_instance_name) {
+            if (auto entry = version::instance_storage::local_instance_status(app.instance_storage,
+                                                                              *app.config.selected_instance_name)) {
+                metadata_state::start_metadata_fetch(app.metadata_state, *app.runtime, app.config, entry->version_info,
+                                                     context);
+            }
+        }
+    }
+
+    apply_creation_result(app);
+
+    ui.begin_row(ui::RowDirection::LeftToRight, ui::RowAlign::Center);
+    ui.begin_row(ui::RowDirection::RightToLeft, ui::RowAlign::Top);
+    new_instance_state::show_new_instance_screen(app, ui, context);
+    ui.end_row();
+    ui.end_row();
+
+    auth_state::poll_auth_task(app.auth_state, *app.runtime, app.config);
+
+    ui.begin_centered_column();
+    instance_sync_state::show_sync_status(ui, *app.runtime, app.config, app.metadata_state, app.instance_sync_state,
+                                          context);
+    ui.end_centered_column();
+
+    ui.begin_row(ui::RowDirection::LeftToRight, ui::RowAlign::Center);
+    ui.begin_row(ui::RowDirection::RightToLeft, ui::RowAlign::Top);
+    auth_state::show_auth_screen(ui, *app.runtime, app.config, app.auth_state, app.metadata_state, context);
+    ui.end_row();
+    ui.end_row();
+
+    if (app.config.selected_instance_name) {
+        if (auto entry = version::instance_storage::local_instance_status(app.instance_storage,
+                                                                          *app.config.selected_instance_name)) {
+            apply_selected_instance_results(app, *entry, context);
+        }
+    }
+
+    ui.begin_centered_column();
+    launch_state::show_launch_panel(app, ui, context);
+    ui.end_centered_column();
+}
 
 }  // namespace launcher::app::launcher_app

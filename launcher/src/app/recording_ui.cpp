@@ -220,4 +220,19 @@ void RecordingUi::forget_image(std::string_view uri) {
     forgotten_.emplace_back(uri);
 }
 
+void RecordingUi::begin_top_panel(std::string_view id) {
+    open(ItemKind::Panel, {});
+    items_.back().id = std::string(id);
+}
+
+void RecordingUi::end_top_panel() { close(); }
+
+void RecordingUi::begin_central_panel(const ui::PanelFrame& frame) {
+    open(ItemKind::Panel, {});
+    items_.back().id = "central";
+    items_.back().frame = frame;
+}
+
+void RecordingUi::end_central_panel() { close(); }
+
 }  // namespace launcher::app::recording_ui

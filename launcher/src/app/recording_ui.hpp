@@ -37,6 +37,7 @@ enum class ItemKind : std::uint8_t {
     Space,
     Separator,
     Image,
+    Panel,
 };
 
 struct Item {
@@ -56,6 +57,8 @@ struct Item {
     std::string value;
     // Progress bar: the fill; slider: the value; space: the points.
     double number = 0;
+    // Central panel: its frame.
+    ui::PanelFrame frame{};
     ui::RowDirection direction = ui::RowDirection::LeftToRight;
     ui::RowAlign align = ui::RowAlign::Center;
     // How many layouts and windows enclose it.
@@ -118,6 +121,10 @@ public:
     float available_width() const override { return width_; }
     void image_png(std::string_view uri, std::span<const std::uint8_t> png, ui::Size size) override;
     void forget_image(std::string_view uri) override;
+    void begin_top_panel(std::string_view id) override;
+    void end_top_panel() override;
+    void begin_central_panel(const ui::PanelFrame& frame) override;
+    void end_central_panel() override;
 
 private:
     enum class ActionKind : std::uint8_t { Click, Check, Type, Slide, TypeSlider, Close };

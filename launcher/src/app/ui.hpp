@@ -88,6 +88,18 @@ struct SliderText {
     std::function<std::optional<double>(std::string_view)> parse;
 };
 
+// The frame of a panel: the margins inside and outside it, its corner radius and
+// whether it has the theme's border. Points.
+struct PanelFrame {
+    float inner_margin_x = 8;
+    float inner_margin_y = 8;
+    float outer_margin_x = 0;
+    float outer_margin_y = 0;
+    float corner_radius = 0;
+    bool border = false;
+    bool operator==(const PanelFrame&) const = default;
+};
+
 class Ui {
 public:
     virtual ~Ui() = default;
@@ -164,6 +176,16 @@ public:
     // address reuse the picture until forget_image.
     virtual void image_png(std::string_view uri, std::span<const std::uint8_t> png, Size size) = 0;
     virtual void forget_image(std::string_view uri) = 0;
+
+    // The panels that fill the window: a strip along the top, as high as its
+    // content (at least 20 points), and the central panel in the rest, drawn with
+    // `frame` on the theme's panel fill.
+    virtual void begin_top_panel(std::string_view id) { (void)id; }
+    virtual void end_top_panel() {}
+    virtual void begin_central_panel(const PanelFrame& frame) { (void)frame; }
+    virtual void end_central_panel() {}
+    // The theme's window fill: what the window is cleared with in launcher mode.
+    virtual Color window_fill() const { return rgb(27, 27, 27); }
 };
 
 }  // namespace launcher::app::ui

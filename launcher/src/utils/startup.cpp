@@ -1,0 +1,77 @@
+#include "utils/startup.hpp"
+
+#include <fstream>
+#include <system_error>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "platform/environment.hpp"
+#include "shared/logs.hpp"
+#include "shared/paths.hpp"
+#include "utils/app_dirs.hpp"
+
+namespace launcher::utils::startup {
+
+namespace fs = std::filesystem;
+
+CommandLine parse_command_line(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+    CLI::App app("Generates instances based on a specification file", "generate-instance");
+    bool launch = false;
+    app.add_flag("-l,--launch", launch, "Launch the game in the last used configuration");
+    if (!args.empty()) app.name(fs::path(std::u8string(args[0].begin(), args[0].end())).filename().string());
+    std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
+    std::reverse(rest.begin(), rest.end());  // CLI11 takes the arguments last first
+    try {
+        app.parse(rest);
+    } catch (const CLI::CallForHelp& e) {
+        out << app.help();
+        return EarlyExit{0};
+    } catch (const CLI::ParseError& e) {
+        err << e.what() << "\n" << "Run with --help for more information.\n";
+        return EarlyExit{2};
+    }
+    return RunRequest{launch};
+}
+
+std::expected<void, std::string> prepare_environment() {
+    if (const std::error_code ec = platform::remove_environment_variable("DYLD_FALLBACK_LIBRARY_PATH")) {
+        return std::unexpected(ec.message());
+    }
+    return {};
+}
+
+std::expected<fs::path, std::string> launcher_logs_dir() {
+    const fs::path dir = shared::paths::logs_dir(app_data_dir());
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return std::unexpected(fmt::format("Failed to create directory: {}", ec.message()));
+    if (!fs::is_directory(dir, ec)) return std::unexpected(std::string("Failed to create logs directory"));
+    return dir;
+}
+
+std::expected<void, std::string> init_logger(const fs::path& logs_dir) {
+    const fs::path file = logs_dir / "launcher.log";
+    // The logger reports a file it cannot open and goes on without it; start-up
+    // stops instead, with the system's words.
+    std::ofstream probe(file, std::ios::app | std::ios::binary);
+    if (!probe) {
+        std::error_code ec;
+        if (fs::is_directory(file, ec)) return std::unexpected(fmt::format("{}: Is a directory", file.string()));
+        return std::unexpected(fmt::format("{}: cannot be opened for appending", file.string()));
+    }
+    probe.close();
+    shared::logs::init_logging(file);
+    return {};
+}
+
+bool self_update_enabled() {
+    const auto value = platform::environment_variable(development_run_variable);
+    if (value && value->text) {
+        shared::logs::info("launcher::update_app::app", "Running from the development build; skipping the self-update");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace launcher::utils::startup

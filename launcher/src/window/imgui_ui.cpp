@@ -1,0 +1,426 @@
+#include "window/imgui_ui.hpp"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <utility>
+
+#include <imgui.h>
+
+namespace launcher::window::imgui_ui {
+
+namespace {
+
+using app::ui::Color;
+
+ImVec4 to_imgui(Color color) {
+    return ImVec4(color.r / 255.0f, color.g / 255.0f, color.b / 255.0f, color.a / 255.0f);
+}
+
+// The window theme: egui-like greys on which the screens' status colours were chosen.
+constexpr Color fill_color = app::ui::rgb(27, 27, 27);
+constexpr Color border_color = app::ui::rgb(60, 60, 60);
+constexpr Color link_color = app::ui::rgb(90, 170, 255);
+
+class ColorScope {
+public:
+    explicit ColorScope(std::optional<Color> color) : active_(color.has_value()) {
+        if (active_) ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(*color));
+    }
+    ~ColorScope() {
+        if (active_) ImGui::PopStyleColor();
+    }
+    ColorScope(const ColorScope&) = delete;
+    ColorScope& operator=(const ColorScope&) = delete;
+
+private:
+    bool active_;
+};
+
+class FontScope {
+public:
+    explicit FontScope(ImFont* font) : active_(font != nullptr) {
+        if (active_) ImGui::PushFont(font);
+    }
+    ~FontScope() {
+        if (active_) ImGui::PopFont();
+    }
+    FontScope(const FontScope&) = delete;
+    FontScope& operator=(const FontScope&) = delete;
+
+private:
+    bool active_;
+};
+
+ImVec2 text_size(std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()); }
+
+void text(std::string_view value) { ImGui::TextUnformatted(value.data(), value.data() + value.size()); }
+
+int resize_callback(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* value = static_cast<std::string*>(data->UserData);
+        value->resize(static_cast<std::size_t>(data->BufTextLen));
+        data->Buf = value->data();
+    }
+    return 0;
+}
+
+// A slider's shown text as a printf format: every "%" doubled.
+std::string as_format(std::string_view shown) {
+    std::string out;
+    for (const char c : shown) {
+        out += c;
+        if (c == '%') out += '%';
+    }
+    return out;
+}
+
+}  // namespace
+
+ImGuiUi::ImGuiUi(fonts::Fonts fonts, TextureFunctions textures, float scale)
+    : fonts_(fonts), textures_(std::move(textures)), scale_(scale) {
+    windows_.emplace_back();
+}
+
+ImGuiUi::~ImGuiUi() {
+    for (auto& [uri, texture] : images_) {
+        if (textures_.destroy) textures_.destroy(texture.id);
+    }
+}
+
+void ImGuiUi::begin_frame() {
+    windows_.clear();
+    windows_.emplace_back();
+    top_panel_height_ = 0;
+}
+
+float ImGuiUi::fill_width() const {
+    const auto& ls = layouts();
+    if (!ls.empty() && ls.back().kind == Layout::Kind::Row && ls.back().direction == app::ui::RowDirection::RightToLeft) {
+        return std::max(1.0f, ls.back().right_edge - ls.back().start_x);
+    }
+    return std::max(1.0f, ImGui::GetContentRegionAvail().x);
+}
+
+float ImGuiUi::place(float width, bool text_item) {
+    auto& ls = layouts();
+    if (ls.empty()) return width > 0 ? width : fill_width();
+    Layout& layout = ls.back();
+    if (layout.kind == Layout::Kind::Row) {
+        if (layout.direction == app::ui::RowDirection::LeftToRight) {
+            if (layout.items > 0) ImGui::SameLine();
+            if (width <= 0) width = fill_width();
+        } else {
+            if (width <= 0) width = fill_width();
+            const float x = std::max(layout.start_x, layout.right_edge - width);
+            if (layout.items > 0) {
+                ImGui::SameLine(x);
+            } else {
+                ImGui::SetCursorPosX(x);
+            }
+            layout.right_edge = x - ImGui::GetStyle().ItemSpacing.x;
+        }
+        if (text_item && layout.align == app::ui::RowAlign::Center) ImGui::AlignTextToFramePadding();
+        ++layout.items;
+        return width;
+    }
+    if (width <= 0) width = fill_width();
+    if (layout.centered) {
+        const float avail = ImGui::GetContentRegionAvail().x;
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (avail - width) / 2));
+    }
+    return width;
+}
+
+void ImGuiUi::label(std::string_view value, std::optional<Color> color, app::ui::TextStyle style) {
+    const FontScope font(style == app::ui::TextStyle::Large    ? fonts_.large
+                         : style == app::ui::TextStyle::Italic ? fonts_.italic
+                                                               : nullptr);
+    place(text_size(value).x, true);
+    const ColorScope scope(color);
+    text(value);
+}
+
+void ImGuiUi::wrapped_label(std::string_view value, std::optional<Color> color) {
+    const float width = std::min(text_size(value).x, fill_width());
+    place(width, true);
+    const ColorScope scope(color);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+    text(value);
+    ImGui::PopTextWrapPos();
+}
+
+bool ImGuiUi::link(std::string_view value) {
+    place(text_size(value).x, true);
+    {
+        const ColorScope scope(link_color);
+        text(value);
+    }
+    const bool hovered = ImGui::IsItemHovered();
+    if (hovered) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        const ImVec2 min = ImGui::GetItemRectMin();
+        const ImVec2 max = ImGui::GetItemRectMax();
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, max.y), max, ImGui::GetColorU32(to_imgui(link_color)),
+                                            points(1));
+    }
+    return hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+}
+
+bool ImGuiUi::button(std::string_view value, const app::ui::ButtonOptions& options) {
+    const FontScope font(options.style == app::ui::TextStyle::Large    ? fonts_.large
+                         : options.style == app::ui::TextStyle::Italic ? fonts_.italic
+                                                                       : nullptr);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float width = text_size(value).x + style.FramePadding.x * 2;
+    if (options.min_size.width < 0) {
+        width = 0;  // fills
+    } else {
+        width = std::max(width, points(options.min_size.width));
+    }
+    const float height = std::max(ImGui::GetFrameHeight(), points(options.min_size.height));
+    width = place(width);
+    ImGui::BeginDisabled(!options.enabled);
+    const std::string id(value);
+    const bool clicked = ImGui::Button(id.c_str(), ImVec2(width, height));
+    ImGui::EndDisabled();
+    return clicked && options.enabled;
+}
+
+bool ImGuiUi::check_box(std::string_view value, bool& checked) {
+    const float width = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + text_size(value).x;
+    place(width);
+    const std::string id(value);
+    return ImGui::Checkbox(id.c_str(), &checked);
+}
+
+bool ImGuiUi::text_field(std::string_view id, std::string& value, const app::ui::TextFieldOptions& options) {
+    const float width = place(options.width > 0 ? points(options.width) : ImGui::CalcItemWidth());
+    ImGui::SetNextItemWidth(width);
+    const std::string label = "##" + std::string(id);
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
+    if (options.password) flags |= ImGuiInputTextFlags_Password;
+    // The buffer always has room for the terminating zero.
+    if (value.capacity() < 1) value.reserve(1);
+    return ImGui::InputTextWithHint(label.c_str(), options.hint.c_str(), value.data(), value.capacity() + 1, flags,
+                                    resize_callback, &value);
+}
+
+bool ImGuiUi::slider(std::string_view id, double& value, double min, double max, const app::ui::SliderText& shown,
+                     float width) {
+    const float item_width = place(width > 0 ? points(width) : ImGui::CalcItemWidth());
+    ImGui::SetNextItemWidth(item_width);
+    const std::string label = "##" + std::string(id);
+    if (editing_slider_ == id) {
+        ImGui::SetKeyboardFocusHere();
+        ImGui::InputText(label.c_str(), slider_edit_text_.data(), slider_edit_text_.capacity() + 1,
+                         ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_AutoSelectAll, resize_callback,
+                         &slider_edit_text_);
+        const bool done = ImGui::IsItemDeactivated() || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
+                          ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter));
+        if (!done) return false;
+        editing_slider_.clear();
+        if (!shown.parse) return false;
+        const auto parsed = shown.parse(slider_edit_text_);
+        if (!parsed) return false;
+        const double next = std::clamp(*parsed, min, max);
+        const bool changed = next != value;
+        value = next;
+        return changed;
+    }
+    const std::string format = as_format(shown.format ? shown.format(value) : std::string());
+    const bool changed = ImGui::SliderScalar(label.c_str(), ImGuiDataType_Double, &value, &min, &max, format.c_str(),
+                                             ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput);
+    // A double click, or a click with Ctrl held, opens the value box for typing.
+    if (ImGui::IsItemHovered() && (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) ||
+                                   (ImGui::GetIO().KeyCtrl && ImGui::IsMouseClicked(ImGuiMouseButton_Left)))) {
+        editing_slider_ = std::string(id);
+        slider_edit_text_ = shown.format ? shown.format(value) : std::string();
+    }
+    return changed;
+}
+
+bool ImGuiUi::begin_combo(std::string_view id, std::string_view preview, float width) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    // Without a width of its own the box fits its face; -1 fills what is left.
+    float natural = text_size(preview).x + style.FramePadding.x * 2 + ImGui::GetFrameHeight();
+    if (width < 0) natural = 0;
+    if (width > 0) natural = points(width);
+    ImGui::SetNextItemWidth(place(natural));
+    const std::string label = "##" + std::string(id);
+    const std::string face(preview);
+    return ImGui::BeginCombo(label.c_str(), face.c_str());
+}
+
+bool ImGuiUi::selectable(std::string_view value, bool selected, std::optional<Color> color) {
+    // The text is drawn over an unlabelled entry, so that no part of it (such as
+    // "##" in an instance name) is read as an identifier.
+    const ImVec2 start = ImGui::GetCursorPos();
+    ImGui::PushID(value.data(), value.data() + value.size());
+    const bool clicked = ImGui::Selectable("##entry", selected, 0, ImVec2(0, ImGui::GetTextLineHeight()));
+    ImGui::PopID();
+    if (selected && ImGui::IsWindowAppearing()) ImGui::SetItemDefaultFocus();
+    const ImVec2 after = ImGui::GetCursorPos();
+    ImGui::SetCursorPos(start);
+    {
+        const ColorScope scope(color);
+        text(value);
+    }
+    ImGui::SetCursorPos(after);
+    return clicked;
+}
+
+void ImGuiUi::end_combo() { ImGui::EndCombo(); }
+
+bool ImGuiUi::begin_window(std::string_view id, std::string_view title, bool* open,
+                           const app::ui::WindowOptions& options) {
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
+    if (options.auto_resize) flags |= ImGuiWindowFlags_AlwaysAutoResize;
+    if (options.centered) {
+        const ImGuiViewport* viewport = ImGui::GetMainViewport();
+        ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    }
+    const std::string label = std::string(title) + "###" + std::string(id);
+    const bool visible = ImGui::Begin(label.c_str(), open, flags);
+    windows_.emplace_back();
+    return visible;
+}
+
+void ImGuiUi::end_window() {
+    ImGui::End();
+    windows_.pop_back();
+}
+
+void ImGuiUi::progress_bar(float fraction, std::string_view caption, float min_width) {
+    const float width = place(std::max(fill_width(), points(min_width)));
+    const std::string overlay(caption);
+    ImGui::ProgressBar(std::isnan(fraction) ? 0.0f : std::clamp(fraction, 0.0f, 1.0f), ImVec2(width, 0),
+                       overlay.c_str());
+}
+
+void ImGuiUi::begin_row(app::ui::RowDirection direction, app::ui::RowAlign align) {
+    auto& ls = layouts();
+    if (!ls.empty() && ls.back().kind == Layout::Kind::Row) {
+        // A row inside a row continues its line.
+        if (ls.back().items > 0) ImGui::SameLine();
+        ++ls.back().items;
+    }
+    Layout row;
+    row.kind = Layout::Kind::Row;
+    row.direction = direction;
+    row.align = align;
+    row.start_x = ImGui::GetCursorPosX();
+    row.right_edge = row.start_x + ImGui::GetContentRegionAvail().x;
+    row.line_y = ImGui::GetCursorPosY();
+    ls.push_back(row);
+}
+
+void ImGuiUi::end_row() { layouts().pop_back(); }
+
+void ImGuiUi::begin_centered_column() {
+    Layout column;
+    column.kind = Layout::Kind::Column;
+    column.centered = true;
+    layouts().push_back(column);
+}
+
+void ImGuiUi::end_centered_column() { layouts().pop_back(); }
+
+void ImGuiUi::add_space(float value) {
+    const auto& ls = layouts();
+    if (!ls.empty() && ls.back().kind == Layout::Kind::Row) {
+        place(points(value));
+        ImGui::Dummy(ImVec2(points(value), 0));
+        return;
+    }
+    ImGui::Dummy(ImVec2(0, std::max(0.0f, points(value) - ImGui::GetStyle().ItemSpacing.y)));
+}
+
+void ImGuiUi::separator() { ImGui::Separator(); }
+
+float ImGuiUi::available_width() const { return fill_width(); }
+
+void ImGuiUi::image_png(std::string_view uri, std::span<const std::uint8_t> png, app::ui::Size size) {
+    const std::string key(uri);
+    auto it = images_.find(key);
+    if (it == images_.end()) {
+        Texture texture;
+        if (auto image = utils::window_icon::decode_png(png); image && textures_.upload) {
+            texture.id = textures_.upload(*image);
+            texture.width = image->width;
+            texture.height = image->height;
+        }
+        it = images_.emplace(key, texture).first;
+    }
+    const ImVec2 extent(points(size.width), points(size.height));
+    place(extent.x);
+    if (it->second.id == nullptr) {
+        ImGui::Dummy(extent);
+        return;
+    }
+    ImGui::Image(it->second.id, extent);
+}
+
+void ImGuiUi::forget_image(std::string_view uri) {
+    const auto it = images_.find(std::string(uri));
+    if (it == images_.end()) return;
+    if (textures_.destroy && it->second.id != nullptr) textures_.destroy(it->second.id);
+    images_.erase(it);
+}
+
+void ImGuiUi::begin_top_panel(std::string_view id) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->WorkPos);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(viewport->WorkSize.x, points(20)),
+                                        ImVec2(viewport->WorkSize.x, std::max(points(20), viewport->WorkSize.y)));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(points(8), points(2)));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    const std::string label = "##" + std::string(id);
+    ImGui::Begin(label.c_str(), nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_AlwaysAutoResize |
+                     ImGuiWindowFlags_NoFocusOnAppearing);
+    ImGui::PopStyleVar(3);
+    windows_.emplace_back();
+}
+
+void ImGuiUi::end_top_panel() {
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    top_panel_height_ = size.y;
+    // The line under the panel.
+    ImGui::GetForegroundDrawList()->AddLine(ImVec2(pos.x, pos.y + size.y - 1),
+                                            ImVec2(pos.x + size.x, pos.y + size.y - 1),
+                                            ImGui::GetColorU32(to_imgui(border_color)), 1);
+    ImGui::End();
+    windows_.pop_back();
+}
+
+void ImGuiUi::begin_central_panel(const app::ui::PanelFrame& frame) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const float top = viewport->WorkPos.y + top_panel_height_;
+    const ImVec2 pos(viewport->WorkPos.x + points(frame.outer_margin_x), top + points(frame.outer_margin_y));
+    const ImVec2 size(std::max(1.0f, viewport->WorkSize.x - 2 * points(frame.outer_margin_x)),
+                      std::max(1.0f, viewport->WorkSize.y - top_panel_height_ - 2 * points(frame.outer_margin_y)));
+    ImGui::SetNextWindowPos(pos);
+    ImGui::SetNextWindowSize(size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(points(frame.inner_margin_x), points(frame.inner_margin_y)));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, points(frame.corner_radius));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, frame.border ? 1.0f : 0.0f);
+    ImGui::Begin("##central_panel", nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::PopStyleVar(3);
+    windows_.emplace_back();
+}
+
+void ImGuiUi::end_central_panel() {
+    ImGui::End();
+    windows_.pop_back();
+}
+
+Color ImGuiUi::window_fill() const { return fill_color; }
+
+}  // namespace launcher::window::imgui_ui

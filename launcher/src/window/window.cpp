@@ -1,0 +1,316 @@
+#include "window/window.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+// GLFW brings the system's OpenGL header; texture calls need nothing newer.
+#include <GLFW/glfw3.h>
+
+#include "shared/logs.hpp"
+#include "utils/console_exit.hpp"
+#include "window/fonts.hpp"
+#include "window/imgui_ui.hpp"
+
+namespace launcher::window {
+
+namespace {
+
+using app::gui_context::WindowCommand;
+
+// How long an idle window sleeps before it draws a frame anyway.
+constexpr double idle_wait_seconds = 1.0;
+// Dear ImGui settles hover and open states one frame after the input that caused
+// them, so every wake draws two.
+constexpr int frames_per_wake = 2;
+
+// The GUI context of the window: any thread may ask for a frame or queue commands;
+// the window's thread takes them.
+class WindowContext final : public app::gui_context::GuiContext {
+public:
+    void request_repaint() override {
+        repaint_.store(true, std::memory_order_release);
+        wake();
+    }
+
+    void send_command(WindowCommand command) override {
+        {
+            const std::lock_guard lock(commands_mutex_);
+            commands_.push_back(std::move(command));
+        }
+        request_repaint();
+    }
+
+    bool dark_mode() const override { return true; }
+
+    std::optional<app::gui_context::OuterRect> outer_rect() const override {
+        const std::lock_guard lock(rect_mutex_);
+        return rect_;
+    }
+
+    void set_outer_rect(std::optional<app::gui_context::OuterRect> rect) {
+        const std::lock_guard lock(rect_mutex_);
+        rect_ = rect;
+    }
+
+    bool take_repaint() { return repaint_.exchange(false, std::memory_order_acq_rel); }
+
+    std::vector<WindowCommand> take_commands() {
+        const std::lock_guard lock(commands_mutex_);
+        return std::exchange(commands_, {});
+    }
+
+    // After this, wakes do nothing: the window system is going away.
+    void close() {
+        const std::lock_guard lock(wake_mutex_);
+        open_ = false;
+    }
+
+private:
+    void wake() {
+        const std::lock_guard lock(wake_mutex_);
+        if (open_) glfwPostEmptyEvent();
+    }
+
+    std::atomic<bool> repaint_{false};
+    std::mutex commands_mutex_;
+    std::vector<WindowCommand> commands_;
+    mutable std::mutex rect_mutex_;
+    std::optional<app::gui_context::OuterRect> rect_;
+    std::mutex wake_mutex_;
+    bool open_ = true;
+};
+
+void on_glfw_error(int code, const char* description) {
+    shared::logs::error(log_target, "GLFW error {}: {}", code, description ? description : "");
+}
+
+std::string last_glfw_error() {
+    const char* description = nullptr;
+    glfwGetError(&description);
+    return description ? std::string(description) : std::string("unknown window system error");
+}
+
+float content_scale(GLFWwindow* window) {
+    float x = 1;
+    float y = 1;
+    glfwGetWindowContentScale(window, &x, &y);
+    return x > 0 ? x : 1;
+}
+
+int scaled(int points, float scale) { return static_cast<int>(std::lround(points * scale)); }
+
+void centre_on_primary_monitor(GLFWwindow* window, int width, int height) {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    if (monitor == nullptr) {
+        int count = 0;
+        GLFWmonitor** monitors = glfwGetMonitors(&count);
+        if (count > 0) monitor = monitors[0];
+    }
+    if (monitor == nullptr) return;
+    const GLFWvidmode* mode = glfwGetVideoMode(monitor);
+    if (mode == nullptr || mode->width <= 0 || mode->height <= 0) return;
+    int mx = 0;
+    int my = 0;
+    glfwGetMonitorPos(monitor, &mx, &my);
+    glfwSetWindowPos(window, mx + (mode->width - width) / 2, my + (mode->height - height) / 2);
+}
+
+std::optional<app::gui_context::OuterRect> read_outer_rect(GLFWwindow* window) {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    glfwGetWindowPos(window, &x, &y);
+    glfwGetWindowSize(window, &width, &height);
+    glfwGetWindowFrameSize(window, &left, &top, &right, &bottom);
+    if (glfwGetError(nullptr) != GLFW_NO_ERROR) return std::nullopt;
+    return app::gui_context::OuterRect{x - left, y - top, width + left + right, height + top + bottom};
+}
+
+void apply(GLFWwindow* window, const WindowCommand& command, float scale) {
+    std::visit(
+        [&](const auto& c) {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, app::gui_context::SetOuterPosition>) {
+                int left = 0;
+                int top = 0;
+                glfwGetWindowFrameSize(window, &left, &top, nullptr, nullptr);
+                glfwSetWindowPos(window, c.x + left, c.y + top);
+            } else if constexpr (std::is_same_v<T, app::gui_context::SetInnerSize>) {
+                if (c.width == 0 && c.height == 0) {
+                    glfwHideWindow(window);
+                } else {
+                    glfwSetWindowSize(window, scaled(c.width, scale), scaled(c.height, scale));
+                    if (!glfwGetWindowAttrib(window, GLFW_VISIBLE)) glfwShowWindow(window);
+                }
+            } else if constexpr (std::is_same_v<T, app::gui_context::SetResizable>) {
+                glfwSetWindowAttrib(window, GLFW_RESIZABLE, c.resizable ? GLFW_TRUE : GLFW_FALSE);
+            } else if constexpr (std::is_same_v<T, app::gui_context::SetDecorations>) {
+                glfwSetWindowAttrib(window, GLFW_DECORATED, c.decorated ? GLFW_TRUE : GLFW_FALSE);
+            } else if constexpr (std::is_same_v<T, app::gui_context::SetTitle>) {
+                glfwSetWindowTitle(window, c.title.c_str());
+            } else if constexpr (std::is_same_v<T, app::gui_context::ExitProcess>) {
+                utils::console_exit::exit_process(c.code);
+            }
+        },
+        command);
+}
+
+void set_theme(float scale) {
+    ImGui::StyleColorsDark();
+    ImGuiStyle& style = ImGui::GetStyle();
+    style.WindowRounding = 6;
+    style.FrameRounding = 3;
+    style.GrabRounding = 3;
+    style.PopupRounding = 3;
+    style.WindowTitleAlign = ImVec2(0.5f, 0.5f);
+    auto grey = [](int v, float a = 1.0f) { return ImVec4(v / 255.0f, v / 255.0f, v / 255.0f, a); };
+    style.Colors[ImGuiCol_WindowBg] = grey(27);
+    style.Colors[ImGuiCol_PopupBg] = grey(27);
+    style.Colors[ImGuiCol_Border] = grey(60);
+    style.Colors[ImGuiCol_TitleBg] = grey(40);
+    style.Colors[ImGuiCol_TitleBgActive] = grey(48);
+    style.Colors[ImGuiCol_FrameBg] = grey(10);
+    style.Colors[ImGuiCol_FrameBgHovered] = grey(30);
+    style.Colors[ImGuiCol_FrameBgActive] = grey(40);
+    style.Colors[ImGuiCol_Button] = grey(60);
+    style.Colors[ImGuiCol_ButtonHovered] = grey(70);
+    style.Colors[ImGuiCol_ButtonActive] = grey(55);
+    style.Colors[ImGuiCol_Text] = grey(200);
+    style.Colors[ImGuiCol_TextDisabled] = grey(110);
+    style.ScaleAllSizes(scale);
+}
+
+void* upload_texture(const utils::window_icon::RgbaImage& image) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 image.pixels.data());
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(texture));
+}
+
+void destroy_texture(void* id) {
+    const auto texture = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(id));
+    glDeleteTextures(1, &texture);
+}
+
+}  // namespace
+
+std::expected<void, std::string> run_window(const WindowOptions& options, const CreateApp& create) {
+    glfwSetErrorCallback(on_glfw_error);
+    if (!glfwInit()) return std::unexpected(last_glfw_error());
+
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_RESIZABLE, options.resizable ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+    GLFWwindow* window = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+    if (window == nullptr) {
+        std::string error = last_glfw_error();
+        glfwTerminate();
+        return std::unexpected(std::move(error));
+    }
+    const float scale = content_scale(window);
+    if (scale != 1.0f) glfwSetWindowSize(window, scaled(options.width, scale), scaled(options.height, scale));
+    {
+        int width = 0;
+        int height = 0;
+        glfwGetWindowSize(window, &width, &height);
+        centre_on_primary_monitor(window, width, height);
+    }
+    if (!options.icon.pixels.empty()) {
+        GLFWimage icon{options.icon.width, options.icon.height,
+                       const_cast<unsigned char*>(options.icon.pixels.data())};
+        glfwSetWindowIcon(window, 1, &icon);
+    }
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // nothing goes into the working folder
+    io.LogFilename = nullptr;
+    set_theme(scale);
+    const fonts::Fonts faces = fonts::load_fonts(scale);
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ImGui_ImplOpenGL3_Init("#version 330 core");
+
+    auto context = std::make_shared<WindowContext>();
+    context->set_outer_rect(read_outer_rect(window));
+    glfwShowWindow(window);
+    std::unique_ptr<WindowApp> app = create(context);
+    {
+        imgui_ui::ImGuiUi ui(faces, imgui_ui::TextureFunctions{upload_texture, destroy_texture}, scale);
+        bool first_frame = true;
+        int frames_left = frames_per_wake;
+        while (true) {
+            for (const WindowCommand& command : context->take_commands()) apply(window, command, scale);
+            context->set_outer_rect(read_outer_rect(window));
+
+            ImGui_ImplOpenGL3_NewFrame();
+            ImGui_ImplGlfw_NewFrame();
+            ImGui::NewFrame();
+            ui.begin_frame();
+            app->update(ui);
+            ImGui::Render();
+            int fb_width = 0;
+            int fb_height = 0;
+            glfwGetFramebufferSize(window, &fb_width, &fb_height);
+            glViewport(0, 0, fb_width, fb_height);
+            const auto clear = app->clear_color(ui.window_fill());
+            glClearColor(clear[0], clear[1], clear[2], clear[3]);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            glfwSwapBuffers(window);
+            if (first_frame) {
+                first_frame = false;
+                shared::logs::debug(log_target, "First frame drawn");
+            }
+            --frames_left;
+
+            if (glfwWindowShouldClose(window)) {
+                app->on_exit();
+                break;
+            }
+            if (context->take_repaint()) frames_left = std::max(frames_left, 1);
+            if (frames_left > 0) {
+                glfwPollEvents();
+                continue;
+            }
+            glfwWaitEventsTimeout(idle_wait_seconds);
+            context->take_repaint();
+            frames_left = frames_per_wake;
+        }
+        // The screens' state (and their jobs) go while the rendering context still exists.
+        app.reset();
+    }
+    context->close();
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return {};
+}
+
+}  // namespace launcher::window

@@ -1,0 +1,24 @@
+#pragma once
+// Handing a folder or a link to the desktop: the file manager, the browser. Never
+// through a shell: the path or the link is passed as one argument.
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace platform {
+
+// Shows `folder` in the system's file manager (Explorer on Windows, the desktop's
+// handler through xdg-open on Linux). Returns at once; fails with the system's
+// error when the handler could not be started.
+std::error_code open_folder(const std::filesystem::path& folder);
+
+// Opens `url` in the system's browser. Only "http://" and "https://" links are
+// handed over (the scheme in any letter case); any other text fails with
+// std::errc::invalid_argument and opens nothing.
+std::error_code open_url(std::string_view url);
+
+// Whether `url` starts with "http://" or "https://", in any letter case.
+bool is_web_link(std::string_view url) noexcept;
+
+}  // namespace platform
