@@ -58,50 +58,32 @@ protected:
         server_.on("/version_manifest.json", Reply::ok(body + "]}"));
     }
 
-    // What the main panel does with these screens each frame, in its order, with the
-    // top bar's synchronisation button first.
+    // The window's frame: the top bar (with the synchronisation button), then the
+    // main panel.
     void panel() {
-        auto& a = *app_;
-        app::instance_sync_state::sync_button(ui_, *a.runtime, a.config, a.metadata_state, a.instance_sync_state,
-                                              context_);
-        const auto selected_entry = [&] {
-            return a.config.selected_instance_name ? launcher::version::instance_storage::local_instance_status(
-                                                         a.instance_storage, *a.config.selected_instance_name)
-                                                   : std::nullopt;
-        };
-        if (app::manifest_state::apply_manifest_result(a.manifest_state, a.instance_storage, a.config) ==
-            app::background_task::TakeOutcome::Taken) {
-            if (const auto entry = selected_entry()) {
-                app::metadata_state::start_metadata_fetch(a.metadata_state, *a.runtime, a.config, entry->version_info,
-                                                          context_);
-            }
-        }
-        app::new_instance_state::apply_create_result(a.new_instance_state, a.instance_storage, a.config, *a.runtime);
-        ui_.begin_row(app::ui::RowDirection::RightToLeft, app::ui::RowAlign::Top);
-        app::new_instance_state::show_new_instance_screen(a, ui_, context_);
-        ui_.end_row();
-        ui_.begin_centered_column();
-        app::instance_sync_state::show_sync_status(ui_, *a.runtime, a.config, a.metadata_state, a.instance_sync_state,
-                                                   context_);
-        ui_.end_centered_column();
-        const auto entry = selected_entry();
-        if (!entry) return;
-        if (app::metadata_state::apply_metadata_result(a.metadata_state) != app::background_task::TakeOutcome::NotReady) {
-            const bool synced = a.manifest_state.status.kind == ManifestStatusKind::Fetched &&
-                                a.metadata_state.status == MetadataStatus::Loaded &&
-                                entry->status == InstanceStatus::UpToDate;
-            a.instance_sync_state.status = synced ? InstanceSyncStatus::Synced : InstanceSyncStatus::NotSynced;
-        }
-        if (launcher::version::instance_storage::find_selected_instance(a.metadata_state.metadata, a.config) &&
-            app::instance_sync_state::apply_sync_result(a.instance_sync_state)) {
-            launcher::version::instance_storage::mark_version_downloaded(a.instance_storage,
-                                                                         *a.config.selected_instance_name, a.config);
-        }
+        app::launcher_app::show_top_bar(*app_, ui_, context_);
+        app::launcher_app::show_main_panel(*app_, ui_, context_);
     }
 
     bool until(const std::function<bool()>& done) { return frames_until([this] { panel(); }, done); }
     bool shows(ItemKind kind, std::string_view text) const { return find(kind, text) != nullptr; }
     const app::recording_ui::Item* selector() const { return find(ItemKind::Combo, "instance_selector"); }
+    // The lines of the open instance selector.
+    std::vector<const app::recording_ui::Item*> selector_lines() const {
+        std::vector<const app::recording_ui::Item*> lines;
+        const auto& items = ui_.items();
+        for (const auto& item : items) {
+            if (item.parent >= 0 && items[static_cast<std::size_t>(item.parent)].id == "instance_selector") {
+                lines.push_back(&item);
+            }
+        }
+        return lines;
+    }
+    // A local instance list on disk, read when the launcher state is built.
+    void write_local_instances(const std::vector<VersionInfo>& entries) {
+        launcher::version::instance_storage::InstanceStorage storage;
+        for (const auto& e : entries) launcher::version::instance_storage::add_local_instance(storage, e, config_);
+    }
     bool settled() const {
         return !app_->manifest_state.task && !app_->metadata_state.task && !app_->instance_sync_state.task;
     }
@@ -117,20 +99,20 @@ protected:
 };
 
 TEST_F(InstanceScreens, BeforeAnyFetchTheLineReadsNoMetadata) {
-    frame([this] { panel(); });
+    server_.on("/version_manifest.json", Reply::status_only(523));
+    start();
+    ASSERT_TRUE(until([this] { return settled(); }));
     EXPECT_TRUE(shows(ItemKind::Label, "No metadata"));
     ASSERT_TRUE(selector());
     EXPECT_EQ(selector()->text, "Select instance:");
     EXPECT_EQ(selector()->color, app::ui::argb(0xFFFFFFE0));
     // With nothing known the open list holds only the note.
-    EXPECT_TRUE(shows(ItemKind::Label, "No instances fetched"));
-    EXPECT_TRUE(ui_.texts(ItemKind::Selectable).empty());
+    ASSERT_EQ(selector_lines().size(), 1u);
+    EXPECT_EQ(selector_lines()[0]->text, "No instances fetched");
 }
 
 TEST_F(InstanceScreens, ALoneCatalogueInstanceIsSelectedLoadedAndSynchronised) {
-    app::manifest_state::start_manifest_fetch(app_->manifest_state, *app_->runtime, context_);
-    frame([this] { panel(); });
-    EXPECT_EQ(selector()->text, "Select instance:");
+    start();
     ASSERT_TRUE(until([this] { return app_->metadata_state.status == MetadataStatus::Loaded; }));
     EXPECT_EQ(app_->config.selected_instance_name, "Pack");
     EXPECT_THAT(test_support::read_file(config_file()), HasSubstr(R"("selected_instance_name": "Pack")"));
@@ -176,7 +158,7 @@ TEST_F(InstanceScreens, ALoneCatalogueInstanceIsSelectedLoadedAndSynchronised) {
 
 TEST_F(InstanceScreens, AFailedSynchronisationIsShownAndLogged) {
     server_.on("/client.jar", Reply::status_only(500));
-    app::manifest_state::start_manifest_fetch(app_->manifest_state, *app_->runtime, context_);
+    start();
     ASSERT_TRUE(until([this] { return app_->metadata_state.status == MetadataStatus::Loaded; }));
     ui_.click("Sync instance");
     ASSERT_TRUE(until([this] { return settled() && shows(ItemKind::Label, "Error syncing instance"); }));
@@ -187,7 +169,7 @@ TEST_F(InstanceScreens, AFailedSynchronisationIsShownAndLogged) {
 
 TEST_F(InstanceScreens, ACancelledSynchronisationReturnsToNotSynced) {
     server_.on("/client.jar", Reply{.body = jar_, .head_delay = std::chrono::milliseconds(3000)});
-    app::manifest_state::start_manifest_fetch(app_->manifest_state, *app_->runtime, context_);
+    start();
     ASSERT_TRUE(until([this] { return app_->metadata_state.status == MetadataStatus::Loaded; }));
     ui_.click("Sync instance");
     ASSERT_TRUE(until([this] { return server_.count("/client.jar") > 0; }));
@@ -201,24 +183,24 @@ TEST_F(InstanceScreens, ACancelledSynchronisationReturnsToNotSynced) {
 }
 
 TEST_F(InstanceScreens, CatalogueFailuresShowBesideTheSelectedLocalInstance) {
-    // A local instance whose documents lie on disk.
+    // A selected local instance whose documents lie on disk.
     test_support::write_file(data_dir() / "versions" / "test-1.0" / "test-1.0.json", document_);
-    launcher::version::instance_storage::add_local_instance(app_->instance_storage, entry_, app_->config);
-    app_->config.selected_instance_name = "Pack";
+    write_local_instances({entry_});
+    config_.selected_instance_name = "Pack";
     struct Case {
         Reply reply;
         std::string face;
-        app::ui::Color color;
-        MetadataStatus metadata;
+        app::ui::Color dark;
+        app::ui::Color light;
     };
     const Case cases[] = {
-        {Reply::status_only(523), "Pack (Offline)", app::ui::argb(0xFFFFFF00), MetadataStatus::Loaded},
-        {Reply::status_only(404), "Pack (Error fetching)", app::ui::argb(0xFFFF0000), MetadataStatus::Loaded},
+        {Reply::status_only(523), "Pack (Offline)", app::ui::argb(0xFFFFFF00), app::ui::argb(0xFF808000)},
+        {Reply::status_only(404), "Pack (Error fetching)", app::ui::argb(0xFFFF0000), app::ui::argb(0xFF800000)},
     };
     for (const Case& c : cases) {
-        server_.on("/version_manifest.json", c.reply);
-        app::metadata_state::reset_metadata_cache(app_->metadata_state);
-        app::manifest_state::start_manifest_fetch(app_->manifest_state, *app_->runtime, context_);
+        server_.on("/version_manifest.json", std::vector<Reply>{
+            Reply{.status = c.reply.status, .head_delay = std::chrono::milliseconds(300)}});
+        start();
         frame([this] { panel(); });
         EXPECT_EQ(selector()->text, "Pack (Fetching...)");
         EXPECT_EQ(selector()->color, app::ui::argb(0xFFADD8E6));
@@ -226,18 +208,19 @@ TEST_F(InstanceScreens, CatalogueFailuresShowBesideTheSelectedLocalInstance) {
         ASSERT_TRUE(until([this] { return settled() && app_->metadata_state.status != MetadataStatus::NotLoaded; }));
         frame([this] { panel(); });
         EXPECT_EQ(selector()->text, c.face);
-        EXPECT_EQ(selector()->color, c.color);
-        EXPECT_EQ(app_->metadata_state.status, c.metadata);
-        // Read from disk after a failed catalogue: never confirmed up to date.
+        EXPECT_EQ(selector()->color, c.dark);
+        EXPECT_EQ(app_->metadata_state.status, MetadataStatus::Loaded);
+        // Not confirmed by a fetched catalogue: never up to date.
         EXPECT_TRUE(shows(ItemKind::Label, "Instance not synced"));
+        ui_.set_dark_mode(false);
+        frame([this] { panel(); });
+        EXPECT_EQ(selector()->color, c.light);
+        ui_.set_dark_mode(true);
     }
-    ui_.set_dark_mode(false);
-    frame([this] { panel(); });
-    EXPECT_EQ(selector()->color, app::ui::argb(0xFF800000));
 }
 
 TEST_F(InstanceScreens, AFailedFetchKeepsTheEarlierCatalogue) {
-    app::manifest_state::start_manifest_fetch(app_->manifest_state, *app_->runtime, context_);
+    start();
     ASSERT_TRUE(until([this] { return settled(); }));
     server_.on("/version_manifest.json", Reply::status_only(500));
     app::manifest_state::start_manifest_fetch(app_->manifest_state, *app_->runtime, context_);
@@ -245,14 +228,15 @@ TEST_F(InstanceScreens, AFailedFetchKeepsTheEarlierCatalogue) {
     frame([this] { panel(); });
     EXPECT_EQ(app_->manifest_state.status.kind, ManifestStatusKind::Error);
     EXPECT_EQ(selector()->text, "Pack (Error fetching)");
-    EXPECT_THAT(ui_.texts(ItemKind::Selectable), ElementsAre("Pack"));
+    ASSERT_EQ(selector_lines().size(), 1u);
+    EXPECT_EQ(selector_lines()[0]->text, "Pack");
 }
 
 TEST_F(InstanceScreens, ARefreshAppliesOnlyTheNewFetch) {
     server_.on("/version_manifest.json",
                std::vector<Reply>{Reply{.status = 404, .head_delay = std::chrono::milliseconds(2000)},
                                   Reply::ok(R"({"versions":[]})")});
-    app::manifest_state::start_manifest_fetch(app_->manifest_state, *app_->runtime, context_);
+    start();  // its fetch is the slow one
     ASSERT_TRUE(until([this] { return server_.count("/version_manifest.json") == 1; }));
     app::manifest_state::start_manifest_fetch(app_->manifest_state, *app_->runtime, context_);
     EXPECT_EQ(app_->manifest_state.status.kind, ManifestStatusKind::Fetching);
@@ -265,7 +249,9 @@ TEST_F(InstanceScreens, MetadataLinesFollowTheFetch) {
     const std::string dead = "http://127.0.0.1:" + std::to_string(test_support::refused_port());
     VersionInfo offline = entry_;
     offline.url = dead + "/v/test-1.0.json";
-    launcher::version::instance_storage::add_local_instance(app_->instance_storage, offline, app_->config);
+    write_local_instances({offline});
+    server_.on("/version_manifest.json", Reply::ok(R"({"versions":[]})"));
+    start();
     ui_.click("Pack");
     frame([this] { panel(); });
     EXPECT_EQ(app_->config.selected_instance_name, "Pack");
@@ -289,8 +275,9 @@ TEST_F(InstanceScreens, AResultLandsUnderTheInstanceItWasStartedFor) {
     slow.name = "Slow";
     slow.url = server_.url("/v/slow.json");
     server_.on("/v/slow.json", Reply{.body = document_, .head_delay = std::chrono::milliseconds(3000)});
-    launcher::version::instance_storage::add_local_instance(app_->instance_storage, slow, app_->config);
-    launcher::version::instance_storage::add_local_instance(app_->instance_storage, entry_, app_->config);
+    write_local_instances({slow, entry_});
+    server_.on("/version_manifest.json", Reply::ok(R"({"versions":[]})"));
+    start();
     ui_.click("Slow");
     frame([this] { panel(); });
     ASSERT_TRUE(until([this] { return server_.count("/v/slow.json") > 0; }));

@@ -33,6 +33,14 @@ protected:
 
     AppFixture() {
         config_.data_dir = (home_.path() / "data").string();
+        services_ = make_services();
+    }
+
+    // Builds the launcher state, which starts its catalogue fetches at once: script
+    // the server first.
+    void start() { app_ = launcher::app::launcher_app::LauncherApp::create(config_, context_, false, services_); }
+
+    launcher::app::services::Services make_services() {
         launcher::app::services::Services services;
         services.open_folder = [this](const std::filesystem::path& path) {
             opened_.push_back(path);
@@ -54,7 +62,7 @@ protected:
         server_.on("/authlib.jar", Reply::ok(std::string(authlib_jar)));
         services.endpoints.sync.authlib_injector_url = server_.url("/authlib.jar");
         services.endpoints.sync.authlib_injector_sha1 = sha1_hex(authlib_jar);
-        app_ = launcher::app::launcher_app::LauncherApp::create(config_, context_, false, std::move(services));
+        return services;
     }
 
     std::filesystem::path data_dir() const { return home_.path() / "data"; }
@@ -92,6 +100,7 @@ protected:
     std::vector<std::filesystem::path> opened_;
     std::deque<std::optional<std::filesystem::path>> chooser_answers_;
     launcher::app::recording_ui::RecordingUi ui_;
+    launcher::app::services::Services services_;
     std::unique_ptr<launcher::app::launcher_app::LauncherApp> app_;
 };
 
