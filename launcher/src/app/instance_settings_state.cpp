@@ -142,7 +142,10 @@ void instance_settings_ui(InstanceSettingsState& state, ui::Ui& ui, shared::Lang
     };
     // Only a move of the player's writes a size: a stored size outside the slider's
     // range stays as it is while the dialog is merely open.
-    if (ui.slider("memory", state.memory_fraction, 0.0, 1.0, slider_text, ui.available_width())) {
+    // As wide as the window allows, and wide enough to be dragged with care.
+    constexpr float least_slider_width = 300;
+    if (ui.slider("memory", state.memory_fraction, 0.0, 1.0, slider_text,
+                  std::max(ui.available_width(), least_slider_width))) {
         config.xmx[name] = memory_slider_text(state.memory_fraction);
         config::runtime_config::save_config(config);
     }
