@@ -109,7 +109,8 @@ std::optional<std::string> choice_row(ui::Ui& ui, std::string_view label, std::s
     std::optional<std::string> chosen;
     ui.begin_row();
     ui.label(label);
-    if (ui.begin_combo(id, face)) {
+    // The rest of the row, so that an empty or short face still makes a box to aim at.
+    if (ui.begin_combo(id, face, -1)) {
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const std::string& line = shown != nullptr ? (*shown)[i] : lines[i];
             if (ui.selectable(line, lines[i] == face)) chosen = lines[i];
@@ -524,7 +525,7 @@ DeleteDialogOutcome delete_instance_dialog(NewInstanceState& state, const std::v
     ui.label(text(LangMessage::SelectInstanceToDelete(), language));
     const std::string face =
         state.delete_selection.empty() ? text(LangMessage::NotSelected(), language) : state.delete_selection;
-    if (ui.begin_combo("delete_selection", face)) {
+    if (ui.begin_combo("delete_selection", face, -1)) {
         for (const std::string& name : sorted_local_names) {
             if (ui.selectable(name, name == state.delete_selection)) state.delete_selection = name;
         }
