@@ -9,6 +9,10 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
+// The Linux chooser is a program found on PATH, which a script stands in for; the
+// Windows dialog is modal and has nobody to close it in a test.
+#ifndef _WIN32
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -51,3 +55,5 @@ TEST_F(FileChooser, NoChooserInstalledGivesNothing) {
 }
 
 }  // namespace
+
+#endif  // _WIN32

@@ -42,10 +42,6 @@ ManifestFetchResult fetch_launcher_manifest_task(const ManifestSource& source, s
     return ManifestFetchResult{std::nullopt, ManifestStatus{ManifestStatusKind::Error, error.message()}};
 }
 
-ManifestFetchResult fetch_launcher_manifest_task(std::stop_token stop) {
-    return fetch_launcher_manifest_task(ManifestSource{}, std::move(stop));
-}
-
 void start_manifest_fetch(ManifestState& state, background_task::Runtime& runtime,
                           const gui_context::GuiContextHandle& context) {
     state.status = ManifestStatus{};

@@ -67,7 +67,6 @@ struct ManifestState {
 // NoConnection silently; any other failure is logged as "Error fetching version
 // manifest:\n{}" and gives Error with the message. Blocks the calling thread.
 ManifestFetchResult fetch_launcher_manifest_task(const ManifestSource& source, std::stop_token stop = {});
-ManifestFetchResult fetch_launcher_manifest_task(std::stop_token stop);
 
 // Status Fetching at once and a new fetch in place of the running one (which is
 // cancelled and never applied).
