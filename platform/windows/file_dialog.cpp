@@ -1,7 +1,4 @@
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "utf16.hpp"
 
 #include <objbase.h>
 #include <shobjidl.h>
@@ -14,16 +11,6 @@
 namespace platform {
 
 namespace {
-
-std::wstring widen(std::string_view text) {
-    if (text.empty()) return {};
-    const int length = static_cast<int>(text.size());
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-    if (size <= 0) return {};
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), size);
-    return out;
-}
 
 // Releases a COM interface when the scope ends.
 template <typename T>
@@ -77,8 +64,8 @@ std::optional<std::filesystem::path> choose_file(const std::vector<FileTypeFilte
     names.reserve(filters.size());
     patterns.reserve(filters.size());
     for (const FileTypeFilter& filter : filters) {
-        names.push_back(widen(filter.name));
-        patterns.push_back(widen(filter.pattern));
+        names.push_back(utf16::widen(filter.name).value_or(std::wstring()));
+        patterns.push_back(utf16::widen(filter.pattern).value_or(std::wstring()));
     }
     for (std::size_t i = 0; i < filters.size(); ++i) specs.push_back({names[i].c_str(), patterns[i].c_str()});
     if (!specs.empty() && FAILED(dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data()))) {
