@@ -46,3 +46,6 @@ endif()
 # Test builds let the environment name another update server and its CA, so that a
 # built launcher can be run against a loopback server; shipped builds turn this off.
 option(ALMAROQ_UPDATE_SERVER_FROM_ENV "Let the environment choose the update server (test builds)" ${ALMAROQ_BUILD_TESTS})
+# The launcher's own data server (instance catalogue and instance documents). The
+# product has no public one yet, so the default build names none.
+set(ALMAROQ_DATA_SERVER_URL "" CACHE STRING "Base address of the launcher's data server")

@@ -1,6 +1,16 @@
 #pragma once
-// The instance settings dialog (Java path, memory) and the memory-size helpers.
+// The instance settings dialog: the Java executable and the heap size ("-Xmx") of
+// the selected instance, both stored in "config.json" under the instance's name.
+// Also the heap-size helpers that the main panel uses when it fills a missing
+// `xmx` entry from an instance's recommended size.
+//
+// Heap sizes are decimal megabytes followed by "M". The slider maps a fraction f
+// of 0 to 1 onto 512 megabytes up to the machine's memory, in steps of 512.
+// Log target: launcher::app::instance_settings_state.
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,23 +24,79 @@
 
 namespace launcher::app::instance_settings_state {
 
+inline constexpr std::string_view log_target = "launcher::app::instance_settings_state";
+
 struct InstanceSettingsState {
+    // The dialog is shown; cleared by its close control and whenever no instance
+    // metadata is selected.
     bool is_open = false;
+    // The chosen Java as shown: a path, or the "Invalid Java Installation" text
+    // after a rejected choice; nothing when none is chosen.
     std::optional<std::string> java_path_text;
+    // The memory slider's position, 0 to 1.
     double memory_fraction = 0;
     // The launcher's own "Settings" window (the top bar's).
     bool settings_open = false;
 };
 
-// A heap size with an optional "M" or "G" suffix as megabytes followed by "M",
-// 4096 when it does not read, capped at the machine's memory.
+// The system's file chooser, as the launcher state's services give it.
+using ChooseFile = std::function<std::optional<std::filesystem::path>()>;
+
+// The megabytes assumed when the machine's memory cannot be read (a span of 65024).
+inline constexpr std::uint64_t unknown_memory_mb = 65536;
+// The size used for texts that do not read, and for instances without an entry.
+inline constexpr std::uint64_t default_memory_mb = 4096;
+// The smallest heap the slider offers and its step.
+inline constexpr std::uint64_t memory_step_mb = 512;
+
+// The machine's physical memory in megabytes (bytes / 2^20, rounded down), read
+// once per run; unknown_memory_mb when the system cannot tell.
+std::uint64_t machine_memory_mb();
+
+// What the slider covers above its 512 megabytes: the machine's memory less 512,
+// but never less than 512, so that a machine of 1 GB or less still gets a slider
+// (and the fractions never divide by zero).
+std::uint64_t memory_span_mb(std::uint64_t machine_mb);
+
+// A size with an optional "G"/"g" (times 1024) or "M"/"m" suffix, every trailing
+// suffix letter removed, read as an unsigned decimal ("+" allowed); a text that does
+// not read gives 4096. The result is capped at `machine_mb` (a product too large
+// for 64 bits counts as above it) and written as the number followed by "M".
+std::string normalize_memory_size(std::string_view text, std::uint64_t machine_mb);
 std::string normalize_memory_size(std::string_view text);
+
+// The megabytes the slider shows at fraction f: f × span + 512, its integer part
+// rounded to the nearest multiple of 512 (halfway rounds up), followed by "M". It
+// may exceed the machine's memory at the top end.
+std::string memory_slider_text(double fraction, std::uint64_t machine_mb);
 std::string memory_slider_text(double fraction);
+
+// The slider position of a typed size: normalize_memory_size, then (N - 512) / span
+// clamped to 0..1.
+double parse_memory_slider_text(std::string_view text, std::uint64_t machine_mb);
 double parse_memory_slider_text(std::string_view text);
 
+// The slider position of a stored `xmx` entry when the dialog opens: the text
+// without its trailing "M"s read as megabytes (4096 when absent or unreadable),
+// then (N - 512) / span, not clamped.
+double memory_fraction_of_entry(const std::optional<std::string>& xmx, std::uint64_t machine_mb);
+
+// An unsigned decimal as Rust's integer reader takes it: an optional "+", then one
+// or more ASCII digits and nothing else, within 64 bits.
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text);
+
+// Opens the dialog for the instance `name`: its stored Java path and the slider at
+// its stored heap size.
+void open_instance_settings(InstanceSettingsState& state, const std::string& name,
+                            const config::runtime_config::Config& config);
+
+// The dialog's content, once per frame: the chosen Java with "Select Java path"
+// (the file chooser and the check of the chosen file block the frame), and the
+// memory slider, whose value is stored under the instance's name only when the
+// player moves it. Every change is saved at once.
 void instance_settings_ui(InstanceSettingsState& state, ui::Ui& ui, shared::Language language,
                           background_task::Runtime& runtime,
                           const std::shared_ptr<const version::complete_version_metadata::CompleteVersionMetadata>& instance,
-                          config::runtime_config::Config& config);
+                          config::runtime_config::Config& config, const ChooseFile& choose_file);
 
 }  // namespace launcher::app::instance_settings_state

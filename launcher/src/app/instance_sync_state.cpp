@@ -1,8 +1,57 @@
 #include "app/instance_sync_state.hpp"
 
+#include <utility>
+
+#include "app/config_dirs.hpp"
 #include "shared/lang.hpp"
+#include "shared/logs.hpp"
+#include "shared/net_errors.hpp"
+#include "version/instance_storage.hpp"
 
 namespace launcher::app::instance_sync_state {
+
+namespace {
+
+using shared::LangMessage;
+
+ui::Color status_color(InstanceSyncStatus status, bool dark, bool& has_color) {
+    has_color = true;
+    switch (status) {
+        case InstanceSyncStatus::NotSynced:
+            return ui::ColorPair{ui::rgb(255, 255, 224), ui::rgb(128, 128, 0)}.pick(dark);
+        case InstanceSyncStatus::Error:
+            return ui::ColorPair{ui::rgb(255, 0, 0), ui::rgb(128, 0, 0)}.pick(dark);
+        case InstanceSyncStatus::NoConnection:
+            return ui::ColorPair{ui::rgb(255, 255, 0), ui::rgb(128, 128, 0)}.pick(dark);
+        case InstanceSyncStatus::Synced:
+            break;
+    }
+    has_color = false;
+    return {};
+}
+
+LangMessage status_message(InstanceSyncStatus status) {
+    switch (status) {
+        case InstanceSyncStatus::Synced:
+            return LangMessage::InstanceSynced();
+        case InstanceSyncStatus::Error:
+            return LangMessage::InstanceSyncError();
+        case InstanceSyncStatus::NoConnection:
+            return LangMessage::NoConnectionToSyncServer();
+        case InstanceSyncStatus::NotSynced:
+            break;
+    }
+    return LangMessage::InstanceNotSynced();
+}
+
+void sync_status_line(const InstanceSyncState& state, ui::Ui& ui, shared::Language language) {
+    bool has_color = false;
+    const ui::Color color = status_color(state.status, ui.dark_mode(), has_color);
+    ui.label(shared::lang_text(status_message(state.status), language),
+             has_color ? std::optional<ui::Color>(color) : std::nullopt);
+}
+
+}  // namespace
 
 InstanceSyncState make_instance_sync_state(const gui_context::GuiContextHandle& context) {
     InstanceSyncState state;
@@ -10,19 +59,34 @@ InstanceSyncState make_instance_sync_state(const gui_context::GuiContextHandle& 
     return state;
 }
 
+shared::Status sync_instance_task(const std::filesystem::path& data_dir, const std::filesystem::path& assets_dir,
+                                  std::shared_ptr<shared::ProgressReporter> bar,
+                                  std::shared_ptr<const CompleteVersionMetadata> metadata, bool force_overwrite,
+                                  const version::sync::SyncOptions& options, std::stop_token stop) {
+    bar->set_message(LangMessage::CheckingFiles());
+    return version::sync::sync_instance_files(data_dir, assets_dir, std::move(bar), *metadata, force_overwrite,
+                                              std::move(stop), options);
+}
+
 void start_instance_sync(InstanceSyncState& state, background_task::Runtime& runtime,
-                         std::shared_ptr<const version::complete_version_metadata::CompleteVersionMetadata> /*metadata*/,
-                         bool /*force_overwrite*/, const gui_context::GuiContextHandle& context,
-                         const config::runtime_config::Config& /*config*/) {
+                         std::shared_ptr<const CompleteVersionMetadata> metadata, bool force_overwrite,
+                         const gui_context::GuiContextHandle& context, const config::runtime_config::Config& config) {
     state.progress_bar = progress_bar::make_progress_bar(context);
-    if (state.task) state.task->cancel();
+    state.task.reset();  // cancels the running job; its outcome is never taken
+    auto data_dir = config_dirs::data_dir_of(config);
+    auto assets_dir = config_dirs::assets_dir_of(config);
     state.task.emplace(
-        runtime, [](std::stop_token) -> shared::Status { return shared::fail("not available"); },
+        runtime,
+        [data_dir = std::move(data_dir), assets_dir = std::move(assets_dir), bar = state.progress_bar,
+         metadata = std::move(metadata), force_overwrite, options = state.options](std::stop_token stop) {
+            return sync_instance_task(data_dir, assets_dir, bar, metadata, force_overwrite, options, stop);
+        },
         progress_bar::finish_progress(state.progress_bar));
 }
 
 bool apply_sync_result(InstanceSyncState& state) {
     if (!state.task || !state.task->has_result()) return false;
+    state.window_open = false;
     auto task = std::move(*state.task);
     state.task.reset();
     auto result = task.take_result();
@@ -30,18 +94,71 @@ bool apply_sync_result(InstanceSyncState& state) {
         state.status = InstanceSyncStatus::NotSynced;
         return false;
     }
-    state.status = *result ? InstanceSyncStatus::Synced : InstanceSyncStatus::Error;
-    return result->has_value();
+    if (*result) {
+        state.status = InstanceSyncStatus::Synced;
+        return true;
+    }
+    if (shared::is_network_error(result->error())) {
+        state.status = InstanceSyncStatus::NoConnection;
+    } else {
+        shared::logs::error(log_target, "Error syncing instance:\n{}", result->error().detailed());
+        state.status = InstanceSyncStatus::Error;
+    }
+    return false;
 }
 
-void show_sync_status(ui::Ui& /*ui*/, background_task::Runtime& /*runtime*/, config::runtime_config::Config& /*config*/,
-                      metadata_state::MetadataState& /*metadata*/, InstanceSyncState& /*state*/,
-                      const gui_context::GuiContextHandle& /*context*/) {}
+void show_sync_status(ui::Ui& ui, background_task::Runtime& runtime, config::runtime_config::Config& config,
+                      metadata_state::MetadataState& metadata, InstanceSyncState& state,
+                      const gui_context::GuiContextHandle& context) {
+    const shared::Language language = config.lang;
+    if (metadata.status == metadata_state::MetadataStatus::Loaded) {
+        sync_status_line(state, ui, language);
+    } else {
+        metadata_state::show_metadata_status(metadata, ui, language);
+    }
 
-void sync_button(ui::Ui& ui, background_task::Runtime& /*runtime*/, config::runtime_config::Config& config,
-                 metadata_state::MetadataState& /*metadata*/, InstanceSyncState& /*state*/,
-                 const gui_context::GuiContextHandle& /*context*/) {
-    ui.button(shared::lang_text(shared::LangMessage::SyncInstance(), config.lang), ui::ButtonOptions{.enabled = false});
+    const auto selected = version::instance_storage::find_selected_instance(metadata.metadata, config);
+    if (state.window_open) {
+        bool open = state.window_open;
+        bool started = false;
+        if (ui.begin_window("sync_instance", shared::lang_text(LangMessage::SyncInstance(), language), &open)) {
+            ui.check_box(shared::lang_text(LangMessage::ForceOverwrite(), language), state.force_overwrite);
+            ui.label(shared::lang_text(LangMessage::ForceOverwriteWarning(), language));
+            if (ui.button(shared::lang_text(LangMessage::SyncInstance(), language),
+                          ui::ButtonOptions{.enabled = selected != nullptr})) {
+                start_instance_sync(state, runtime, selected, state.force_overwrite, context, config);
+                started = true;
+            }
+        }
+        ui.end_window();
+        state.window_open = started ? false : open;
+    }
+
+    if (state.task) {
+        if (ui.begin_window("instance_sync_progress", shared::lang_text(LangMessage::InstanceSyncProgress(), language),
+                            nullptr)) {
+            progress_bar::progress_bar_ui(*state.progress_bar, ui, language);
+            if (ui.button(shared::lang_text(LangMessage::CancelDownload(), language)) && state.task) {
+                state.task->cancel();
+            }
+        }
+        ui.end_window();
+    }
+}
+
+void sync_button(ui::Ui& ui, background_task::Runtime& runtime, config::runtime_config::Config& config,
+                 metadata_state::MetadataState& metadata, InstanceSyncState& state,
+                 const gui_context::GuiContextHandle& context) {
+    auto selected = version::instance_storage::find_selected_instance(metadata.metadata, config);
+    const bool enabled = !state.task && !state.window_open && selected != nullptr;
+    if (!ui.button(shared::lang_text(LangMessage::SyncInstance(), config.lang), ui::ButtonOptions{.enabled = enabled})) {
+        return;
+    }
+    if (state.status == InstanceSyncStatus::Synced) {
+        state.window_open = true;
+    } else {
+        start_instance_sync(state, runtime, std::move(selected), false, context, config);
+    }
 }
 
 }  // namespace launcher::app::instance_sync_state

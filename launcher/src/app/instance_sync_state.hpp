@@ -1,11 +1,16 @@
 #pragma once
-// Synchronising the selected instance from the window: the task with its progress
-// bar, the status line, the "Sync instance" window, the progress window and the
-// top bar's button.
+// Synchronising the selected instance from the window: the task that runs the
+// synchronisation job with a fresh progress bar, the status line, the "Sync
+// instance" window with its forced overwrite, the progress window with its cancel
+// button, the top bar's synchronisation button, and how a finished job is taken.
+// Log target: launcher::app::instance_sync_state.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
+#include <string_view>
 
 #include "app/background_task.hpp"
 #include "app/gui_context.hpp"
@@ -14,41 +19,65 @@
 #include "app/ui.hpp"
 #include "config/runtime_config.hpp"
 #include "shared/error.hpp"
+#include "shared/progress.hpp"
 #include "version/complete_version_metadata.hpp"
+#include "version/sync.hpp"
 
 namespace launcher::app::instance_sync_state {
 
+using version::complete_version_metadata::CompleteVersionMetadata;
+
 inline constexpr std::string_view log_target = "launcher::app::instance_sync_state";
 
-enum class InstanceSyncStatus : std::uint8_t { NotSynced, Synced, Error, NoConnection };
+enum class InstanceSyncStatus : std::uint8_t {
+    NotSynced,     // not confirmed up to date, or the last synchronisation was cancelled
+    Synced,        // up to date
+    Error,         // the last synchronisation failed
+    NoConnection,  // the last synchronisation failed for want of a connection
+};
 
 struct InstanceSyncState {
-    std::optional<background_task::BackgroundTask<shared::Status>> task;
-    std::shared_ptr<progress_bar::ProgressBar> progress_bar;
+    std::optional<background_task::BackgroundTask<shared::Status>> task{};
+    // The bar of the current or last synchronisation; a job still running keeps its own.
+    std::shared_ptr<progress_bar::ProgressBar> progress_bar{};
     InstanceSyncStatus status = InstanceSyncStatus::NotSynced;
     bool window_open = false;
     bool force_overwrite = false;
+    // Set once by the launcher state from its endpoints.
+    version::sync::SyncOptions options{};
 };
 
 // No task, a fresh bar without unit, NotSynced, both flags off.
 InstanceSyncState make_instance_sync_state(const gui_context::GuiContextHandle& context);
 
-// A fresh bar, the running synchronisation cancelled, and a new one started.
-void start_instance_sync(InstanceSyncState& state, background_task::Runtime& runtime,
-                         std::shared_ptr<const version::complete_version_metadata::CompleteVersionMetadata> metadata,
-                         bool force_overwrite, const gui_context::GuiContextHandle& context,
-                         const config::runtime_config::Config& config);
+// The task's body: "Checking files..." on the bar, then the synchronisation job with
+// the bar as its reporter. Blocks the calling thread; a stop ends it at its next wait.
+shared::Status sync_instance_task(const std::filesystem::path& data_dir, const std::filesystem::path& assets_dir,
+                                  std::shared_ptr<shared::ProgressReporter> bar,
+                                  std::shared_ptr<const CompleteVersionMetadata> metadata, bool force_overwrite,
+                                  const version::sync::SyncOptions& options = {}, std::stop_token stop = {});
 
-// Takes a finished synchronisation and sets the status from it. Answers true for
-// a synchronisation that succeeded (the caller then marks the instance downloaded).
+// A fresh bar, the running synchronisation cancelled, and a new one started whose
+// completion finishes the new bar. The status does not change.
+void start_instance_sync(InstanceSyncState& state, background_task::Runtime& runtime,
+                         std::shared_ptr<const CompleteVersionMetadata> metadata, bool force_overwrite,
+                         const gui_context::GuiContextHandle& context, const config::runtime_config::Config& config);
+
+// Takes a finished synchronisation: the window closes; cancelled gives NotSynced,
+// a connection failure NoConnection, another failure Error (logged with its full
+// report), success Synced. Answers true for a success (the caller then marks the
+// instance downloaded).
 bool apply_sync_result(InstanceSyncState& state);
 
-// The status line and the two windows.
+// The status line (the metadata's line unless the metadata is Loaded), the "Sync
+// instance" window while it is open and the progress window while a task exists.
 void show_sync_status(ui::Ui& ui, background_task::Runtime& runtime, config::runtime_config::Config& config,
                       metadata_state::MetadataState& metadata, InstanceSyncState& state,
                       const gui_context::GuiContextHandle& context);
 
-// The top bar's "Sync instance" button.
+// The top bar's "Sync instance" button: enabled only with no task, the window
+// closed and the selected instance's metadata at hand; while Synced it opens the
+// window, otherwise it starts a synchronisation without forced overwrite.
 void sync_button(ui::Ui& ui, background_task::Runtime& runtime, config::runtime_config::Config& config,
                  metadata_state::MetadataState& metadata, InstanceSyncState& state,
                  const gui_context::GuiContextHandle& context);

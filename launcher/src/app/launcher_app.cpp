@@ -46,28 +46,6 @@ std::optional<T> take(std::optional<background_task::BackgroundTask<T>>& field) 
     return task.take_result();
 }
 
-// The instance creation result: the dialog's error state, and a created instance
-// added to the local list.
-void apply_creation_result(LauncherApp& app) {
-    auto& state = app.new_instance_state;
-    if (!ready(state.create_task)) return;
-    auto result = take(state.create_task);
-    if (!result) {
-        state.create_error = new_instance_state::CreateError::NoError;
-        return;
-    }
-    if (!*result) {
-        shared::logs::error(new_instance_state::log_target, "Error creating instance:\n{}", result->error().detailed());
-        state.create_error = shared::is_network_error(result->error()) ? new_instance_state::CreateError::NoConnection
-                                                                       : new_instance_state::CreateError::Failed;
-        return;
-    }
-    state.new_dialog_open = false;
-    state.create_error = new_instance_state::CreateError::NoError;
-    app.runtime->block_on(
-        [&] { version::instance_storage::add_local_instance(app.instance_storage, std::move(**result), app.config); });
-}
-
 // The synchronisation status after a metadata result: synced only when the
 // catalogue was fetched in this run, the metadata is loaded, and the entry is up to date.
 void judge_sync_status(LauncherApp& app, const version::instance_storage::LocalInstance& entry) {
@@ -183,11 +161,17 @@ std::unique_ptr<LauncherApp> LauncherApp::create(Config config, gui_context::Gui
                                                  services::Services services) {
     auto app = std::make_unique<LauncherApp>();
     app->runtime = std::make_unique<background_task::Runtime>();
+    // Every fetch the instance screens start goes where the services say.
+    const instance_endpoints::InstanceEndpoints endpoints = services.endpoints;
     app->auth_state = auth_state::make_auth_state(context, data_dir(config));
+    app->manifest_state.source = {.data_server_url = endpoints.data_server_url, .ca_file = endpoints.ca_file};
     manifest_state::start_manifest_fetch(app->manifest_state, *app->runtime, context);
     app->java_state = java_state::make_java_state(context);
     app->instance_sync_state = instance_sync_state::make_instance_sync_state(context);
+    app->instance_sync_state.options = endpoints.sync;
     app->launch_state = launch_state::make_launch_state(context, launch);
+    app->new_instance_state.sources = {
+        .game_versions_url = endpoints.game_versions_url, .loaders = endpoints.loaders, .ca_file = endpoints.ca_file};
     new_instance_state::start_catalogue_fetch(app->new_instance_state, *app->runtime, context);
     app->instance_storage =
         app->runtime->block_on([&] { return version::instance_storage::load_local_instances(config); });
@@ -233,7 +217,7 @@ void show_main_panel(LauncherApp& app, ui::Ui& ui, const gui_context::GuiContext
         }
     }
 
-    apply_creation_result(app);
+    new_instance_state::apply_create_result(app.new_instance_state, app.instance_storage, app.config, *app.runtime);
 
     ui.begin_row(ui::RowDirection::LeftToRight, ui::RowAlign::Center);
     ui.begin_row(ui::RowDirection::RightToLeft, ui::RowAlign::Top);

@@ -1,13 +1,111 @@
 #include "app/metadata_state.hpp"
 
+#include <utility>
+#include <vector>
+
+#include "app/config_dirs.hpp"
+#include "shared/files.hpp"
+#include "shared/logs.hpp"
+#include "shared/net_errors.hpp"
+#include "shared/paths.hpp"
+#include "shared/progress.hpp"
+#include "shared/version/version_metadata.hpp"
+
 namespace launcher::app::metadata_state {
 
+namespace fs = std::filesystem;
+namespace vm = shared::version::version_metadata;
+using shared::Result;
+using shared::Status;
+
+namespace {
+
+Result<std::vector<shared::DownloadEntry>> document_entries(const VersionInfo& info, const fs::path& data_dir) {
+    const fs::path versions = shared::paths::versions_dir(data_dir);
+    std::vector<shared::DownloadEntry> entries;
+    for (const auto& source : info.metadata_sources()) {
+        ALMAROQ_TRY(shared::DownloadEntry entry, vm::to_download_entry(source, versions));
+        bool listed = false;
+        for (const auto& earlier : entries) listed = listed || earlier.path == entry.path;
+        if (!listed) entries.push_back(std::move(entry));
+    }
+    const fs::path versions_extra = shared::paths::versions_extra_dir(data_dir);
+    if (info.extra_metadata_url && info.extra_metadata_sha1) {
+        entries.push_back(shared::DownloadEntry{
+            .url = *info.extra_metadata_url,
+            .path = shared::paths::extra_version_json_path(versions_extra, info.display_name()),
+            .sha1 = *info.extra_metadata_sha1,
+        });
+    }
+    return entries;
+}
+
+Result<CompleteVersionMetadata> fetch_and_read(const VersionInfo& info, const fs::path& data_dir,
+                                               shared::adaptive_download::Options download) {
+    ALMAROQ_TRY(std::vector<shared::DownloadEntry> entries, document_entries(info, data_dir));
+    ALMAROQ_TRY(std::vector<shared::PendingDownload> pending,
+                shared::files::select_entries_to_download(std::move(entries), shared::null_progress(), download.stop));
+    ALMAROQ_TRY_STATUS(shared::adaptive_download::download_all_adaptive(std::move(pending), shared::null_progress(),
+                                                                        download));
+    return version::complete_version_metadata::load_complete_version_metadata(data_dir, info);
+}
+
+MetadataHandle share(CompleteVersionMetadata metadata) {
+    return std::make_shared<const CompleteVersionMetadata>(std::move(metadata));
+}
+
+}  // namespace
+
+MetadataResult fetch_metadata_task(VersionInfo info, const fs::path& data_dir, MetadataHandle cached,
+                                   shared::adaptive_download::Options download, std::stop_token stop) {
+    if (cached) return MetadataResult{std::move(info), std::move(cached), MetadataStatus::Loaded};
+
+    // Names from the server become directories and files: refuse them before any
+    // path is built, and do not read "local copies" under such names either.
+    if (const Status names = shared::version::version_manifest::check_version_info(info); !names) {
+        shared::logs::error(log_target, "Error getting metadata:\n{}\nlocal metadata error:\n{}",
+                            names.error().message(), names.error().message());
+        return MetadataResult{std::move(info), nullptr, MetadataStatus::Failed};
+    }
+
+    download.stop = stop;
+    auto fetched = fetch_and_read(info, data_dir, std::move(download));
+    if (fetched) return MetadataResult{std::move(info), share(std::move(*fetched)), MetadataStatus::Loaded};
+    // A stopped fetch's result is dropped unseen; the fallback's records would mislead.
+    if (stop.stop_requested()) return MetadataResult{std::move(info), nullptr, MetadataStatus::Failed};
+
+    const shared::Error& fetch_error = fetched.error();
+    auto local = version::complete_version_metadata::load_complete_version_metadata(data_dir, info);
+    MetadataHandle metadata = local ? share(std::move(*local)) : nullptr;
+    MetadataStatus status = MetadataStatus::Failed;
+    if (shared::is_network_error(fetch_error)) {
+        shared::logs::info(log_target, "Metadata offline mode");
+        status = MetadataStatus::LocalOffline;
+    } else if (local) {
+        shared::logs::error(log_target, "Error getting metadata (reading local instead):\n{}", fetch_error.message());
+        status = MetadataStatus::LocalFetchError;
+    } else {
+        shared::logs::error(log_target, "Error getting metadata:\n{}\nlocal metadata error:\n{}",
+                            fetch_error.message(), local.error().message());
+    }
+    return MetadataResult{std::move(info), std::move(metadata), status};
+}
+
+
 void start_metadata_fetch(MetadataState& state, background_task::Runtime& runtime,
-                          const config::runtime_config::Config& /*config*/,
-                          const shared::version::version_manifest::VersionInfo& info,
+                          const config::runtime_config::Config& config, const VersionInfo& info,
                           const gui_context::GuiContextHandle& context) {
+    state.status = MetadataStatus::NotLoaded;
+    MetadataHandle cached;
+    if (const auto entry = state.metadata.find(info.display_name()); entry != state.metadata.end()) {
+        cached = entry->second;
+    }
+    fs::path data_dir = config_dirs::data_dir_of(config);
     state.task.emplace(
-        runtime, [info](std::stop_token) { return MetadataResult{info, nullptr, MetadataStatus::Failed}; },
+        runtime,
+        [info, data_dir = std::move(data_dir), cached = std::move(cached)](std::stop_token stop) {
+            return fetch_metadata_task(info, data_dir, cached, {}, stop);
+        },
         background_task::repaint_callback(context),
         [info](shared::Error) { return MetadataResult{info, nullptr, MetadataStatus::Failed}; });
 }
@@ -22,7 +120,13 @@ background_task::TakeOutcome apply_metadata_result(MetadataState& state) {
         return background_task::TakeOutcome::Cancelled;
     }
     state.status = result->status;
-    if (result->metadata) state.metadata[result->metadata->instance_name] = result->metadata;
+    // Keyed by the entry the fetch was started for, not by what is selected now.
+    const std::string& key = result->version_info.display_name();
+    if (result->metadata) {
+        state.metadata[key] = std::move(result->metadata);
+    } else {
+        state.metadata.erase(key);
+    }
     return background_task::TakeOutcome::Taken;
 }
 
@@ -31,6 +135,28 @@ void reset_metadata_cache(MetadataState& state) {
     state.metadata.clear();
 }
 
-void show_metadata_status(const MetadataState& /*state*/, ui::Ui& /*ui*/, shared::Language /*language*/) {}
+void show_metadata_status(const MetadataState& state, ui::Ui& ui, shared::Language language) {
+    using shared::LangMessage;
+    const auto line = [&](const LangMessage& message, ui::ColorPair colors) {
+        ui.label(shared::lang_text(message, language), colors.pick(ui.dark_mode()));
+    };
+    constexpr ui::ColorPair pending{ui::rgb(173, 216, 230), ui::rgb(0, 128, 128)};
+    switch (state.status) {
+        case MetadataStatus::NotLoaded:
+            line(state.task ? LangMessage::GettingMetadata() : LangMessage::NoMetadata(), pending);
+            break;
+        case MetadataStatus::Loaded:
+            break;
+        case MetadataStatus::LocalFetchError:
+            line(LangMessage::ReadLocalRemoteError(), {ui::rgb(0, 0, 255), ui::rgb(0, 0, 128)});
+            break;
+        case MetadataStatus::LocalOffline:
+            line(LangMessage::ReadLocalOffline(), {ui::rgb(255, 255, 0), ui::rgb(128, 128, 0)});
+            break;
+        case MetadataStatus::Failed:
+            line(LangMessage::ErrorGettingMetadata(), {ui::rgb(255, 0, 0), ui::rgb(128, 0, 0)});
+            break;
+    }
+}
 
 }  // namespace launcher::app::metadata_state

@@ -158,6 +158,20 @@ bool RecordingUi::selectable(std::string_view text, bool selected, std::optional
 
 void RecordingUi::end_combo() { close(); }
 
+bool RecordingUi::begin_colored_combo(std::string_view id, std::string_view preview,
+                                      std::optional<ui::Color> preview_color, float width) {
+    const bool open_list = begin_combo(id, preview, width);
+    items_[static_cast<std::size_t>(open_.back())].color = preview_color;
+    return open_list;
+}
+
+bool RecordingUi::styled_selectable(std::string_view text, bool selected, ui::TextStyle style,
+                                    std::optional<ui::Color> color) {
+    const bool clicked = selectable(text, selected, color);
+    items_.back().style = style;
+    return clicked;
+}
+
 bool RecordingUi::begin_window(std::string_view id, std::string_view title, bool* open_flag,
                                const ui::WindowOptions& /*options*/) {
     open(ItemKind::Window, title);

@@ -104,6 +104,10 @@ public:
     bool begin_combo(std::string_view id, std::string_view preview, float width) override;
     bool selectable(std::string_view text, bool selected, std::optional<ui::Color> color) override;
     void end_combo() override;
+    bool begin_colored_combo(std::string_view id, std::string_view preview, std::optional<ui::Color> preview_color,
+                             float width) override;
+    bool styled_selectable(std::string_view text, bool selected, ui::TextStyle style,
+                           std::optional<ui::Color> color) override;
     bool begin_window(std::string_view id, std::string_view title, bool* open,
                       const ui::WindowOptions& options) override;
     void end_window() override;

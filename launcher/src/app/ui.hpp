@@ -135,6 +135,19 @@ public:
     // One entry of an open list (or of any list); true in the frame it was clicked.
     virtual bool selectable(std::string_view text, bool selected, std::optional<Color> color = std::nullopt) = 0;
     virtual void end_combo() = 0;
+    // A drop-down box whose closed face is drawn in `preview_color` (the theme's text
+    // colour without one). Toolkits that cannot colour the face draw a plain one.
+    virtual bool begin_colored_combo(std::string_view id, std::string_view preview,
+                                     std::optional<Color> preview_color, float width = 0) {
+        (void)preview_color;
+        return begin_combo(id, preview, width);
+    }
+    // A list entry in one of the faces; a plain entry where the toolkit has no such face.
+    virtual bool styled_selectable(std::string_view text, bool selected, TextStyle style,
+                                   std::optional<Color> color = std::nullopt) {
+        (void)style;
+        return selectable(text, selected, color);
+    }
 
     // A floating window above the panels. With `open` it has a close control that
     // sets *open to false; without, it has none. When begin_window answers true its

@@ -273,6 +273,21 @@ bool ImGuiUi::selectable(std::string_view value, bool selected, std::optional<Co
 
 void ImGuiUi::end_combo() { ImGui::EndCombo(); }
 
+bool ImGuiUi::begin_colored_combo(std::string_view id, std::string_view preview, std::optional<Color> preview_color,
+                                  float width) {
+    // The colour reaches the face only: it is restored before the list's entries draw.
+    const ColorScope scope(preview_color);
+    return begin_combo(id, preview, width);
+}
+
+bool ImGuiUi::styled_selectable(std::string_view value, bool selected, app::ui::TextStyle style,
+                                std::optional<Color> color) {
+    const FontScope font(style == app::ui::TextStyle::Large    ? fonts_.large
+                         : style == app::ui::TextStyle::Italic ? fonts_.italic
+                                                               : nullptr);
+    return selectable(value, selected, color);
+}
+
 bool ImGuiUi::begin_window(std::string_view id, std::string_view title, bool* open,
                            const app::ui::WindowOptions& options) {
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
@@ -280,6 +295,14 @@ bool ImGuiUi::begin_window(std::string_view id, std::string_view title, bool* op
     if (options.centered) {
         const ImGuiViewport* viewport = ImGui::GetMainViewport();
         ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    }
+    if (options.auto_resize) {
+        // A window that fits its content would clip a title wider than that content.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const std::string shown(title);
+        float title_width = ImGui::CalcTextSize(shown.c_str()).x + style.FramePadding.x * 2 + style.WindowPadding.x * 2;
+        if (open != nullptr) title_width += ImGui::GetFontSize() + style.ItemInnerSpacing.x;
+        ImGui::SetNextWindowSizeConstraints(ImVec2(title_width, 0), ImVec2(FLT_MAX, FLT_MAX));
     }
     const std::string label = std::string(title) + "###" + std::string(id);
     const bool visible = ImGui::Begin(label.c_str(), open, flags);

@@ -46,6 +46,10 @@ public:
     bool begin_combo(std::string_view id, std::string_view preview, float width) override;
     bool selectable(std::string_view text, bool selected, std::optional<app::ui::Color> color) override;
     void end_combo() override;
+    bool begin_colored_combo(std::string_view id, std::string_view preview, std::optional<app::ui::Color> preview_color,
+                             float width) override;
+    bool styled_selectable(std::string_view text, bool selected, app::ui::TextStyle style,
+                           std::optional<app::ui::Color> color) override;
     bool begin_window(std::string_view id, std::string_view title, bool* open,
                       const app::ui::WindowOptions& options) override;
     void end_window() override;

@@ -29,7 +29,8 @@ private:
 };
 
 app::services::Services window_services() {
-    app::services::Services services;
+    // The file chooser and the product's addresses; the openers are the window's.
+    app::services::Services services = app::services::system_services();
     services.open_folder = [](const std::filesystem::path& folder) { return !platform::open_folder(folder); };
     services.open_url = [](std::string_view url) { return !platform::open_url(url); };
     return services;

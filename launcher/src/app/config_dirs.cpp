@@ -1,0 +1,28 @@
+#include "app/config_dirs.hpp"
+
+#include <optional>
+#include <string>
+
+#include "shared/paths.hpp"
+#include "utils/app_dirs.hpp"
+
+namespace launcher::app::config_dirs {
+
+namespace {
+
+std::optional<std::filesystem::path> as_path(const std::optional<std::string>& setting) {
+    if (!setting) return std::nullopt;
+    return shared::paths::utf8_path(*setting);
+}
+
+}  // namespace
+
+std::filesystem::path data_dir_of(const config::runtime_config::Config& config) {
+    return utils::launcher_data_dir(as_path(config.data_dir));
+}
+
+std::filesystem::path assets_dir_of(const config::runtime_config::Config& config) {
+    return utils::launcher_assets_dir(as_path(config.assets_dir), as_path(config.data_dir));
+}
+
+}  // namespace launcher::app::config_dirs

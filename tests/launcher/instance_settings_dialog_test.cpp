@@ -1,0 +1,147 @@
+// The instance settings dialog through the main panel: the Java choice through a
+// scripted file chooser with a Java check of the chosen file, and the memory slider.
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/instance_settings_state.hpp"
+#include "app/launcher_app.hpp"
+#include "support/app_fixture.hpp"
+#include "support/generate_fixtures.hpp"
+#include "support/sha1.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace app = launcher::app;
+namespace iss = app::instance_settings_state;
+using app::recording_ui::ItemKind;
+using shared::version::version_manifest::VersionInfo;
+using test_support::Reply;
+using test_support::sha1_hex;
+using ::testing::HasSubstr;
+
+// A stand-in for a Java executable that prints `version_text` on standard error.
+fs::path fake_java(const fs::path& dir, const std::string& version_text) {
+    test_support::write_file(dir / "err.txt", version_text);
+    const fs::path java = dir / "java";
+    test_support::write_file(java, "#!/bin/sh\n/bin/cat '" + (dir / "err.txt").string() + "' >&2\n");
+    ::chmod(java.c_str(), 0755);
+    return java;
+}
+
+// A selected local instance "Pack" whose game version asks for Java 17.
+class InstanceSettings : public test_support::AppFixture {
+protected:
+    InstanceSettings() {
+        const std::string document = test_support::game_document("test-1.0", "17");
+        server_.on("/v/test-1.0.json", Reply::ok(document));
+        server_.on("/version_manifest.json", Reply::ok(R"({"versions":[]})"));
+        VersionInfo entry;
+        entry.id = "test-1.0";
+        entry.url = server_.url("/v/test-1.0.json");
+        entry.sha1 = sha1_hex(document);
+        entry.name = "Pack";
+        launcher::version::instance_storage::InstanceStorage storage;
+        launcher::version::instance_storage::add_local_instance(storage, entry, config_);
+        config_.selected_instance_name = "Pack";
+        start();
+        // The main panel's own Java check of the instance settles first.
+        EXPECT_TRUE(frames_until([this] { panel(); }, [this] {
+            return app_->metadata_state.metadata.contains("Pack") && !app_->java_state.check_task &&
+                   app_->java_state.status != app::java_state::JavaStatus::Checking;
+        }));
+    }
+
+    void panel() { app::launcher_app::show_main_panel(*app_, ui_, context_); }
+    void frames(int n = 2) {
+        for (int i = 0; i < n; ++i) frame([this] { panel(); });
+    }
+    bool shows(ItemKind kind, std::string_view text) const { return find(kind, text) != nullptr; }
+    std::string saved() const { return fs::exists(config_file()) ? test_support::read_file(config_file()) : ""; }
+    void open() {
+        ui_.click("\xE2\x9A\x99");
+        frames();
+        ASSERT_TRUE(shows(ItemKind::Window, "Instance settings"));
+    }
+
+    test_support::TempDir javas_;
+};
+
+TEST_F(InstanceSettings, OpeningShowsTheStoredChoicesAndWritesNothing) {
+    app_->config.xmx.erase("Pack");
+    const std::string before = saved();
+    open();
+    EXPECT_TRUE(shows(ItemKind::Label, "No Java path selected"));
+    EXPECT_DOUBLE_EQ(find(ItemKind::Slider, "memory")->number,
+                     std::min(1.0, (4096.0 - 512.0) / static_cast<double>(iss::memory_span_mb(iss::machine_memory_mb()))));
+    EXPECT_FALSE(app_->config.xmx.contains("Pack"));
+    EXPECT_EQ(saved(), before);
+    // Open already: the button waits until the window closes.
+    EXPECT_FALSE(find(ItemKind::Button, "\xE2\x9A\x99")->enabled);
+    ui_.close_window("instance_settings");
+    frames();
+    EXPECT_FALSE(shows(ItemKind::Window, "Instance settings"));
+    EXPECT_TRUE(find(ItemKind::Button, "\xE2\x9A\x99")->enabled);
+}
+
+TEST_F(InstanceSettings, AChosenJavaOfTheRightVersionIsStored) {
+    const fs::path java = fake_java(javas_.path() / "17", "openjdk version \"17.0.2\" 2022-01-18\n");
+    chooser_answers_.push_back(java);
+    open();
+    ui_.click("Select Java path");
+    frames();
+    EXPECT_TRUE(shows(ItemKind::Label, "Selected Java path:"));
+    EXPECT_TRUE(shows(ItemKind::Label, java.string()));
+    EXPECT_EQ(app_->config.java_paths.at("Pack"), java.string());
+    EXPECT_THAT(saved(), HasSubstr(java.string()));
+}
+
+TEST_F(InstanceSettings, AWrongOrBrokenJavaIsRefusedAndTheStoredOneKept) {
+    app_->config.java_paths["Pack"] = "/opt/good/java";
+    chooser_answers_.push_back(fake_java(javas_.path() / "8", "java version \"1.8.0_401\"\n"));
+    chooser_answers_.push_back(fake_java(javas_.path() / "none", "not a java at all\n"));
+    open();
+    EXPECT_TRUE(shows(ItemKind::Label, "/opt/good/java"));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ui_.click("Select Java path");
+        frames();
+        EXPECT_TRUE(shows(ItemKind::Label, "Invalid Java Installation"));
+        EXPECT_EQ(app_->config.java_paths.at("Pack"), "/opt/good/java");
+    }
+    // Closed without a file: nothing changes.
+    ui_.click("Select Java path");
+    frames();
+    EXPECT_TRUE(shows(ItemKind::Label, "Invalid Java Installation"));
+}
+
+TEST_F(InstanceSettings, TheSliderWritesOnlyWhatThePlayerChose) {
+    open();
+    ui_.set_slider("memory", 0.5);
+    frames(1);
+    EXPECT_EQ(app_->config.xmx.at("Pack"), iss::memory_slider_text(0.5));
+    EXPECT_THAT(saved(), HasSubstr(iss::memory_slider_text(0.5)));
+    ui_.type_slider("memory", "2G");
+    frames(1);
+    EXPECT_DOUBLE_EQ(app_->settings_state.memory_fraction, iss::parse_memory_slider_text("2G"));
+    EXPECT_EQ(app_->config.xmx.at("Pack"), iss::memory_slider_text(iss::parse_memory_slider_text("2G")));
+    // A size above the machine's memory puts the slider at its end.
+    ui_.type_slider("memory", "99999999M");
+    frames(1);
+    EXPECT_DOUBLE_EQ(app_->settings_state.memory_fraction, 1.0);
+}
+
+TEST_F(InstanceSettings, TheWindowClosesWhenTheSelectionGoes) {
+    open();
+    app_->config.selected_instance_name.reset();
+    frames();
+    EXPECT_FALSE(app_->settings_state.is_open);
+    EXPECT_FALSE(shows(ItemKind::Window, "Instance settings"));
+}
+
+}  // namespace
