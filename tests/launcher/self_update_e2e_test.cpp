@@ -10,12 +10,14 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "launcher/update.hpp"
 #include "platform/process.hpp"
 #include "support/http_server.hpp"
+#include "support/loopback_proxy.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/update_server.hpp"
@@ -54,6 +56,12 @@ protected:
     }
 
     platform::ProcessOptions options(std::vector<std::string> args) const {
+        std::vector<std::pair<std::string, std::string>> env = {
+            {"XDG_DATA_HOME", data_.string()},
+            {"HOME", home_.string()},
+            {"ALMAROQ_TEST_UPDATE_URL", server_.url("/launcher")},
+            {"ALMAROQ_TEST_UPDATE_CA", ca_file_.string()}};
+        test_support::add_loopback_proxy(env, "127.0.0.1,localhost");
         // A display number of this process's own, away from the low ones that other
         // tests' servers pick, so that parallel runs do not race for one.
         const std::string display = std::to_string(300 + ::getpid() % 600);
@@ -61,10 +69,7 @@ protected:
         all.insert(all.end(), args.begin(), args.end());
         return {.program = *xvfb_run_,
                 .args = std::move(all),
-                .env = {{"XDG_DATA_HOME", data_.string()},
-                        {"HOME", home_.string()},
-                        {"ALMAROQ_TEST_UPDATE_URL", server_.url("/launcher")},
-                        {"ALMAROQ_TEST_UPDATE_CA", ca_file_.string()}}};
+                .env = std::move(env)};
     }
 
     platform::ProcessOutput run(const platform::ProcessOptions& how) const {
@@ -158,7 +163,12 @@ TEST_F(SelfUpdateEndToEnd, AFolderWithoutWriteAccessIsReadOnlyModeAndLeavesTheEx
     EXPECT_TRUE(fs::exists(new_launcher_)) << "the download arrived and was written";
     EXPECT_FALSE(fs::exists(executable_.string() + ".args"));
     // A replacement that failed otherwise, or a failed download, would have logged.
-    EXPECT_EQ(log().find("ERROR"), std::string::npos) << log();
+    // The launcher screen that follows logs the failure of its catalogue fetch (this
+    // build names no data server), which is not the updater's.
+    std::istringstream lines(log());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("ERROR") && line != "ERROR - Error fetching version manifest:") ADD_FAILURE() << log();
+    }
 }
 
 #else

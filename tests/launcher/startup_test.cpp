@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.hpp"
+#include "support/loopback_proxy.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -71,6 +72,7 @@ protected:
                        {"WAYLAND_DISPLAY", ""},
                        {"ALMAROQ_LOG", ""},
                        {"ALMAROQ_DEVELOPMENT_RUN", ""}};
+        test_support::add_loopback_proxy(options.env);
         for (auto& e : env) {
             std::erase_if(options.env, [&](const auto& kept) { return kept.first == e.first; });
             options.env.push_back(std::move(e));

@@ -12,6 +12,7 @@
 
 #include "platform/process.hpp"
 #include "support/http_server.hpp"
+#include "support/loopback_proxy.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/window_icon.hpp"
 
@@ -67,17 +68,6 @@ protected:
     test_support::TempDir dir_;
 };
 
-// The launcher fetches its catalogues as soon as it starts: every request goes to a
-// loopback port that refuses it, so the test reaches nothing beyond loopback.
-void add_loopback_proxy(std::vector<std::pair<std::string, std::string>>& env) {
-    const std::string proxy = "http://127.0.0.1:" + std::to_string(test_support::refused_port());
-    for (const char* name : {"all_proxy", "ALL_PROXY", "http_proxy", "https_proxy", "HTTPS_PROXY"}) {
-        env.emplace_back(name, proxy);
-    }
-    env.emplace_back("no_proxy", "");
-    env.emplace_back("NO_PROXY", "");
-}
-
 // Pixels of the screenshot: its size and how many colours it holds.
 struct Picture {
     int width = 0;
@@ -121,7 +111,7 @@ TEST_F(Window, ScreenshotsOfBothModesInBothLanguages) {
         options.args = {(out_dir / c.file).string()};
         options.env = {{"ALMAROQ_LAUNCHER_EXE", ALMAROQ_LAUNCHER_EXE},
                        {"XDG_DATA_HOME", data_home(c.file, c.lang).string()}};
-        add_loopback_proxy(options.env);
+        test_support::add_loopback_proxy(options.env);
         if (c.development_run) options.env.emplace_back("ALMAROQ_DEVELOPMENT_RUN", "");
         fs::remove(out_dir / c.file);
         auto run = platform::run_process(options, platform::RunLimits{120s, {}});
@@ -161,7 +151,7 @@ TEST_F(Window, CtrlCEndsTheLauncherWithStatusZero) {
                    {"XDG_DATA_HOME", home.string()},
                    {"ALMAROQ_DEVELOPMENT_RUN", ""},
                    {"ALMAROQ_LOG", "launcher::window=debug"}};
-    add_loopback_proxy(options.env);
+    test_support::add_loopback_proxy(options.env);
     options.output = platform::OutputMode::file;
     options.output_file = dir_ / "launcher.out";
     auto launcher = platform::ChildProcess::start(options);
