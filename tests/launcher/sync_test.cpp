@@ -283,6 +283,21 @@ TEST_F(InstanceSync, ADamagedLibraryIsTheOnlyFileFetchedAgain) {
     EXPECT_EQ(read_file(object_path(hash2_)), "damaged asset");
 }
 
+// The object's name is its digest: a body of the right length but wrong bytes is
+// no success and leaves nothing in place.
+TEST_F(InstanceSync, AnAssetObjectWithWrongBytesFailsTheSync) {
+    std::string wrong = asset2_;
+    wrong.back() = 'X';
+    serve("/assets/" + hash2_.substr(0, 2) + "/" + hash2_, wrong);
+    const auto status = run();
+    ASSERT_FALSE(status);
+    EXPECT_NE(status.error().detailed().find("SHA-1 mismatch"), std::string::npos) << status.error().detailed();
+    EXPECT_FALSE(fs::exists(object_path(hash2_)));
+    if (fs::exists(object_path(hash2_).parent_path())) {
+        EXPECT_TRUE(fs::is_empty(object_path(hash2_).parent_path()));
+    }
+}
+
 TEST_F(InstanceSync, ForcedSyncChecksAssetObjectsAndExtraFiles) {
     ASSERT_TRUE(run());
     write_file(object_path(hash2_), "damaged asset");
@@ -415,7 +430,8 @@ TEST_F(SyncCheckList, EntriesStandInTheirOrder) {
     std::set<fs::path> assets;
     for (std::size_t i = 7; i < e.size(); ++i) {
         assets.insert(e[i].path);
-        EXPECT_EQ(e[i].sha1, std::nullopt);
+        EXPECT_EQ(e[i].sha1, e[i].path.filename().string());
+        EXPECT_FALSE(e[i].verify_existing);
     }
     EXPECT_EQ(assets, (std::set<fs::path>{object_path(hash1_), object_path(hash2_)}));
     EXPECT_EQ(list->libraries.size(), 3u);
@@ -423,11 +439,12 @@ TEST_F(SyncCheckList, EntriesStandInTheirOrder) {
     EXPECT_TRUE(fs::is_directory(instance()));
 }
 
-TEST_F(SyncCheckList, ForcedListCarriesTheAssetHashes) {
+TEST_F(SyncCheckList, ForcedListVerifiesExistingAssetObjects) {
     auto list = build(true);
     ASSERT_TRUE(list) << list.error().detailed();
     const auto& last = list->entries.back();
     EXPECT_EQ(last.sha1, last.path.filename().string());
+    EXPECT_TRUE(last.verify_existing);
 }
 
 TEST_F(SyncCheckList, TheAuthlibInjectorJarDependsOnTheBackend) {

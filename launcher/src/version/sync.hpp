@@ -118,7 +118,8 @@ shared::Result<Checksums> fetch_library_checksums(const ChecksumRequests& reques
                                                   shared::http::Client& client, std::stop_token stop = {});
 
 // Fetches the asset index into <assets>/indexes (when missing or different) and
-// gives one entry per object; objects carry their hash only with `force_overwrite`.
+// gives one entry per object. Every object carries its hash, so that its download
+// is verified; existing objects are hashed only with `force_overwrite`.
 shared::Result<std::vector<shared::DownloadEntry>> collect_asset_entries(
     const std::filesystem::path& assets_dir, const shared::version::asset_metadata::AssetIndex& index,
     std::string_view base_url, bool force_overwrite, const shared::adaptive_download::Options& download);
