@@ -230,7 +230,7 @@ TEST(ExtraMetadataFiles, WrittenCompactAndReadBack) {
                                            .recursive = false,
                                            .objects = {em::Object{.path = "mods/a.jar", .sha1 = "s", .url = "u"}}});
     metadata.recommended_xmx = "4G";
-    ASSERT_TRUE(em::write_extra_version_metadata(metadata, dir.path(), "My Pack"));
+    ASSERT_TRUE(em::save_extra_version_metadata(metadata, dir.path(), "My Pack"));
     const fs::path file = dir / "versions_extra" / "My Pack.json";
     EXPECT_EQ(read_file(file), em::serialize_extra_version_metadata(metadata));
     auto read = em::read_extra_version_metadata(dir.path(), "My Pack");
@@ -243,7 +243,7 @@ TEST(ExtraMetadataFiles, RefusesNamesThatAreNoPlainNameAndReportsMissingFiles) {
     TempDir dir;
     for (const std::string name : {"", "..", "a/b", "a\\b"}) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(em::write_extra_version_metadata({}, dir.path(), name));
+        EXPECT_FALSE(em::save_extra_version_metadata({}, dir.path(), name));
         EXPECT_FALSE(em::read_extra_version_metadata(dir.path(), name));
     }
     EXPECT_FALSE(fs::exists(dir / "versions_extra"));

@@ -191,7 +191,7 @@ Result<ExtraMetadataResult> generate_extra_metadata(ExtraMetadataRequest request
 
     if (stop.stop_requested()) return fail(cancelled_error());
     ALMAROQ_TRY_STATUS(
-        version::extra_version_metadata::write_extra_version_metadata(metadata, base_dir, request.name));
+        version::extra_version_metadata::save_extra_version_metadata(metadata, base_dir, request.name));
     logs::info(log_target, "Extra metadata for instance {} generated", request.name);
     return result;
 }

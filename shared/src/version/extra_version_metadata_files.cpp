@@ -15,7 +15,7 @@ Result<ExtraVersionMetadata> read_extra_version_metadata(const fs::path& data_di
     return parse_extra_version_metadata(bytes);
 }
 
-Status write_extra_version_metadata(const ExtraVersionMetadata& metadata, const fs::path& data_dir,
+Status save_extra_version_metadata(const ExtraVersionMetadata& metadata, const fs::path& data_dir,
                                     std::string_view instance_name) {
     ALMAROQ_TRY_STATUS(paths::check_plain_name(instance_name));
     const fs::path path = paths::extra_version_json_path(paths::versions_extra_dir(data_dir), instance_name);

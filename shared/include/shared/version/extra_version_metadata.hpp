@@ -65,7 +65,7 @@ Result<ExtraVersionMetadata> read_extra_version_metadata(const std::filesystem::
 // Writes the compact text to <data>/versions_extra/<instance_name>.json (creating
 // versions_extra) through a temporary file and a rename. Fails, writing nothing,
 // when the name is not a plain name; otherwise with the file system's error.
-Status write_extra_version_metadata(const ExtraVersionMetadata& metadata, const std::filesystem::path& data_dir,
+Status save_extra_version_metadata(const ExtraVersionMetadata& metadata, const std::filesystem::path& data_dir,
                                     std::string_view instance_name);
 
 // Succeeds for a path below the instance directory: components separated by "/"
