@@ -702,6 +702,14 @@ TEST(VersionManifestDocument, TextsThatCannotBePathComponentsRefuseTheCatalogue)
         {R"({"id":"a","url":"u","sha1":"s","name":"C:pack"})", R"("C:pack")"},
         {R"({"id":"a","url":"u","sha1":"s","inherits_from":[{"id":"../x","url":"u","sha1":"s"}]})",
          R"("../x")"},
+        // The reader turns \u0000 into a NUL, where the system would end the path.
+        {R"({"id":"..\u0000","url":"u","sha1":"s"})", shared::debug_quote(std::string("..\0", 3))},
+        {R"({"id":"a","url":"u","sha1":"s","name":"pack\u0007"})", shared::debug_quote("pack\x07")},
+        // Names Windows cannot hold, refused on every platform.
+        {R"({"id":"a","url":"u","sha1":"s","name":"x."})", R"("x.")"},
+        {R"({"id":"a","url":"u","sha1":"s","name":"My pack "})", R"("My pack ")"},
+        {R"({"id":"Con","url":"u","sha1":"s"})", R"("Con")"},
+        {R"({"id":"a","url":"u","sha1":"s","name":"what?"})", R"("what?")"},
     };
     for (const Case& c : cases) {
         auto manifest =
@@ -761,7 +769,8 @@ TEST(AssetsMetadataDocument, RealShapedIndexGivesItsObjectEntries) {
     const shared::DownloadEntry cave{
         .url = std::string(DEFAULT_ASSETS_URL) + "/d0/d0e1f2a3b4c5d6e7f8091a2b3c4d5e6f7a8b9c0d",
         .path = assets / "objects" / "d0" / "d0e1f2a3b4c5d6e7f8091a2b3c4d5e6f7a8b9c0d",
-        .sha1 = std::nullopt,
+        .sha1 = "d0e1f2a3b4c5d6e7f8091a2b3c4d5e6f7a8b9c0d",
+        .verify_existing = false,
     };
     EXPECT_EQ(std::count(entries->begin(), entries->end(), cave), 2);
 }
