@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/file_lock.hpp"
 #include "shared/lang.hpp"
 #include "shared/progress.hpp"
 #include "support/archive.hpp"
@@ -246,6 +247,79 @@ TEST_F(InstanceSync, FirstSyncFetchesEverythingAndUnpacksTheNatives) {
     EXPECT_EQ(events, expected);
 }
 
+// ---- one launcher at a time ----
+
+// Asks for the instance's lock whenever the job reports, and remembers whether it
+// was free.
+class LockProbe final : public shared::ProgressReporter {
+public:
+    explicit LockProbe(fs::path path) : path_(std::move(path)) {}
+    void set_message(const shared::LangMessage&) override {
+        std::error_code ec;
+        if (platform::FileLock::try_lock(path_, ec).held()) ++free_;
+        ++asked_;
+    }
+    void set_total(std::uint64_t) override {}
+    void inc(std::uint64_t) override {}
+    void finish() override {}
+    void reset() override {}
+    void set_unit_label(std::optional<std::pair<std::string, std::uint64_t>>) override {}
+    int asked_ = 0;
+    int free_ = 0;
+
+private:
+    fs::path path_;
+};
+
+class InstanceLock : public InstanceSync {
+protected:
+    fs::path lock_path() const { return data_ / "versions_extra" / "Test Instance.lock"; }
+
+    platform::FileLock hold() {
+        fs::create_directories(lock_path().parent_path());
+        std::error_code ec;
+        platform::FileLock lock = platform::FileLock::try_lock(lock_path(), ec);
+        EXPECT_TRUE(lock.held()) << ec.message();
+        return lock;
+    }
+};
+
+TEST_F(InstanceLock, IsHeldWhileTheJobRuns) {
+    auto probe = std::make_shared<LockProbe>(lock_path());
+    ASSERT_TRUE(run(false, probe));
+    EXPECT_EQ(probe->asked_, 2);
+    EXPECT_EQ(probe->free_, 0);
+    std::error_code ec;
+    EXPECT_TRUE(platform::FileLock::try_lock(lock_path(), ec).held());
+}
+
+TEST_F(InstanceLock, ASecondLauncherWaitsUntilTheFirstIsDone) {
+    std::optional<platform::FileLock> other = hold();
+    int waits = 0;
+    std::size_t requests_while_waiting = 0;
+    options_.wait_for_lock = [&](std::stop_token) {
+        ++waits;
+        requests_while_waiting = server_.requests().size();
+        other.reset();  // the other launcher ends its job
+    };
+    const auto status = run();
+    ASSERT_TRUE(status) << status.error().detailed();
+    EXPECT_EQ(waits, 1);
+    EXPECT_EQ(requests_while_waiting, 0u);
+    EXPECT_EQ(read_file(instance() / "mods/a.jar"), mod_jar_);
+}
+
+TEST_F(InstanceLock, AStoppedWaitEndsTheJobWithoutWork) {
+    const platform::FileLock other = hold();
+    std::stop_source stop;
+    options_.wait_for_lock = [&](std::stop_token) { stop.request_stop(); };
+    const auto status = run(false, nullptr, stop.get_token());
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().message(), shared::cancelled_error().message());
+    EXPECT_TRUE(server_.requests().empty());
+    EXPECT_FALSE(fs::exists(instance()));
+}
+
 TEST_F(InstanceSync, SecondSyncFetchesNothingAndUnpacksAgain) {
     ASSERT_TRUE(run());
     const auto before = file_requests();
@@ -321,7 +395,8 @@ TEST_F(InstanceSync, AStalledFileIsFetchedAgain) {
     ASSERT_TRUE(status) << status.error().detailed();
     EXPECT_EQ(server_.count("/lib/alpha.jar"), 2u);
     EXPECT_EQ(read_file(alpha_path()), alpha_jar_);
-    EXPECT_FALSE(fs::exists(alpha_path().string() + ".tmp"));
+    for (const auto& entry : fs::directory_iterator(alpha_path().parent_path()))
+        EXPECT_FALSE(entry.path().extension() == ".tmp") << entry.path();
 }
 
 TEST_F(InstanceSync, AFailedDownloadLeavesNoMarkersAndUnpacksNothing) {

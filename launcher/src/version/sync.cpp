@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -17,6 +20,8 @@
 #include <fmt/format.h>
 
 #include "platform/file_io.hpp"
+#include "platform/file_lock.hpp"
+#include "platform/links.hpp"
 #include "shared/archive_reader.hpp"
 #include "shared/files.hpp"
 #include "shared/json/value.hpp"
@@ -515,11 +520,51 @@ Status unpack_natives(const std::vector<Library>& libraries, const fs::path& lib
     return {};
 }
 
+void wait_a_moment(std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable woken;
+    const std::stop_callback on_stop(stop, [&] {
+        const std::lock_guard lock(mutex);
+        woken.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    woken.wait_for(lock, std::chrono::milliseconds(200), [&] { return stop.stop_requested(); });
+}
+
+namespace {
+
+// Two launchers that synchronise one instance at once would remove and write the
+// same files under each other: the second one waits for the first.
+Result<platform::FileLock> lock_instance(const fs::path& data_dir, std::string_view instance_name,
+                                         const SyncOptions& options, const std::stop_token& stop) {
+    ALMAROQ_TRY_STATUS(shared::paths::check_plain_name(instance_name));
+    ALMAROQ_TRY(const fs::path dir, shared::paths::checked::versions_extra_dir(data_dir));
+    const fs::path path = dir / utf8_path(std::string(instance_name) + std::string(SYNC_LOCK_SUFFIX));
+    for (bool told = false;;) {
+        std::error_code ec;
+        platform::FileLock lock = platform::FileLock::try_lock(path, ec);
+        if (ec)
+            return shared::fail(
+                Error::io(ec).context(fmt::format("Failed to lock {}", shared::debug_quote(path.string()))));
+        if (lock.held()) return lock;
+        if (!told) {
+            shared::logs::info(LOG, "Waiting for another launcher to finish synchronising instance {}",
+                               shared::debug_quote(instance_name));
+            told = true;
+        }
+        options.wait_for_lock(stop);
+        ALMAROQ_TRY_STATUS(stopped_check(stop));
+    }
+}
+
+}  // namespace
+
 Status sync_instance_files(const fs::path& data_dir, const fs::path& assets_dir,
                            std::shared_ptr<shared::ProgressReporter> reporter,
                            const CompleteVersionMetadata& metadata, bool force_overwrite,
                            std::stop_token stop, const SyncOptions& options) {
     if (!reporter) reporter = shared::null_progress();
+    ALMAROQ_TRY(const platform::FileLock lock, lock_instance(data_dir, metadata.instance_name, options, stop));
     shared::adaptive_download::Options download = options.download;
     download.stop = stop;
     if (!download.client) {

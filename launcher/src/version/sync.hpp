@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -51,6 +52,14 @@ inline constexpr std::size_t MAX_CHECKSUM_REQUESTS = 20;
 // The marker of an extra-file set whose files were all fetched once.
 inline constexpr std::string_view DOWNLOAD_COMPLETE_MARKER = ".download_complete";
 
+// The file whose lock lets one process at a time synchronise an instance:
+// <data>/versions_extra/<instance name>.lock, beside the instance's extra metadata
+// and out of reach of the instance's own extra files.
+inline constexpr std::string_view SYNC_LOCK_SUFFIX = ".lock";
+
+// Waits 200 milliseconds, or less when `stop` asks.
+void wait_a_moment(std::stop_token stop);
+
 // What the job takes from its surroundings; the defaults are the product's.
 struct SyncOptions {
     // The platform that rules and natives are judged for.
@@ -64,6 +73,9 @@ struct SyncOptions {
     // Settings of the downloads (timeouts, a client, a CA file). One client is built
     // for the job when none is given; the job's stop token replaces `stop`.
     shared::adaptive_download::Options download{};
+    // The pause before the instance's lock is asked for again while another launcher
+    // holds it; it returns early when the token asks to stop.
+    std::function<void(std::stop_token)> wait_for_lock = wait_a_moment;
 };
 
 // Target path to the address of its check file.
@@ -86,7 +98,9 @@ struct CheckList {
 };
 
 // The whole job. `reporter` hears CheckingFiles with the hashing counts, then
-// DownloadingFiles with the download counts.
+// DownloadingFiles with the download counts. The job holds the instance's lock
+// from start to end; while another launcher holds it, the job waits (logging
+// once that it does) until it is free or `stop` asks.
 shared::Status sync_instance_files(const std::filesystem::path& data_dir,
                                    const std::filesystem::path& assets_dir,
                                    std::shared_ptr<shared::ProgressReporter> reporter,
