@@ -794,8 +794,9 @@ TEST_F(SyncIncludes, BackslashesSeparateObjectPaths) {
 }
 
 TEST_F(SyncIncludes, ABadPathIsRefusedBeforeAnythingIsRemoved) {
-    for (std::string bad : {"../outside", "", "/etc", "mods/../../x", "C:/x", "mods\\..\\..\\x"}) {
-        SCOPED_TRACE(bad);
+    for (const std::string& bad : std::vector<std::string>{"../outside", "/etc", "\\x", "mods/../../x", "C:/x", "mods\\..\\..\\x",
+                            std::string("..\0", 3), "mods/CON", "x./y"}) {
+        SCOPED_TRACE(shared::debug_quote(bad));
         write_file(instance_ / "mods/unlisted.jar", "kept");
         auto entries =
             collect({include("mods", true, true, false, {}), include(bad, false, false, false, {})});
@@ -806,6 +807,62 @@ TEST_F(SyncIncludes, ABadPathIsRefusedBeforeAnythingIsRemoved) {
         ASSERT_FALSE(entries);
         EXPECT_TRUE(fs::exists(instance_ / "mods/unlisted.jar"));
     }
+    // An object must name a file, not the instance directory.
+    EXPECT_FALSE(collect({include("mods", false, false, false, {object("./")})}));
+}
+
+// The reader turns \u0000 into a NUL, where the system would end the path: "..\0"
+// would name the parent folder, and the removal walk would never end.
+TEST_F(SyncIncludes, ANulInADocumentPathIsRefused) {
+    write_file(tmp_ / "sibling.txt", "kept");
+    auto extra = ev::parse_extra_version_metadata(
+        R"({"include":[{"path":"..\u0000","overwrite":true,"delete_extra":true}]})");
+    ASSERT_TRUE(extra) << extra.error().detailed();
+    const auto entries = sync::collect_include_entries(instance_, *extra, false);
+    ASSERT_FALSE(entries);
+    EXPECT_THAT(entries.error().message(), HasSubstr("Not a relative path below the instance directory"));
+    EXPECT_EQ(read_file(tmp_ / "sibling.txt"), "kept");
+}
+
+TEST_F(SyncIncludes, HarmlessSpellingsOfAPathAreNormalised) {
+    write_file(instance_ / "mods/a.jar", "listed");
+    write_file(instance_ / "mods/b.jar", "unlisted");
+    for (std::string spelling : {"mods/", "./mods", "mods//", "mods/./"}) {
+        SCOPED_TRACE(spelling);
+        const auto entries = collect({include(spelling, true, true, false, {object("./mods//a.jar")})});
+        ASSERT_TRUE(entries) << entries.error().detailed();
+        EXPECT_TRUE(fs::exists(instance_ / "mods/a.jar"));
+        EXPECT_FALSE(fs::exists(instance_ / "mods/b.jar"));
+        EXPECT_THAT(paths(*entries), ElementsAre("mods/a.jar"));
+    }
+    fs::create_directories(instance_ / "config");
+    extra_.include = {include("config//", false, false, false, {})};
+    ASSERT_TRUE(sync::write_download_markers(instance_, extra_));
+    EXPECT_TRUE(fs::exists(instance_ / "config/.download_complete"));
+}
+
+// A player may share one mods folder between instances through a link: the
+// instance's sets then remove nothing and mark nothing there, but still fetch.
+TEST_F(SyncIncludes, ALinkInTheSetsOwnPathIsNeverWrittenThrough) {
+    const fs::path shared_mods = tmp_ / "shared_mods";
+    write_file(shared_mods / "sub/theirs.jar", "someone else's");
+    write_file(shared_mods / "theirs.jar", "someone else's");
+    fs::create_directories(instance_);
+    fs::create_directory_symlink(shared_mods, instance_ / "mods");
+
+    const auto entries = collect({include("mods/sub", true, true, false, {object("mods/sub/a.jar")}),
+                                  include("mods", false, false, false, {object("mods/b.jar")})});
+    ASSERT_TRUE(entries) << entries.error().detailed();
+    EXPECT_TRUE(fs::exists(shared_mods / "sub/theirs.jar"));
+    EXPECT_THAT(paths(*entries), ElementsAre("mods/sub/a.jar", "mods/b.jar"));
+
+    ASSERT_TRUE(collect({include("mods", true, true, false, {})}, true));
+    EXPECT_TRUE(fs::exists(shared_mods / "theirs.jar"));
+
+    extra_.include = {include("mods", false, false, false, {}), include("mods/sub", false, false, false, {})};
+    ASSERT_TRUE(sync::write_download_markers(instance_, extra_));
+    EXPECT_FALSE(fs::exists(shared_mods / ".download_complete"));
+    EXPECT_FALSE(fs::exists(shared_mods / "sub/.download_complete"));
 }
 
 TEST_F(SyncIncludes, TheRemovalWalkNeverFollowsALink) {

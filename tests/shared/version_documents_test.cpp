@@ -895,20 +895,33 @@ TEST(ExtraVersionMetadataDocument, AuthBackendForms) {
 }
 
 TEST(ExtraVersionMetadataDocument, PathsMustStayBelowTheInstanceDirectory) {
-    for (const std::string path : {"../x", "..\\x", "mods/../../x", "C:/x", "C:", "/etc/passwd", "\\x",
-                                   "mods//a.jar", "mods/", "", ".", "mods/./a.jar"}) {
-        const std::string as_set = R"({"include":[{"path":)" + json::to_json(path) + "}]}";
-        const std::string as_object = R"({"include":[{"path":"mods","objects":[{"path":)" +
-                                      json::to_json(path) + R"(,"sha1":"s","url":"u"}]}]})";
-        for (const std::string& text : {as_set, as_object}) {
-            auto metadata = parse_extra_version_metadata(text);
-            ASSERT_FALSE(metadata) << text;
-            EXPECT_THAT(metadata.error().message(), HasSubstr(shared::debug_quote(path))) << text;
-        }
+    using Parts = std::vector<std::string_view>;
+    for (const std::string& path : std::vector<std::string>{"../x", "..\\x", "mods/../../x", "C:/x", "C:", "/etc/passwd", "\\x", "mods/..",
+                                   std::string("..\0", 3), "mods/a\tb", "mods/NUL", "mods/a.jar."}) {
+        auto parts = instance_relative_components(path);
+        ASSERT_FALSE(parts) << path;
+        EXPECT_EQ(parts.error().message(),
+                  "Not a relative path below the instance directory: " + shared::debug_quote(path));
     }
-    auto fine = parse_extra_version_metadata(
-        R"({"include":[{"path":"mods","objects":[{"path":"mods/a.jar","sha1":"s","url":"u"},{"path":"config\\b.toml","sha1":"s","url":"u"}]}]})");
-    EXPECT_TRUE(fine) << fine.error().message();
+    const std::vector<std::pair<std::string, Parts>> harmless{
+        {"mods", {"mods"}},           {"mods/", {"mods"}},          {"./config", {"config"}},
+        {"config//a", {"config", "a"}}, {"config\\b.toml", {"config", "b.toml"}}, {"", {}},
+        {".", {}},                    {"mods/./a.jar", {"mods", "a.jar"}},
+    };
+    for (const auto& [path, expected] : harmless) {
+        auto parts = instance_relative_components(path);
+        ASSERT_TRUE(parts) << path << ": " << parts.error().message();
+        EXPECT_EQ(*parts, expected) << path;
+    }
+}
+
+// The document is read whatever its paths: only the synchronisation refuses them,
+// so one bad include does not keep the instance from launching.
+TEST(ExtraVersionMetadataDocument, PathsAreTakenAsTheyStand) {
+    auto metadata = parse_extra_version_metadata(
+        R"({"include":[{"path":"../x","objects":[{"path":"/etc/passwd","sha1":"s","url":"u"}]}]})");
+    ASSERT_TRUE(metadata) << metadata.error().message();
+    EXPECT_EQ(metadata->include.at(0).path, "../x");
 }
 
 }  // namespace

@@ -140,13 +140,17 @@ shared::Result<std::vector<shared::DownloadEntry>> collect_asset_entries(
 
 // The entries of the instance's extra-file sets. Removes the files that a set with
 // `overwrite` and `delete_extra` (or any set, with `force_overwrite`) does not
-// list, never entering a link and never touching a file that an earlier set lists.
-// Every set and object path is checked before anything is removed.
+// list, never entering a link and never touching a file that an earlier set lists;
+// a set whose own path passes through a link removes nothing (with a warning),
+// while its files are still fetched. Every set and object path is checked
+// (instance_relative_components, and an object must name a file) before anything
+// is removed.
 shared::Result<std::vector<shared::DownloadEntry>> collect_include_entries(
     const std::filesystem::path& instance_dir, const ExtraVersionMetadata& extra, bool force_overwrite);
 
 // Writes an empty marker into the directory of every set that has neither
-// `overwrite` nor `recursive`, when that directory exists.
+// `overwrite` nor `recursive`, when that directory exists and its path passes
+// through no link (a warning names a set that does).
 shared::Status write_download_markers(const std::filesystem::path& instance_dir,
                                       const ExtraVersionMetadata& extra);
 
