@@ -398,14 +398,28 @@ private:
     std::shared_ptr<Events> events_;
 };
 
-DownloadOutcome sort_outcome(const std::string& url, Result<std::uint64_t> result) {
+// Every message of the error's chain on one line: what failed and why (a reset,
+// a cut-off body, a refused connection, a stall, a status, a full disk).
+std::string reason(const Error& error) {
+    std::string out;
+    for (const std::string& message : error.chain()) {
+        if (!out.empty()) out += ": ";
+        out += message;
+    }
+    return out;
+}
+
+// Each failed file is a warning that names its address and target, so that the
+// log of a job that gives up ("Connection timed out") or fails on the disk says
+// which file failed last and why.
+DownloadOutcome sort_outcome(const PendingDownload& entry, Result<std::uint64_t> result) {
     if (result) return Completed{*result};
     Error error = std::move(result).error();
     if (is_timeout_error(error) || is_network_error(error)) {
-        logs::debug(log_target, "Timeout downloading {}", url);
+        logs::warn(log_target, "Timeout downloading {} into {}: {}", entry.url, entry.path.string(), reason(error));
         return TimedOut{};
     }
-    logs::debug(log_target, "Error downloading {}: {}", url, error.message());
+    logs::warn(log_target, "Error downloading {} into {}: {}", entry.url, entry.path.string(), reason(error));
     return Failed{std::move(error)};
 }
 
@@ -431,7 +445,7 @@ Result<std::uint64_t> fetch_to_file(http::Client& client, const PendingDownload&
 }
 
 DownloadOutcome download_entry(http::Client& client, const PendingDownload& entry, const Options& options) {
-    return sort_outcome(entry.url, fetch_to_file(client, entry, options));
+    return sort_outcome(entry, fetch_to_file(client, entry, options));
 }
 
 Status download_all_adaptive(std::vector<PendingDownload> entries, std::shared_ptr<ProgressReporter> progress,
@@ -464,7 +478,7 @@ Status download_all_adaptive(std::vector<PendingDownload> entries, std::shared_p
             batch->abandon();
             return fail(cancelled_error());
         }
-        DownloadOutcome outcome = sort_outcome(event->job->entry.url, std::move(event->result));
+        DownloadOutcome outcome = sort_outcome(event->job->entry, std::move(event->result));
         bool ok = false;
         std::uint64_t elapsed_ms = 0;
         if (auto* failed = std::get_if<Failed>(&outcome)) {

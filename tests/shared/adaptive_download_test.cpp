@@ -426,7 +426,8 @@ TEST_F(AdaptiveTest, AlwaysStallingEntryEndsAfterTwentyFiveAttempts) {
     // Every attempt logs its timeout (an attempt can time out before the server has
     // seen its request on a loaded machine, so the client's count is the one to take).
     const std::string text = log();
-    const std::string timeout_line = "DEBUG - Timeout downloading " + server.url("/stall") + "\n";
+    const std::string timeout_line =
+        "WARN - Timeout downloading " + server.url("/stall") + " into " + (dir / "stall.bin").string() + ": ";
     std::size_t attempts = 0;
     for (auto at = text.find(timeout_line); at != std::string::npos; at = text.find(timeout_line, at + 1))
         ++attempts;
@@ -478,8 +479,41 @@ TEST_F(AdaptiveTest, OneFailedFileEndsTheCallWithItsError) {
     EXPECT_EQ(progress->total.load(), 21U);
     EXPECT_LT(progress->current.load(), 21U);
     EXPECT_FALSE(fs::exists(dir / "missing.bin"));
-    EXPECT_NE(log().find("DEBUG - Error downloading " + server.url("/missing") + ": HTTP status 404"),
-              std::string::npos);
+    EXPECT_NE(log().find("WARN - Error downloading " + server.url("/missing") + " into " +
+                         (dir / "missing.bin").string() + ": HTTP status 404"),
+              std::string::npos)
+        << log();
+}
+
+// A job that gives up says in its log which address failed and why.
+TEST_F(AdaptiveTest, EveryFailedFileIsAWarningWithItsAddressAndCause) {
+    Reply cut = Reply::ok(std::string(5000, 'c'));
+    cut.close_at = 2000;
+    server.on("/cut", cut);
+    Reply stall = Reply::ok("late");
+    stall.head_delay = 2000ms;
+    server.on("/stall", stall);
+    server.on("/gone", Reply::status_only(410));
+    struct Case {
+        std::string url;
+        std::string kind;
+        std::string cause;
+    };
+    const std::vector<Case> cases{
+        {server.url("/cut"), "Timeout", "transfer closed with 3000 bytes remaining"},
+        {server.url("/stall"), "Timeout", "timed out"},
+        {"http://127.0.0.1:" + std::to_string(test_support::refused_port()) + "/f", "Timeout", "Connection refused"},
+        {server.url("/gone"), "Error", "HTTP status 410"},
+    };
+    for (const Case& c : cases) {
+        const PendingDownload e{c.url, dir / "file.bin", std::nullopt};
+        (void)ad::download_entry(*client, e, short_limit(300ms));
+        const std::string text = log();
+        const std::string line = "WARN - " + c.kind + " downloading " + c.url + " into " + e.path.string() + ": ";
+        const auto at = text.find(line);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << text;
+        EXPECT_NE(text.substr(at, text.find('\n', at) - at).find(c.cause), std::string::npos) << text;
+    }
 }
 
 TEST_F(AdaptiveTest, CancellationLeavesNoTemporaryFile) {

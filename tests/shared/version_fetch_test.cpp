@@ -252,10 +252,11 @@ TEST(ExtraMetadataFiles, RefusesNamesThatAreNoPlainNameAndReportsMissingFiles) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().io_code(), std::errc::no_such_file_or_directory);
 
-    write_file(dir / "versions_extra" / "bad.json", R"({"include":[{"path":"../x"}]})");
-    auto refused = em::read_extra_version_metadata(dir.path(), "bad");
-    ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().message().find("\"../x\""), std::string::npos) << refused.error().message();
+    // Its include paths are the synchronisation's to refuse: the document reads.
+    write_file(dir / "versions_extra" / "odd.json", R"({"include":[{"path":"../x"}]})");
+    auto read = em::read_extra_version_metadata(dir.path(), "odd");
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(read->include.at(0).path, "../x");
 }
 
 TEST(VersionManifestFetch, ReadsACatalogueAndRefusesErrorStatusesAndDeadPorts) {

@@ -77,7 +77,8 @@ using DownloadOutcome = std::variant<TimedOut, Completed, Failed>;
 Result<std::uint64_t> fetch_to_file(http::Client& client, const PendingDownload& entry,
                                     const Options& options = {});
 
-// fetch_to_file, with its failure sorted: TimedOut when is_timeout_error or
+// fetch_to_file, with its failure sorted and logged as a warning that names the
+// address, the target and every message of the error: TimedOut when is_timeout_error or
 // is_network_error holds, else Failed.
 DownloadOutcome download_entry(http::Client& client, const PendingDownload& entry,
                                const Options& options = {});

@@ -46,6 +46,9 @@ public:
     void set_unit_label(std::optional<std::pair<std::string, std::uint64_t>>) override {}
 };
 
+// The name the downloader's callers know it by.
+using NullProgress = NoopProgressReporter;
+
 inline std::shared_ptr<ProgressReporter> null_progress() { return std::make_shared<NoopProgressReporter>(); }
 
 // The error of work that stopped because its caller asked it to.
