@@ -460,6 +460,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // A client that goes away mid-transfer must not end the server: sendfile takes
+    // no MSG_NOSIGNAL, so a write to a reset connection would raise SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
+
     // Stop signals are taken by one thread with sigwait, so stopping happens in
     // ordinary code. The mask is set before any other thread exists, so every
     // thread inherits it.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,9 @@ std::error_code write_new_file_synced(const std::filesystem::path& path, std::st
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return last_error();
+    // Held while it is written, like a download's temporary file, so that a clean-up
+    // of temporary files never takes it.
+    ::flock(fd, LOCK_EX | LOCK_NB);
 
     std::error_code ec;
     const char* data = bytes.data();

@@ -1,11 +1,9 @@
 #include "shared/adaptive_download.hpp"
 
-#include "platform/file_io.hpp"
+#include "platform/temporary_file.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -13,7 +11,6 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -22,7 +19,6 @@
 #include "shared/errors.hpp"
 #include "shared/logs.hpp"
 #include "shared/net_errors.hpp"
-#include "shared/remove_path.hpp"
 
 namespace shared::adaptive_download {
 
@@ -48,64 +44,6 @@ constexpr std::size_t write_behind_bytes = std::size_t{1} << 20;
 
 // Threads for the file work of one call.
 constexpr unsigned batch_file_threads = 4;
-
-// The temporary names in use by downloads of this process, so that two downloads
-// of one target never write into the same file.
-class TemporaryNames {
-public:
-    static TemporaryNames& instance() {
-        static TemporaryNames names;
-        return names;
-    }
-
-    // "<target>.tmp", or "<target>.<n>.tmp" while that one is taken.
-    fs::path claim(const fs::path& target) {
-        const std::lock_guard lock(mutex_);
-        for (unsigned n = 0;; ++n) {
-            fs::path candidate = target;
-            candidate += n == 0 ? std::string(".tmp") : fmt::format(".{}.tmp", n);
-            if (used_.insert(key(candidate)).second) return candidate;
-        }
-    }
-
-    bool try_claim(const fs::path& tmp) {
-        const std::lock_guard lock(mutex_);
-        return used_.insert(key(tmp)).second;
-    }
-
-    void release(const fs::path& tmp) {
-        const std::lock_guard lock(mutex_);
-        used_.erase(key(tmp));
-    }
-
-private:
-    static std::string key(const fs::path& p) {
-        std::error_code ec;
-        fs::path absolute = fs::absolute(p, ec);
-        if (ec) absolute = p;
-        return absolute.lexically_normal().string();
-    }
-
-    std::mutex mutex_;
-    std::unordered_set<std::string> used_;
-};
-
-class TemporaryClaim {
-public:
-    explicit TemporaryClaim(const fs::path& target) : path_(TemporaryNames::instance().claim(target)) {}
-    ~TemporaryClaim() { release(); }
-    void release() {
-        if (held_) TemporaryNames::instance().release(path_);
-        held_ = false;
-    }
-    TemporaryClaim(const TemporaryClaim&) = delete;
-    TemporaryClaim& operator=(const TemporaryClaim&) = delete;
-    const fs::path& path() const noexcept { return path_; }
-
-private:
-    fs::path path_;
-    bool held_ = true;
-};
 
 // A few threads for blocking file work. Jobs already queued run before it stops.
 class FilePool {
@@ -195,10 +133,6 @@ struct Sha1Context {
     }
 };
 
-std::string errno_text(int err) {
-    return Error::io_from_errno(err != 0 ? err : EIO).message();
-}
-
 struct FileJob;
 
 struct Event {
@@ -222,10 +156,9 @@ struct Events {
 // the pool, one step at a time (`draining` keeps a second step from starting).
 struct FileJob : std::enable_shared_from_this<FileJob> {
     FileJob(PendingDownload e, http::detail::Loop& l, FilePool& p, std::shared_ptr<Events> ev)
-        : entry(std::move(e)), temporary(entry.path), loop(l), pool(p), events(std::move(ev)) {}
+        : entry(std::move(e)), loop(l), pool(p), events(std::move(ev)) {}
 
     PendingDownload entry;
-    TemporaryClaim temporary;
     http::detail::Loop& loop;
     FilePool& pool;
     std::shared_ptr<Events> events;
@@ -242,14 +175,11 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
     std::optional<Error> transfer_error;
     std::optional<Error> file_error;
 
-    // Pool side only (one step at a time).
-    std::ofstream out;
-    bool opened = false;
-    bool created = false;  // the temporary file exists because of this attempt
-    bool broken = false;   // a file step failed: nothing more is written
+    // Pool side only (one step at a time). The temporary file goes with the job
+    // unless it was renamed into place.
+    platform::TemporaryFile file;
+    bool broken = false;  // a file step failed: nothing more is written
     std::optional<Sha1Context> sha1;
-
-    const fs::path& tmp() const noexcept { return temporary.path(); }
 
     void start(const Options& options) {
         auto self = shared_from_this();
@@ -315,7 +245,7 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
 
             std::optional<Error> error;
             if (!broken && open_now && !transfer_failed) error = open();
-            if (!broken && !error && !chunk.empty() && opened) error = write(chunk);
+            if (!broken && !error && !chunk.empty() && file.is_open()) error = write(chunk);
             if (error) {
                 broken = true;  // the bytes still in flight are dropped
                 bool abort_transfer = false;
@@ -353,63 +283,35 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
             fs::create_directories(parent, ec);
             if (ec) return Error::io(ec);
         }
-        errno = 0;
-        out.open(tmp(), std::ios::binary | std::ios::trunc);
-        if (!out.is_open()) {
-            const int err = errno;
-            return Error::format("Failed to create temp file {}: {}", tmp().string(), errno_text(err));
+        std::error_code ec;
+        file = platform::TemporaryFile::create_beside(entry.path, ec);
+        if (ec) {
+            return Error::format("Failed to create temp file for {}: {}", entry.path.string(),
+                                 Error::io(ec).message());
         }
-        opened = true;
-        created = true;
         if (entry.sha1) sha1.emplace();
         return std::nullopt;
     }
 
     std::optional<Error> write(std::string_view data) {
         if (sha1 && !sha1->update(data)) return Error("SHA-1 computation failed");
-        errno = 0;
-        out.write(data.data(), static_cast<std::streamsize>(data.size()));
-        if (!out) return Error::io_from_errno(errno != 0 ? errno : EIO);
+        if (const std::error_code ec = file.write(data)) return Error::io(ec);
         return std::nullopt;
-    }
-
-    void close_quietly() {
-        if (opened) {
-            out.close();
-            opened = false;
-        }
     }
 
     Result<std::uint64_t> complete() {
         {
             const std::lock_guard lock(mutex);
-            if (file_error) {
-                close_quietly();
-                return fail(*file_error);
-            }
-            if (transfer_error) {
-                close_quietly();
-                return fail(*transfer_error);
-            }
+            if (file_error) return fail(*file_error);
+            if (transfer_error) return fail(*transfer_error);
         }
-        if (!opened) {
+        if (!file.is_open()) {
             if (auto error = open()) return fail(std::move(*error));
         }
-        errno = 0;
-        out.flush();
-        if (!out) {
-            const int err = errno;
-            close_quietly();
-            return fail(Error::io_from_errno(err != 0 ? err : EIO));
-        }
-        errno = 0;
-        out.close();
-        opened = false;
-        if (out.fail()) return fail(Error::io_from_errno(errno != 0 ? errno : EIO));
 
         std::error_code ec;
-        if (!fs::exists(tmp(), ec) || ec) {
-            return fail(Error::format("Temporary file {} does not exist after creation", tmp().string()));
+        if (!fs::exists(file.path(), ec) || ec) {
+            return fail(Error::format("Temporary file {} does not exist after creation", file.path().string()));
         }
         if (entry.sha1) {
             const auto actual = sha1 ? sha1->hex() : std::nullopt;
@@ -417,27 +319,27 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
             // (so a digest written in capitals is fetched again on every run), but the bytes
             // that arrived are the right ones and must not fail the download.
             if (!actual || !same_digest(*actual, *entry.sha1)) {
-                (void)files::remove_path(tmp());
-                created = false;
                 return fail(Error::format("SHA-1 mismatch for {}: expected {}, got {}", entry.path.string(),
                                           *entry.sha1, actual.value_or("nothing")));
             }
         }
         // One step: the target holds the old content or the new, never neither.
-        ec = platform::replace_file(tmp(), entry.path);
+        const fs::path temporary = file.path();
+        ec = file.commit(entry.path);
         if (ec) {
-            return fail(Error::format("Failed to rename {} to {}: {}", tmp().string(), entry.path.string(),
+            return fail(Error::format("Failed to rename {} to {}: {}", temporary.string(), entry.path.string(),
                                       Error::io(ec).message()));
         }
-        created = false;
+        // What a writer that died left of this target goes now.
+        platform::remove_stale_temporaries(entry.path);
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
         return static_cast<std::uint64_t>(elapsed.count());
     }
 
     void finalize() {
         Result<std::uint64_t> result = complete();
-        // The file is closed: the name is free for others before anyone hears of the end.
-        temporary.release();
+        // A failed attempt leaves nothing: the next one writes a file of its own.
+        file.discard();
         events->push(Event{shared_from_this(), std::move(result)});
     }
 };
@@ -486,40 +388,38 @@ public:
         }
     }
 
-    // After a cancellation: removes every temporary file the call left, unless
-    // another download of this process writes into it now.
-    void remove_temporaries() {
-        abandon();
-        for (const auto& tmp : leftovers_) {
-            if (!TemporaryNames::instance().try_claim(tmp)) continue;
-            (void)files::remove_path(tmp);
-            TemporaryNames::instance().release(tmp);
-        }
-        leftovers_.clear();
-    }
-
 private:
-    void taken(const Event& event) {
-        in_flight_.erase(event.job.get());
-        if (event.job->created) leftovers_.push_back(event.job->tmp());
-    }
+    void taken(const Event& event) { in_flight_.erase(event.job.get()); }
 
     http::detail::Loop& loop_;
     Options options_;
     std::unordered_map<FileJob*, std::shared_ptr<FileJob>> in_flight_;
-    std::vector<fs::path> leftovers_;
     FilePool pool_;  // after the jobs' users, so that it stops first
     std::shared_ptr<Events> events_;
 };
 
-DownloadOutcome sort_outcome(const std::string& url, Result<std::uint64_t> result) {
+// Every message of the error's chain on one line: what failed and why (a reset,
+// a cut-off body, a refused connection, a stall, a status, a full disk).
+std::string reason(const Error& error) {
+    std::string out;
+    for (const std::string& message : error.chain()) {
+        if (!out.empty()) out += ": ";
+        out += message;
+    }
+    return out;
+}
+
+// Each failed file is a warning that names its address and target, so that the
+// log of a job that gives up ("Connection timed out") or fails on the disk says
+// which file failed last and why.
+DownloadOutcome sort_outcome(const PendingDownload& entry, Result<std::uint64_t> result) {
     if (result) return Completed{*result};
     Error error = std::move(result).error();
     if (is_timeout_error(error) || is_network_error(error)) {
-        logs::debug(log_target, "Timeout downloading {}", url);
+        logs::warn(log_target, "Timeout downloading {} into {}: {}", entry.url, entry.path.string(), reason(error));
         return TimedOut{};
     }
-    logs::debug(log_target, "Error downloading {}: {}", url, error.message());
+    logs::warn(log_target, "Error downloading {} into {}: {}", entry.url, entry.path.string(), reason(error));
     return Failed{std::move(error)};
 }
 
@@ -537,14 +437,15 @@ Result<std::uint64_t> fetch_to_file(http::Client& client, const PendingDownload&
     batch->start(entry);
     auto event = batch->next(options.stop);
     if (!event) {
-        batch->remove_temporaries();
+        // Every job ends with its temporary file removed.
+        batch->abandon();
         return fail(cancelled_error());
     }
     return std::move(event->result);
 }
 
 DownloadOutcome download_entry(http::Client& client, const PendingDownload& entry, const Options& options) {
-    return sort_outcome(entry.url, fetch_to_file(client, entry, options));
+    return sort_outcome(entry, fetch_to_file(client, entry, options));
 }
 
 Status download_all_adaptive(std::vector<PendingDownload> entries, std::shared_ptr<ProgressReporter> progress,
@@ -574,10 +475,10 @@ Status download_all_adaptive(std::vector<PendingDownload> entries, std::shared_p
 
         auto event = batch->next(options.stop);
         if (!event) {
-            batch->remove_temporaries();
+            batch->abandon();
             return fail(cancelled_error());
         }
-        DownloadOutcome outcome = sort_outcome(event->job->entry.url, std::move(event->result));
+        DownloadOutcome outcome = sort_outcome(event->job->entry, std::move(event->result));
         bool ok = false;
         std::uint64_t elapsed_ms = 0;
         if (auto* failed = std::get_if<Failed>(&outcome)) {

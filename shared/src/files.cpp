@@ -200,7 +200,7 @@ Result<std::vector<PendingDownload>> select_entries_to_download(std::vector<Down
                                                                 std::stop_token stop) {
     std::vector<fs::path> to_hash;
     for (const DownloadEntry& entry : entries) {
-        if (is_existing_file(entry.path) && entry.sha1) to_hash.push_back(entry.path);
+        if (is_existing_file(entry.path) && entry.sha1 && entry.verify_existing) to_hash.push_back(entry.path);
     }
 
     std::vector<fs::path> hashed = to_hash;
@@ -214,7 +214,7 @@ Result<std::vector<PendingDownload>> select_entries_to_download(std::vector<Down
     for (DownloadEntry& entry : entries) {
         // Checked again: a file may have appeared while the others were hashed.
         if (is_existing_file(entry.path)) {
-            if (!entry.sha1) continue;
+            if (!entry.sha1 || !entry.verify_existing) continue;
             const auto found = digest_of.find(entry.path);
             if (found == digest_of.end()) return fail(HashMissing{entry.path});
             // Exact text: an expected digest in capitals never matches.

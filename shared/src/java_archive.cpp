@@ -207,7 +207,9 @@ Status unpack_archive(const std::filesystem::path& archive_file, std::string_vie
             la_int64_t offset = 0;
             const int got = archive_read_data_block(reader.a, &block, &size, &offset);
             if (got == ARCHIVE_EOF) break;
-            if (got < ARCHIVE_WARN) return fail(archive_failure(reader.a, "Cannot read the archive"));
+            // A warning here is damaged data (libarchive reports a ZIP entry's CRC
+            // mismatch so): a runtime with one wrong byte must not be installed.
+            if (got != ARCHIVE_OK) return fail(archive_failure(reader.a, "Cannot read the archive"));
             if (archive_write_data_block(writer.a, block, size, offset) < ARCHIVE_WARN) {
                 return fail(archive_failure(writer.a, "Cannot write an archive entry"));
             }

@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/file_lock.hpp"
 #include "shared/lang.hpp"
 #include "shared/progress.hpp"
 #include "support/archive.hpp"
@@ -246,6 +247,79 @@ TEST_F(InstanceSync, FirstSyncFetchesEverythingAndUnpacksTheNatives) {
     EXPECT_EQ(events, expected);
 }
 
+// ---- one launcher at a time ----
+
+// Asks for the instance's lock whenever the job reports, and remembers whether it
+// was free.
+class LockProbe final : public shared::ProgressReporter {
+public:
+    explicit LockProbe(fs::path path) : path_(std::move(path)) {}
+    void set_message(const shared::LangMessage&) override {
+        std::error_code ec;
+        if (platform::FileLock::try_lock(path_, ec).held()) ++free_;
+        ++asked_;
+    }
+    void set_total(std::uint64_t) override {}
+    void inc(std::uint64_t) override {}
+    void finish() override {}
+    void reset() override {}
+    void set_unit_label(std::optional<std::pair<std::string, std::uint64_t>>) override {}
+    int asked_ = 0;
+    int free_ = 0;
+
+private:
+    fs::path path_;
+};
+
+class InstanceLock : public InstanceSync {
+protected:
+    fs::path lock_path() const { return data_ / "versions_extra" / "Test Instance.lock"; }
+
+    platform::FileLock hold() {
+        fs::create_directories(lock_path().parent_path());
+        std::error_code ec;
+        platform::FileLock lock = platform::FileLock::try_lock(lock_path(), ec);
+        EXPECT_TRUE(lock.held()) << ec.message();
+        return lock;
+    }
+};
+
+TEST_F(InstanceLock, IsHeldWhileTheJobRuns) {
+    auto probe = std::make_shared<LockProbe>(lock_path());
+    ASSERT_TRUE(run(false, probe));
+    EXPECT_EQ(probe->asked_, 2);
+    EXPECT_EQ(probe->free_, 0);
+    std::error_code ec;
+    EXPECT_TRUE(platform::FileLock::try_lock(lock_path(), ec).held());
+}
+
+TEST_F(InstanceLock, ASecondLauncherWaitsUntilTheFirstIsDone) {
+    std::optional<platform::FileLock> other = hold();
+    int waits = 0;
+    std::size_t requests_while_waiting = 0;
+    options_.wait_for_lock = [&](std::stop_token) {
+        ++waits;
+        requests_while_waiting = server_.requests().size();
+        other.reset();  // the other launcher ends its job
+    };
+    const auto status = run();
+    ASSERT_TRUE(status) << status.error().detailed();
+    EXPECT_EQ(waits, 1);
+    EXPECT_EQ(requests_while_waiting, 0u);
+    EXPECT_EQ(read_file(instance() / "mods/a.jar"), mod_jar_);
+}
+
+TEST_F(InstanceLock, AStoppedWaitEndsTheJobWithoutWork) {
+    const platform::FileLock other = hold();
+    std::stop_source stop;
+    options_.wait_for_lock = [&](std::stop_token) { stop.request_stop(); };
+    const auto status = run(false, nullptr, stop.get_token());
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().message(), shared::cancelled_error().message());
+    EXPECT_TRUE(server_.requests().empty());
+    EXPECT_FALSE(fs::exists(instance()));
+}
+
 TEST_F(InstanceSync, SecondSyncFetchesNothingAndUnpacksAgain) {
     ASSERT_TRUE(run());
     const auto before = file_requests();
@@ -283,6 +357,21 @@ TEST_F(InstanceSync, ADamagedLibraryIsTheOnlyFileFetchedAgain) {
     EXPECT_EQ(read_file(object_path(hash2_)), "damaged asset");
 }
 
+// The object's name is its digest: a body of the right length but wrong bytes is
+// no success and leaves nothing in place.
+TEST_F(InstanceSync, AnAssetObjectWithWrongBytesFailsTheSync) {
+    std::string wrong = asset2_;
+    wrong.back() = 'X';
+    serve("/assets/" + hash2_.substr(0, 2) + "/" + hash2_, wrong);
+    const auto status = run();
+    ASSERT_FALSE(status);
+    EXPECT_NE(status.error().detailed().find("SHA-1 mismatch"), std::string::npos) << status.error().detailed();
+    EXPECT_FALSE(fs::exists(object_path(hash2_)));
+    if (fs::exists(object_path(hash2_).parent_path())) {
+        EXPECT_TRUE(fs::is_empty(object_path(hash2_).parent_path()));
+    }
+}
+
 TEST_F(InstanceSync, ForcedSyncChecksAssetObjectsAndExtraFiles) {
     ASSERT_TRUE(run());
     write_file(object_path(hash2_), "damaged asset");
@@ -306,7 +395,8 @@ TEST_F(InstanceSync, AStalledFileIsFetchedAgain) {
     ASSERT_TRUE(status) << status.error().detailed();
     EXPECT_EQ(server_.count("/lib/alpha.jar"), 2u);
     EXPECT_EQ(read_file(alpha_path()), alpha_jar_);
-    EXPECT_FALSE(fs::exists(alpha_path().string() + ".tmp"));
+    for (const auto& entry : fs::directory_iterator(alpha_path().parent_path()))
+        EXPECT_FALSE(entry.path().extension() == ".tmp") << entry.path();
 }
 
 TEST_F(InstanceSync, AFailedDownloadLeavesNoMarkersAndUnpacksNothing) {
@@ -415,7 +505,8 @@ TEST_F(SyncCheckList, EntriesStandInTheirOrder) {
     std::set<fs::path> assets;
     for (std::size_t i = 7; i < e.size(); ++i) {
         assets.insert(e[i].path);
-        EXPECT_EQ(e[i].sha1, std::nullopt);
+        EXPECT_EQ(e[i].sha1, e[i].path.filename().string());
+        EXPECT_FALSE(e[i].verify_existing);
     }
     EXPECT_EQ(assets, (std::set<fs::path>{object_path(hash1_), object_path(hash2_)}));
     EXPECT_EQ(list->libraries.size(), 3u);
@@ -423,11 +514,12 @@ TEST_F(SyncCheckList, EntriesStandInTheirOrder) {
     EXPECT_TRUE(fs::is_directory(instance()));
 }
 
-TEST_F(SyncCheckList, ForcedListCarriesTheAssetHashes) {
+TEST_F(SyncCheckList, ForcedListVerifiesExistingAssetObjects) {
     auto list = build(true);
     ASSERT_TRUE(list) << list.error().detailed();
     const auto& last = list->entries.back();
     EXPECT_EQ(last.sha1, last.path.filename().string());
+    EXPECT_TRUE(last.verify_existing);
 }
 
 TEST_F(SyncCheckList, TheAuthlibInjectorJarDependsOnTheBackend) {
@@ -702,8 +794,9 @@ TEST_F(SyncIncludes, BackslashesSeparateObjectPaths) {
 }
 
 TEST_F(SyncIncludes, ABadPathIsRefusedBeforeAnythingIsRemoved) {
-    for (std::string bad : {"../outside", "", "/etc", "mods/../../x", "C:/x", "mods\\..\\..\\x"}) {
-        SCOPED_TRACE(bad);
+    for (const std::string& bad : std::vector<std::string>{"../outside", "/etc", "\\x", "mods/../../x", "C:/x", "mods\\..\\..\\x",
+                            std::string("..\0", 3), "mods/CON", "x./y"}) {
+        SCOPED_TRACE(shared::debug_quote(bad));
         write_file(instance_ / "mods/unlisted.jar", "kept");
         auto entries =
             collect({include("mods", true, true, false, {}), include(bad, false, false, false, {})});
@@ -714,6 +807,62 @@ TEST_F(SyncIncludes, ABadPathIsRefusedBeforeAnythingIsRemoved) {
         ASSERT_FALSE(entries);
         EXPECT_TRUE(fs::exists(instance_ / "mods/unlisted.jar"));
     }
+    // An object must name a file, not the instance directory.
+    EXPECT_FALSE(collect({include("mods", false, false, false, {object("./")})}));
+}
+
+// The reader turns \u0000 into a NUL, where the system would end the path: "..\0"
+// would name the parent folder, and the removal walk would never end.
+TEST_F(SyncIncludes, ANulInADocumentPathIsRefused) {
+    write_file(tmp_ / "sibling.txt", "kept");
+    auto extra = ev::parse_extra_version_metadata(
+        R"({"include":[{"path":"..\u0000","overwrite":true,"delete_extra":true}]})");
+    ASSERT_TRUE(extra) << extra.error().detailed();
+    const auto entries = sync::collect_include_entries(instance_, *extra, false);
+    ASSERT_FALSE(entries);
+    EXPECT_THAT(entries.error().message(), HasSubstr("Not a relative path below the instance directory"));
+    EXPECT_EQ(read_file(tmp_ / "sibling.txt"), "kept");
+}
+
+TEST_F(SyncIncludes, HarmlessSpellingsOfAPathAreNormalised) {
+    write_file(instance_ / "mods/a.jar", "listed");
+    write_file(instance_ / "mods/b.jar", "unlisted");
+    for (std::string spelling : {"mods/", "./mods", "mods//", "mods/./"}) {
+        SCOPED_TRACE(spelling);
+        const auto entries = collect({include(spelling, true, true, false, {object("./mods//a.jar")})});
+        ASSERT_TRUE(entries) << entries.error().detailed();
+        EXPECT_TRUE(fs::exists(instance_ / "mods/a.jar"));
+        EXPECT_FALSE(fs::exists(instance_ / "mods/b.jar"));
+        EXPECT_THAT(paths(*entries), ElementsAre("mods/a.jar"));
+    }
+    fs::create_directories(instance_ / "config");
+    extra_.include = {include("config//", false, false, false, {})};
+    ASSERT_TRUE(sync::write_download_markers(instance_, extra_));
+    EXPECT_TRUE(fs::exists(instance_ / "config/.download_complete"));
+}
+
+// A player may share one mods folder between instances through a link: the
+// instance's sets then remove nothing and mark nothing there, but still fetch.
+TEST_F(SyncIncludes, ALinkInTheSetsOwnPathIsNeverWrittenThrough) {
+    const fs::path shared_mods = tmp_ / "shared_mods";
+    write_file(shared_mods / "sub/theirs.jar", "someone else's");
+    write_file(shared_mods / "theirs.jar", "someone else's");
+    fs::create_directories(instance_);
+    fs::create_directory_symlink(shared_mods, instance_ / "mods");
+
+    const auto entries = collect({include("mods/sub", true, true, false, {object("mods/sub/a.jar")}),
+                                  include("mods", false, false, false, {object("mods/b.jar")})});
+    ASSERT_TRUE(entries) << entries.error().detailed();
+    EXPECT_TRUE(fs::exists(shared_mods / "sub/theirs.jar"));
+    EXPECT_THAT(paths(*entries), ElementsAre("mods/sub/a.jar", "mods/b.jar"));
+
+    ASSERT_TRUE(collect({include("mods", true, true, false, {})}, true));
+    EXPECT_TRUE(fs::exists(shared_mods / "theirs.jar"));
+
+    extra_.include = {include("mods", false, false, false, {}), include("mods/sub", false, false, false, {})};
+    ASSERT_TRUE(sync::write_download_markers(instance_, extra_));
+    EXPECT_FALSE(fs::exists(shared_mods / ".download_complete"));
+    EXPECT_FALSE(fs::exists(shared_mods / "sub/.download_complete"));
 }
 
 TEST_F(SyncIncludes, TheRemovalWalkNeverFollowsALink) {

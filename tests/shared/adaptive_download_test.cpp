@@ -1,4 +1,5 @@
 #include "shared/adaptive_download.hpp"
+#include "platform/temporary_file.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -161,7 +162,7 @@ TEST_F(DownloadTest, ErrorStatusFailsAndCreatesNothing) {
     }
 }
 
-TEST_F(DownloadTest, StallOverTheLimitTimesOutAndLeavesThePartialFile) {
+TEST_F(DownloadTest, StallOverTheLimitTimesOutAndLeavesNothing) {
     Reply stall = Reply::ok(std::string(1000, 's'));
     stall.stall_at = 100;
     stall.stall_for = 6000ms;
@@ -173,8 +174,7 @@ TEST_F(DownloadTest, StallOverTheLimitTimesOutAndLeavesThePartialFile) {
     const auto limit = short_limit(1000ms);
     EXPECT_TRUE(
         std::holds_alternative<ad::TimedOut>(ad::download_entry(*client, entry("/stall", "s.bin"), limit)));
-    EXPECT_FALSE(fs::exists(dir / "s.bin"));
-    EXPECT_EQ(test_support::read_file(dir / "s.bin.tmp"), std::string(100, 's'));
+    EXPECT_EQ(files_below(dir.path()), std::set<std::string>{});
 
     EXPECT_TRUE(
         std::holds_alternative<ad::TimedOut>(ad::download_entry(*client, entry("/head", "h.bin"), limit)));
@@ -263,21 +263,41 @@ TEST_F(DownloadTest, TwoDownloadsOfOneTargetNeverShareATemporaryFile) {
     EXPECT_EQ(files_below(dir.path()), std::set<std::string>{"same.bin"});
 }
 
+// A launcher killed in the middle of a download leaves its temporary file; the
+// next download of that target removes it, but not one that a writer still holds.
+TEST_F(DownloadTest, ACompletedDownloadRemovesStaleTemporariesOfItsTarget) {
+    server.on("/f", Reply::ok("data"));
+    for (const char* name : {"t.bin.tmp", "t.bin.1.tmp", "t.bin.00000000deadbeef.tmp"})
+        test_support::write_file(dir / name, "left by a killed launcher");
+    std::error_code ec;
+    platform::TemporaryFile held = platform::TemporaryFile::create_beside(dir / "t.bin", ec);
+    ASSERT_FALSE(ec) << ec.message();
+
+    const auto outcome = ad::download_entry(*client, entry("/f", "t.bin"), quick());
+    ASSERT_TRUE(std::holds_alternative<ad::Completed>(outcome)) << describe(outcome);
+    EXPECT_EQ(test_support::read_file(dir / "t.bin"), "data");
+    EXPECT_EQ(files_below(dir.path()),
+              (std::set<std::string>{"t.bin", held.path().filename().string()}));
+}
+
 TEST_F(DownloadTest, FileSystemFailuresAreFailedWithTheirMessages) {
     server.on("/f", Reply::ok("data"));
-    // A directory where the temporary file should go.
-    fs::create_directories(dir / "t.bin.tmp");
-    const auto no_temp = ad::download_entry(*client, entry("/f", "t.bin"), quick());
+    // A target name that leaves no room for the temporary name's suffix.
+    const std::string longest(250, 't');
+    const auto no_temp = ad::download_entry(*client, entry("/f", longest), quick());
     ASSERT_TRUE(std::holds_alternative<ad::Failed>(no_temp)) << describe(no_temp);
     EXPECT_TRUE(std::get<ad::Failed>(no_temp).error.message().starts_with(
-        "Failed to create temp file " + (dir / "t.bin.tmp").string() + ": "));
+        "Failed to create temp file for " + (dir / longest).string() + ": "))
+        << describe(no_temp);
 
     // A non-empty directory where the target should go.
     test_support::write_file(dir / "d.bin" / "inside", "x");
     const auto no_rename = ad::download_entry(*client, entry("/f", "d.bin"), quick());
     ASSERT_TRUE(std::holds_alternative<ad::Failed>(no_rename)) << describe(no_rename);
-    EXPECT_TRUE(std::get<ad::Failed>(no_rename).error.message().starts_with(
-        "Failed to rename " + (dir / "d.bin.tmp").string() + " to " + (dir / "d.bin").string() + ": "));
+    const std::string renamed = std::get<ad::Failed>(no_rename).error.message();
+    EXPECT_TRUE(renamed.starts_with("Failed to rename " + (dir / "d.bin.").string())) << renamed;
+    EXPECT_NE(renamed.find(".tmp to " + (dir / "d.bin").string() + ": "), std::string::npos) << renamed;
+    EXPECT_FALSE(any_temporary(dir.path()));
 
     // A file where a parent directory should go: the system's error, no words added.
     test_support::write_file(dir / "plain", "x");
@@ -300,7 +320,7 @@ TEST_F(DownloadTest, CancelledSingleDownloadLeavesNoTemporaryFile) {
     ad::Options options = quick();
     options.stop = stop.get_token();
     std::jthread canceller([&] {
-        for (int i = 0; i < 400 && !fs::exists(dir / "long.bin.tmp"); ++i) std::this_thread::sleep_for(5ms);
+        for (int i = 0; i < 400 && !any_temporary(dir.path()); ++i) std::this_thread::sleep_for(5ms);
         stop.request_stop();
     });
     const auto result = ad::fetch_to_file(*client, entry("/long", "long.bin"), options);
@@ -406,7 +426,8 @@ TEST_F(AdaptiveTest, AlwaysStallingEntryEndsAfterTwentyFiveAttempts) {
     // Every attempt logs its timeout (an attempt can time out before the server has
     // seen its request on a loaded machine, so the client's count is the one to take).
     const std::string text = log();
-    const std::string timeout_line = "DEBUG - Timeout downloading " + server.url("/stall") + "\n";
+    const std::string timeout_line =
+        "WARN - Timeout downloading " + server.url("/stall") + " into " + (dir / "stall.bin").string() + ": ";
     std::size_t attempts = 0;
     for (auto at = text.find(timeout_line); at != std::string::npos; at = text.find(timeout_line, at + 1))
         ++attempts;
@@ -458,8 +479,41 @@ TEST_F(AdaptiveTest, OneFailedFileEndsTheCallWithItsError) {
     EXPECT_EQ(progress->total.load(), 21U);
     EXPECT_LT(progress->current.load(), 21U);
     EXPECT_FALSE(fs::exists(dir / "missing.bin"));
-    EXPECT_NE(log().find("DEBUG - Error downloading " + server.url("/missing") + ": HTTP status 404"),
-              std::string::npos);
+    EXPECT_NE(log().find("WARN - Error downloading " + server.url("/missing") + " into " +
+                         (dir / "missing.bin").string() + ": HTTP status 404"),
+              std::string::npos)
+        << log();
+}
+
+// A job that gives up says in its log which address failed and why.
+TEST_F(AdaptiveTest, EveryFailedFileIsAWarningWithItsAddressAndCause) {
+    Reply cut = Reply::ok(std::string(5000, 'c'));
+    cut.close_at = 2000;
+    server.on("/cut", cut);
+    Reply stall = Reply::ok("late");
+    stall.head_delay = 2000ms;
+    server.on("/stall", stall);
+    server.on("/gone", Reply::status_only(410));
+    struct Case {
+        std::string url;
+        std::string kind;
+        std::string cause;
+    };
+    const std::vector<Case> cases{
+        {server.url("/cut"), "Timeout", "transfer closed with 3000 bytes remaining"},
+        {server.url("/stall"), "Timeout", "timed out"},
+        {"http://127.0.0.1:" + std::to_string(test_support::refused_port()) + "/f", "Timeout", "Connection refused"},
+        {server.url("/gone"), "Error", "HTTP status 410"},
+    };
+    for (const Case& c : cases) {
+        const PendingDownload e{c.url, dir / "file.bin", std::nullopt};
+        (void)ad::download_entry(*client, e, short_limit(300ms));
+        const std::string text = log();
+        const std::string line = "WARN - " + c.kind + " downloading " + c.url + " into " + e.path.string() + ": ";
+        const auto at = text.find(line);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << text;
+        EXPECT_NE(text.substr(at, text.find('\n', at) - at).find(c.cause), std::string::npos) << text;
+    }
 }
 
 TEST_F(AdaptiveTest, CancellationLeavesNoTemporaryFile) {

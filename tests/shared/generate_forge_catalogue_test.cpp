@@ -19,7 +19,9 @@ using test_support::Reply;
 using Strings = std::vector<std::string>;
 
 TEST(NeoforgeVersionsForMinecraft, PrefixRule) {
-    const Strings list = {"20.4.1", "21.0.1-beta", "21.1.5", "21.10.3", "21.1.66", "21.1", "21.1-beta", "21.11"};
+    const Strings list = {"20.4.1",    "21.0.1-beta", "21.1.5",        "21.10.3",   "21.1.66",
+                          "21.1",      "21.1-beta",   "21.11",         "26.1.0.0",  "26.1.0.3-beta",
+                          "26.1.1.2",  "26.10.0.1",   "26.1.10.0",     "1.0.0.5"};
     struct Case {
         std::string game;
         Strings expected;
@@ -29,10 +31,16 @@ TEST(NeoforgeVersionsForMinecraft, PrefixRule) {
         {"1.21", {"21.0.1-beta"}},
         {"1.20.4", {"20.4.1"}},
         {"1.21.1.7", {"21.1-beta", "21.1", "21.1.66", "21.1.5"}},  // parts after the third are ignored
-        {"x.21.1", {"21.1-beta", "21.1", "21.1.66", "21.1.5"}},    // the first part is not examined
-        {"1", {}},
-        {"", {}},
         {"1.19.2", {}},
+        // After the 1.x line the game version is repeated whole, padded to three parts.
+        {"26.1", {"26.1.0.3-beta", "26.1.0.0"}},
+        {"26.1.0", {"26.1.0.3-beta", "26.1.0.0"}},
+        {"26.1.1", {"26.1.1.2"}},
+        {"26.10", {"26.10.0.1"}},
+        {"26", {}},
+        {"1", {"1.0.0.5"}},
+        {"26..1", {}},
+        {"", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(neoforge_versions_for_minecraft(list, c.game), c.expected) << c.game;
     EXPECT_EQ(neoforge_versions_for_minecraft({"21.0.1-beta", "21.1.5", "21.1.66"}, "1.21.1"),
@@ -131,6 +139,14 @@ TEST(NeoforgeMetadata, RefusedDocuments) {
         "<html><body>Not found</body></html>",
     };
     for (const std::string& xml : cases) EXPECT_FALSE(parse_neoforge_versions(xml)) << xml;
+}
+
+TEST(NeoforgeDocument, IsReadIntoItsNestedRecords) {
+    auto metadata = parse_neoforge_maven_metadata(
+        "<metadata><versioning><versions><version>26.1.0.0</version><version>26.1.0.1</version>"
+        "</versions></versioning></metadata>");
+    ASSERT_TRUE(metadata) << metadata.error().message();
+    EXPECT_EQ(*metadata, (NeoforgeMavenMetadata{Versioning{Versions{{"26.1.0.0", "26.1.0.1"}}}}));
 }
 
 TEST(ForgeDocuments, Promotions) {

@@ -287,6 +287,22 @@ TEST_F(Creation, FailuresBeforeAnyWork) {
     EXPECT_FALSE(fs::exists(base / "versions_extra"));
 }
 
+// A folder that cannot be created is an error of the creation, not the end of the launcher.
+TEST_F(Creation, AFileWhereAFolderBelongsFailsTheCreation) {
+    for (const char* blocked : {"versions", "versions_extra"}) {
+        SCOPED_TRACE(blocked);
+        TempDir data;
+        write_file(data / blocked, "a file, not a folder");
+        NewInstanceRequest r = request("Vanilla");
+        r.base_dir = data.path();
+        auto info = shared::generate::generate_new_instance(std::move(r), options);
+        ASSERT_FALSE(info);
+        EXPECT_EQ(info.error().message(), "Failed to create directory");
+        ASSERT_EQ(info.error().chain().size(), 2u) << info.error().detailed();
+        EXPECT_NE(info.error().chain()[1].find("os error"), std::string::npos) << info.error().detailed();
+    }
+}
+
 TEST_F(Creation, TheFirstOfTwoEntriesWithOneIdIsUsed) {
     NewInstanceRequest r = request("Vanilla");
     VersionInfo second = vanilla_entry();

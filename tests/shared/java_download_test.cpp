@@ -391,6 +391,22 @@ TEST_P(TruncatedArchive, LeavesNoRuntime) {
 INSTANTIATE_TEST_SUITE_P(Types, TruncatedArchive, ::testing::Values("tar.gz", "zip"),
                          [](const auto& param) { return param.param == "zip" ? "zip" : "tar_gz"; });
 
+// A stored entry whose bytes no longer match its CRC: libarchive only warns about it.
+TEST_F(JavaDownload, AZipEntryWithAWrongChecksumLeavesNoRuntime) {
+    options_.platform = {"linux", "x64", {"zip"}};
+    std::vector<Entry> entries = runtime("zulu17");
+    entries.push_back({.name = "zulu17/lib/data", .content = "payload of the runtime"});
+    std::string archive = test_support::build_archive("zip", entries, {.store = true});
+    const std::size_t at = archive.find("payload");
+    ASSERT_NE(at, std::string::npos);
+    archive[at] = 'P';
+    server_.on(catalogue_path, json_reply(packages({serve_archive("zulu17.zip", archive)})));
+    auto java = download();
+    ASSERT_FALSE(java);
+    EXPECT_EQ(java.error().as<shared::java::JavaError>(), nullptr) << java.error().detailed();
+    expect_java_dir({});
+}
+
 struct EscapeCase {
     const char* name;
     std::string type;

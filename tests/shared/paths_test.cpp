@@ -23,18 +23,41 @@ protected:
     const fs::path& base() const { return tmp_.path(); }
 };
 
-TEST(PlainName, RefusesEveryTextThatIsNotOneComponent) {
-    for (std::string_view text : {"", ".", "..", "a/b", "a\\b", "a:b", "/", "\\", ":", "../x", "C:", "x/"}) {
-        EXPECT_FALSE(paths::is_plain_name(text)) << text;
+TEST(PlainName, RefusesEveryTextThatIsNotOneComponentOnEveryPlatform) {
+    using namespace std::string_view_literals;
+    const std::string long_name(256, 'a');
+    const std::vector<std::string_view> refused = {
+        // not one component
+        "", ".", "..", "a/b", "a\\b", "a:b", "/", "\\", ":", "../x", "C:", "x/",
+        // the system stops reading a path at NUL: "..\0" would name the parent
+        "..\0"sv, "a\0b"sv, "\0"sv,
+        // other control characters and the characters Windows refuses
+        "a\tb", "a\nb", "\x1f", "a<b", "a>b", "a\"b", "a|b", "a?b", "a*b",
+        // Windows drops a trailing dot or space: "x." would share the folder "x"
+        "x.", "x ", "...", "x. ",
+        // devices Windows reserves, in any case and with any extension
+        "CON", "con", "Prn", "AUX", "NUL", "nul.txt", "NUL.tar.gz", "nul .txt", "COM1", "com9", "LPT1", "lpt9.log",
+        "CONIN$", "conout$", "COM\xc2\xb9", "LPT\xc2\xb3",
+        // longer than a component may be
+        long_name,
+    };
+    for (std::string_view text : refused) {
+        EXPECT_FALSE(paths::is_plain_name(text)) << shared::debug_quote(text);
         auto checked = paths::check_plain_name(text);
-        ASSERT_FALSE(checked) << text;
+        ASSERT_FALSE(checked) << shared::debug_quote(text);
         EXPECT_EQ(checked.error().message(), "Not a plain name: " + shared::debug_quote(text));
     }
 }
 
 TEST(PlainName, AcceptsOrdinaryNames) {
-    for (std::string_view text : {"1.20.1", "fabric-loader-0.14.21-1.20.1", "...", ".hidden", "a..b", "My pack",
-                                  "name with \xd0\xb1\xd1\x83\xd0\xba\xd0\xb2"}) {
+    const std::string longest(255, 'a');
+    for (std::string_view text : {std::string_view("1.20.1"), std::string_view("fabric-loader-0.14.21-1.20.1"),
+                                  std::string_view(".hidden"), std::string_view("a..b"), std::string_view("My pack"),
+                                  std::string_view(" leading space"), std::string_view("CONSOLE"),
+                                  std::string_view("COM10"), std::string_view("LPT0"), std::string_view("nul_pack"),
+                                  std::string_view("com1x.txt"), std::string_view("a\x7f"),
+                                  std::string_view("name with \xd0\xb1\xd1\x83\xd0\xba\xd0\xb2"),
+                                  std::string_view(longest)}) {
         EXPECT_TRUE(paths::is_plain_name(text)) << text;
         EXPECT_TRUE(paths::check_plain_name(text)) << text;
     }
@@ -133,6 +156,27 @@ TEST_F(PathsTest, ConcurrentCreationOfOneTreeSucceedsEverywhere) {
     }
     EXPECT_TRUE(fs::is_directory(deep / "versions" / "1.20.1"));
     EXPECT_TRUE(fs::is_directory(deep / "instances" / "pack"));
+}
+
+TEST_F(PathsTest, CheckedHelpersPassTheFailureOn) {
+    write_file(base() / "versions", "not a directory");
+    write_file(base() / "versions_extra", "");
+    const std::vector<shared::Result<fs::path>> results = {
+        paths::checked::versions_dir(base()),
+        paths::checked::version_json_path(base() / "versions", "1.20.1"),
+        paths::checked::versions_extra_dir(base()),
+        paths::checked::extra_version_json_path(base() / "versions_extra", "x"),
+        paths::checked::ensure_parent_dir(base() / "versions" / "x.json"),
+    };
+    for (const auto& result : results) {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message(), "Failed to create directory");
+        EXPECT_TRUE(result.error().io_code()) << result.error().detailed();
+    }
+    auto named = paths::checked::version_json_path(base() / "v", "..");
+    ASSERT_FALSE(named);
+    EXPECT_EQ(named.error().message(), "Not a plain name: \"..\"");
+    EXPECT_FALSE(fs::exists(base() / "v"));
 }
 
 using PathsDeathTest = PathsTest;

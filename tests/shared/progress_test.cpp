@@ -287,7 +287,7 @@ TEST(RunWithProgress, ResetAfterFinishedWorkAndASecondRun) {
     EXPECT_TRUE(s.done);
 }
 
-TEST(NullProgress, AcceptsEveryOperationInAnyOrder) {
+TEST(NoopProgressReporter, AcceptsEveryOperationInAnyOrder) {
     const auto p = shared::null_progress();
     p->finish();
     p->inc(5);

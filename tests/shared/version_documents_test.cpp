@@ -702,6 +702,14 @@ TEST(VersionManifestDocument, TextsThatCannotBePathComponentsRefuseTheCatalogue)
         {R"({"id":"a","url":"u","sha1":"s","name":"C:pack"})", R"("C:pack")"},
         {R"({"id":"a","url":"u","sha1":"s","inherits_from":[{"id":"../x","url":"u","sha1":"s"}]})",
          R"("../x")"},
+        // The reader turns \u0000 into a NUL, where the system would end the path.
+        {R"({"id":"..\u0000","url":"u","sha1":"s"})", shared::debug_quote(std::string("..\0", 3))},
+        {R"({"id":"a","url":"u","sha1":"s","name":"pack\u0007"})", shared::debug_quote("pack\x07")},
+        // Names Windows cannot hold, refused on every platform.
+        {R"({"id":"a","url":"u","sha1":"s","name":"x."})", R"("x.")"},
+        {R"({"id":"a","url":"u","sha1":"s","name":"My pack "})", R"("My pack ")"},
+        {R"({"id":"Con","url":"u","sha1":"s"})", R"("Con")"},
+        {R"({"id":"a","url":"u","sha1":"s","name":"what?"})", R"("what?")"},
     };
     for (const Case& c : cases) {
         auto manifest =
@@ -761,7 +769,8 @@ TEST(AssetsMetadataDocument, RealShapedIndexGivesItsObjectEntries) {
     const shared::DownloadEntry cave{
         .url = std::string(DEFAULT_ASSETS_URL) + "/d0/d0e1f2a3b4c5d6e7f8091a2b3c4d5e6f7a8b9c0d",
         .path = assets / "objects" / "d0" / "d0e1f2a3b4c5d6e7f8091a2b3c4d5e6f7a8b9c0d",
-        .sha1 = std::nullopt,
+        .sha1 = "d0e1f2a3b4c5d6e7f8091a2b3c4d5e6f7a8b9c0d",
+        .verify_existing = false,
     };
     EXPECT_EQ(std::count(entries->begin(), entries->end(), cave), 2);
 }
@@ -886,20 +895,33 @@ TEST(ExtraVersionMetadataDocument, AuthBackendForms) {
 }
 
 TEST(ExtraVersionMetadataDocument, PathsMustStayBelowTheInstanceDirectory) {
-    for (const std::string path : {"../x", "..\\x", "mods/../../x", "C:/x", "C:", "/etc/passwd", "\\x",
-                                   "mods//a.jar", "mods/", "", ".", "mods/./a.jar"}) {
-        const std::string as_set = R"({"include":[{"path":)" + json::to_json(path) + "}]}";
-        const std::string as_object = R"({"include":[{"path":"mods","objects":[{"path":)" +
-                                      json::to_json(path) + R"(,"sha1":"s","url":"u"}]}]})";
-        for (const std::string& text : {as_set, as_object}) {
-            auto metadata = parse_extra_version_metadata(text);
-            ASSERT_FALSE(metadata) << text;
-            EXPECT_THAT(metadata.error().message(), HasSubstr(shared::debug_quote(path))) << text;
-        }
+    using Parts = std::vector<std::string_view>;
+    for (const std::string& path : std::vector<std::string>{"../x", "..\\x", "mods/../../x", "C:/x", "C:", "/etc/passwd", "\\x", "mods/..",
+                                   std::string("..\0", 3), "mods/a\tb", "mods/NUL", "mods/a.jar."}) {
+        auto parts = instance_relative_components(path);
+        ASSERT_FALSE(parts) << path;
+        EXPECT_EQ(parts.error().message(),
+                  "Not a relative path below the instance directory: " + shared::debug_quote(path));
     }
-    auto fine = parse_extra_version_metadata(
-        R"({"include":[{"path":"mods","objects":[{"path":"mods/a.jar","sha1":"s","url":"u"},{"path":"config\\b.toml","sha1":"s","url":"u"}]}]})");
-    EXPECT_TRUE(fine) << fine.error().message();
+    const std::vector<std::pair<std::string, Parts>> harmless{
+        {"mods", {"mods"}},           {"mods/", {"mods"}},          {"./config", {"config"}},
+        {"config//a", {"config", "a"}}, {"config\\b.toml", {"config", "b.toml"}}, {"", {}},
+        {".", {}},                    {"mods/./a.jar", {"mods", "a.jar"}},
+    };
+    for (const auto& [path, expected] : harmless) {
+        auto parts = instance_relative_components(path);
+        ASSERT_TRUE(parts) << path << ": " << parts.error().message();
+        EXPECT_EQ(*parts, expected) << path;
+    }
+}
+
+// The document is read whatever its paths: only the synchronisation refuses them,
+// so one bad include does not keep the instance from launching.
+TEST(ExtraVersionMetadataDocument, PathsAreTakenAsTheyStand) {
+    auto metadata = parse_extra_version_metadata(
+        R"({"include":[{"path":"../x","objects":[{"path":"/etc/passwd","sha1":"s","url":"u"}]}]})");
+    ASSERT_TRUE(metadata) << metadata.error().message();
+    EXPECT_EQ(metadata->include.at(0).path, "../x");
 }
 
 }  // namespace

@@ -230,7 +230,7 @@ TEST(ExtraMetadataFiles, WrittenCompactAndReadBack) {
                                            .recursive = false,
                                            .objects = {em::Object{.path = "mods/a.jar", .sha1 = "s", .url = "u"}}});
     metadata.recommended_xmx = "4G";
-    ASSERT_TRUE(em::write_extra_version_metadata(metadata, dir.path(), "My Pack"));
+    ASSERT_TRUE(em::save_extra_version_metadata(metadata, dir.path(), "My Pack"));
     const fs::path file = dir / "versions_extra" / "My Pack.json";
     EXPECT_EQ(read_file(file), em::serialize_extra_version_metadata(metadata));
     auto read = em::read_extra_version_metadata(dir.path(), "My Pack");
@@ -243,7 +243,7 @@ TEST(ExtraMetadataFiles, RefusesNamesThatAreNoPlainNameAndReportsMissingFiles) {
     TempDir dir;
     for (const std::string name : {"", "..", "a/b", "a\\b"}) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(em::write_extra_version_metadata({}, dir.path(), name));
+        EXPECT_FALSE(em::save_extra_version_metadata({}, dir.path(), name));
         EXPECT_FALSE(em::read_extra_version_metadata(dir.path(), name));
     }
     EXPECT_FALSE(fs::exists(dir / "versions_extra"));
@@ -252,10 +252,11 @@ TEST(ExtraMetadataFiles, RefusesNamesThatAreNoPlainNameAndReportsMissingFiles) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().io_code(), std::errc::no_such_file_or_directory);
 
-    write_file(dir / "versions_extra" / "bad.json", R"({"include":[{"path":"../x"}]})");
-    auto refused = em::read_extra_version_metadata(dir.path(), "bad");
-    ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().message().find("\"../x\""), std::string::npos) << refused.error().message();
+    // Its include paths are the synchronisation's to refuse: the document reads.
+    write_file(dir / "versions_extra" / "odd.json", R"({"include":[{"path":"../x"}]})");
+    auto read = em::read_extra_version_metadata(dir.path(), "odd");
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(read->include.at(0).path, "../x");
 }
 
 TEST(VersionManifestFetch, ReadsACatalogueAndRefusesErrorStatusesAndDeadPorts) {

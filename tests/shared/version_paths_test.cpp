@@ -407,15 +407,15 @@ TEST(AssetObjectEntries, OneEntryPerObjectBelowItsPrefix) {
         const DownloadEntry a{
             .url = "http://127.0.0.1:9/bd/bdf48ef6b5d0d23bbb02e17d04865216179f510a",
             .path = ASSETS / "objects" / "bd" / "bdf48ef6b5d0d23bbb02e17d04865216179f510a",
-            .sha1 = overwrite ? std::optional<std::string>("bdf48ef6b5d0d23bbb02e17d04865216179f510a")
-                              : std::nullopt,
+            .sha1 = "bdf48ef6b5d0d23bbb02e17d04865216179f510a",
+            .verify_existing = overwrite,
         };
         EXPECT_EQ(std::count(entries->begin(), entries->end(), a), 2);
         const DownloadEntry b{
             .url = "http://127.0.0.1:9/0a/0a1b2c3d4e5f60718293a4b5c6d7e8f901234567",
             .path = ASSETS / "objects" / "0a" / "0a1b2c3d4e5f60718293a4b5c6d7e8f901234567",
-            .sha1 = overwrite ? std::optional<std::string>("0a1b2c3d4e5f60718293a4b5c6d7e8f901234567")
-                              : std::nullopt,
+            .sha1 = "0a1b2c3d4e5f60718293a4b5c6d7e8f901234567",
+            .verify_existing = overwrite,
         };
         EXPECT_EQ(std::count(entries->begin(), entries->end(), b), 1);
     }

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -17,6 +20,8 @@
 #include <fmt/format.h>
 
 #include "platform/file_io.hpp"
+#include "platform/file_lock.hpp"
+#include "platform/links.hpp"
 #include "shared/archive_reader.hpp"
 #include "shared/files.hpp"
 #include "shared/json/value.hpp"
@@ -74,14 +79,6 @@ std::vector<std::string_view> split_components(std::string_view text) {
         start = end + 1;
     }
     return parts;
-}
-
-// `base` joined with a checked relative path, one component at a time, so that
-// "\" separates on every platform.
-fs::path join_relative(const fs::path& base, std::string_view relative) {
-    fs::path out = base;
-    for (std::string_view part : split_components(relative)) out /= utf8_path(part);
-    return out;
 }
 
 // Every file below `root`, depth first; `root` itself when it is no directory.
@@ -372,44 +369,94 @@ Result<std::vector<DownloadEntry>> collect_asset_entries(const fs::path& assets_
     return am::asset_object_entries(assets, assets_dir, base_url, force_overwrite);
 }
 
+namespace {
+
+// `base` joined with the checked components of a relative path.
+fs::path join_components(const fs::path& base, const std::vector<std::string_view>& parts) {
+    fs::path out = base;
+    for (std::string_view part : parts) out /= utf8_path(part);
+    return out;
+}
+
+// Whether a link stands anywhere on the way from `base` to its joined path, the
+// last component included: removing files or writing a marker there would reach a
+// folder outside the instance (a mods folder that the player shares, say).
+bool passes_through_link(const fs::path& base, const std::vector<std::string_view>& parts) {
+    fs::path at = base;
+    for (std::string_view part : parts) {
+        at /= utf8_path(part);
+        if (platform::is_link(at)) return true;
+    }
+    return false;
+}
+
+// An include as the synchronisation uses it, its paths checked.
+struct IncludePaths {
+    fs::path dir;
+    bool through_link = false;
+    std::vector<fs::path> objects;
+};
+
+Result<IncludePaths> include_paths(const fs::path& instance_dir, const ev::Include& include) {
+    IncludePaths paths;
+    ALMAROQ_TRY(const std::vector<std::string_view> parts, ev::instance_relative_components(include.path));
+    paths.dir = join_components(instance_dir, parts);
+    paths.through_link = passes_through_link(instance_dir, parts);
+    for (const ev::Object& object : include.objects) {
+        ALMAROQ_TRY(const std::vector<std::string_view> object_parts,
+                    ev::instance_relative_components(object.path));
+        // An object names a file; the instance directory itself is none.
+        if (object_parts.empty())
+            return shared::fail("Not a file below the instance directory: {}", shared::debug_quote(object.path));
+        paths.objects.push_back(join_components(instance_dir, object_parts));
+    }
+    return paths;
+}
+
+}  // namespace
+
 Result<std::vector<DownloadEntry>> collect_include_entries(const fs::path& instance_dir,
                                                            const ExtraVersionMetadata& extra,
                                                            bool force_overwrite) {
     // Every path is checked before the first removal, so a bad one removes nothing.
+    std::vector<IncludePaths> checked;
+    checked.reserve(extra.include.size());
     for (const ev::Include& include : extra.include) {
-        ALMAROQ_TRY_STATUS(ev::check_instance_relative_path(include.path));
-        for (const ev::Object& object : include.objects)
-            ALMAROQ_TRY_STATUS(ev::check_instance_relative_path(object.path));
+        ALMAROQ_TRY(IncludePaths paths, include_paths(instance_dir, include));
+        checked.push_back(std::move(paths));
     }
 
     std::vector<DownloadEntry> entries;
     shared::files::PathSet claimed;
-    for (const ev::Include& include : extra.include) {
-        const fs::path include_dir = join_relative(instance_dir, include.path);
-        shared::files::PathSet expected;
-        for (const ev::Object& object : include.objects)
-            expected.insert(join_relative(instance_dir, object.path));
+    for (std::size_t i = 0; i < extra.include.size(); ++i) {
+        const ev::Include& include = extra.include[i];
+        const IncludePaths& paths = checked[i];
+        const shared::files::PathSet expected(paths.objects.begin(), paths.objects.end());
 
         if ((include.overwrite && include.delete_extra) || force_overwrite) {
-            ALMAROQ_TRY(const std::vector<fs::path> files, list_files_for_removal(include_dir, claimed));
-            for (const fs::path& file : files) {
-                if (!expected.contains(file)) ALMAROQ_TRY_STATUS(shared::files::remove_path(file));
+            if (paths.through_link) {
+                shared::logs::warn(LOG, "Not removing unlisted files of include {}: its path passes through a link",
+                                   shared::debug_quote(include.path));
+            } else {
+                ALMAROQ_TRY(const std::vector<fs::path> files, list_files_for_removal(paths.dir, claimed));
+                for (const fs::path& file : files) {
+                    if (!expected.contains(file)) ALMAROQ_TRY_STATUS(shared::files::remove_path(file));
+                }
             }
         }
 
-        const auto entry_of = [&](const ev::Object& object) {
-            return DownloadEntry{
-                .url = object.url, .path = join_relative(instance_dir, object.path), .sha1 = object.sha1};
+        const auto entry_of = [&](std::size_t k) {
+            const ev::Object& object = include.objects[k];
+            return DownloadEntry{.url = object.url, .path = paths.objects[k], .sha1 = object.sha1};
         };
         if (include.overwrite || force_overwrite) {
-            for (const ev::Object& object : include.objects) entries.push_back(entry_of(object));
-        } else if (!include.recursive && something_exists(include_dir) &&
-                   something_exists(include_dir / std::string(DOWNLOAD_COMPLETE_MARKER))) {
+            for (std::size_t k = 0; k < include.objects.size(); ++k) entries.push_back(entry_of(k));
+        } else if (!include.recursive && something_exists(paths.dir) &&
+                   something_exists(paths.dir / std::string(DOWNLOAD_COMPLETE_MARKER))) {
             // Complete once already: left as the player keeps it.
         } else {
-            for (const ev::Object& object : include.objects) {
-                DownloadEntry entry = entry_of(object);
-                if (!something_exists(entry.path)) entries.push_back(std::move(entry));
+            for (std::size_t k = 0; k < include.objects.size(); ++k) {
+                if (!something_exists(paths.objects[k])) entries.push_back(entry_of(k));
             }
         }
         claimed.insert(expected.begin(), expected.end());
@@ -486,8 +533,13 @@ Result<CheckList> build_check_list(const fs::path& data_dir, const fs::path& ass
 Status write_download_markers(const fs::path& instance_dir, const ExtraVersionMetadata& extra) {
     for (const ev::Include& include : extra.include) {
         if (include.overwrite || include.recursive) continue;
-        ALMAROQ_TRY_STATUS(ev::check_instance_relative_path(include.path));
-        const fs::path include_dir = join_relative(instance_dir, include.path);
+        ALMAROQ_TRY(const std::vector<std::string_view> parts, ev::instance_relative_components(include.path));
+        if (passes_through_link(instance_dir, parts)) {
+            shared::logs::warn(LOG, "Not marking include {} as complete: its path passes through a link",
+                               shared::debug_quote(include.path));
+            continue;
+        }
+        const fs::path include_dir = join_components(instance_dir, parts);
         std::error_code ec;
         if (!fs::is_directory(include_dir, ec)) continue;
         ALMAROQ_TRY_STATUS(write_empty_marker(include_dir / std::string(DOWNLOAD_COMPLETE_MARKER)));
@@ -515,11 +567,51 @@ Status unpack_natives(const std::vector<Library>& libraries, const fs::path& lib
     return {};
 }
 
+void wait_a_moment(std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable woken;
+    const std::stop_callback on_stop(stop, [&] {
+        const std::lock_guard lock(mutex);
+        woken.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    woken.wait_for(lock, std::chrono::milliseconds(200), [&] { return stop.stop_requested(); });
+}
+
+namespace {
+
+// Two launchers that synchronise one instance at once would remove and write the
+// same files under each other: the second one waits for the first.
+Result<platform::FileLock> lock_instance(const fs::path& data_dir, std::string_view instance_name,
+                                         const SyncOptions& options, const std::stop_token& stop) {
+    ALMAROQ_TRY_STATUS(shared::paths::check_plain_name(instance_name));
+    ALMAROQ_TRY(const fs::path dir, shared::paths::checked::versions_extra_dir(data_dir));
+    const fs::path path = dir / utf8_path(std::string(instance_name) + std::string(SYNC_LOCK_SUFFIX));
+    for (bool told = false;;) {
+        std::error_code ec;
+        platform::FileLock lock = platform::FileLock::try_lock(path, ec);
+        if (ec)
+            return shared::fail(
+                Error::io(ec).context(fmt::format("Failed to lock {}", shared::debug_quote(path.string()))));
+        if (lock.held()) return lock;
+        if (!told) {
+            shared::logs::info(LOG, "Waiting for another launcher to finish synchronising instance {}",
+                               shared::debug_quote(instance_name));
+            told = true;
+        }
+        options.wait_for_lock(stop);
+        ALMAROQ_TRY_STATUS(stopped_check(stop));
+    }
+}
+
+}  // namespace
+
 Status sync_instance_files(const fs::path& data_dir, const fs::path& assets_dir,
                            std::shared_ptr<shared::ProgressReporter> reporter,
                            const CompleteVersionMetadata& metadata, bool force_overwrite,
                            std::stop_token stop, const SyncOptions& options) {
     if (!reporter) reporter = shared::null_progress();
+    ALMAROQ_TRY(const platform::FileLock lock, lock_instance(data_dir, metadata.instance_name, options, stop));
     shared::adaptive_download::Options download = options.download;
     download.stop = stop;
     if (!download.client) {

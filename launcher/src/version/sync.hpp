@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -51,6 +52,14 @@ inline constexpr std::size_t MAX_CHECKSUM_REQUESTS = 20;
 // The marker of an extra-file set whose files were all fetched once.
 inline constexpr std::string_view DOWNLOAD_COMPLETE_MARKER = ".download_complete";
 
+// The file whose lock lets one process at a time synchronise an instance:
+// <data>/versions_extra/<instance name>.lock, beside the instance's extra metadata
+// and out of reach of the instance's own extra files.
+inline constexpr std::string_view SYNC_LOCK_SUFFIX = ".lock";
+
+// Waits 200 milliseconds, or less when `stop` asks.
+void wait_a_moment(std::stop_token stop);
+
 // What the job takes from its surroundings; the defaults are the product's.
 struct SyncOptions {
     // The platform that rules and natives are judged for.
@@ -64,6 +73,9 @@ struct SyncOptions {
     // Settings of the downloads (timeouts, a client, a CA file). One client is built
     // for the job when none is given; the job's stop token replaces `stop`.
     shared::adaptive_download::Options download{};
+    // The pause before the instance's lock is asked for again while another launcher
+    // holds it; it returns early when the token asks to stop.
+    std::function<void(std::stop_token)> wait_for_lock = wait_a_moment;
 };
 
 // Target path to the address of its check file.
@@ -86,7 +98,9 @@ struct CheckList {
 };
 
 // The whole job. `reporter` hears CheckingFiles with the hashing counts, then
-// DownloadingFiles with the download counts.
+// DownloadingFiles with the download counts. The job holds the instance's lock
+// from start to end; while another launcher holds it, the job waits (logging
+// once that it does) until it is free or `stop` asks.
 shared::Status sync_instance_files(const std::filesystem::path& data_dir,
                                    const std::filesystem::path& assets_dir,
                                    std::shared_ptr<shared::ProgressReporter> reporter,
@@ -118,20 +132,25 @@ shared::Result<Checksums> fetch_library_checksums(const ChecksumRequests& reques
                                                   shared::http::Client& client, std::stop_token stop = {});
 
 // Fetches the asset index into <assets>/indexes (when missing or different) and
-// gives one entry per object; objects carry their hash only with `force_overwrite`.
+// gives one entry per object. Every object carries its hash, so that its download
+// is verified; existing objects are hashed only with `force_overwrite`.
 shared::Result<std::vector<shared::DownloadEntry>> collect_asset_entries(
     const std::filesystem::path& assets_dir, const shared::version::asset_metadata::AssetIndex& index,
     std::string_view base_url, bool force_overwrite, const shared::adaptive_download::Options& download);
 
 // The entries of the instance's extra-file sets. Removes the files that a set with
 // `overwrite` and `delete_extra` (or any set, with `force_overwrite`) does not
-// list, never entering a link and never touching a file that an earlier set lists.
-// Every set and object path is checked before anything is removed.
+// list, never entering a link and never touching a file that an earlier set lists;
+// a set whose own path passes through a link removes nothing (with a warning),
+// while its files are still fetched. Every set and object path is checked
+// (instance_relative_components, and an object must name a file) before anything
+// is removed.
 shared::Result<std::vector<shared::DownloadEntry>> collect_include_entries(
     const std::filesystem::path& instance_dir, const ExtraVersionMetadata& extra, bool force_overwrite);
 
 // Writes an empty marker into the directory of every set that has neither
-// `overwrite` nor `recursive`, when that directory exists.
+// `overwrite` nor `recursive`, when that directory exists and its path passes
+// through no link (a warning names a set that does).
 shared::Status write_download_markers(const std::filesystem::path& instance_dir,
                                       const ExtraVersionMetadata& extra);
 

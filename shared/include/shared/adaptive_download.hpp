@@ -1,11 +1,13 @@
 #pragma once
 // Every file the launcher fetches reaches the disk here.
 //
-// One file: download_entry streams the body into "<target>.tmp" (another name
-// ending in ".tmp" when that one is in use by another download of this process),
-// hashes the bytes while they arrive when an expected SHA-1 is known, and renames
-// the temporary file over the target in one step. The target is never touched
-// before the rename.
+// One file: download_entry streams the body into a temporary file of its own
+// beside the target (platform::TemporaryFile: a random name, created exclusively,
+// so no other download of this or another process shares it), hashes the bytes
+// while they arrive when an expected SHA-1 is known, and renames the temporary
+// file over the target in one step. The target is never touched before the
+// rename. After the rename the temporary files that a writer which died left of
+// the same target are removed.
 //
 // A list: download_all_adaptive fetches with as many downloads in flight as the
 // network bears. It starts with 4, adds one every 5 completions while they come
@@ -69,14 +71,14 @@ using DownloadOutcome = std::variant<TimedOut, Completed, Failed>;
 // Fetches one file into place and returns the whole milliseconds it took (request,
 // body, writes and rename). A response status of 400 to 599 fails before anything
 // is created on disk. A body whose SHA-1 differs from the expected one fails, with
-// its temporary file removed and the target left as it was. A timed-out attempt
-// leaves its partial temporary file, which the next attempt empties. When
-// options.stop asks, the call fails with cancelled_error() and removes its
-// temporary file.
+// its temporary file removed and the target left as it was; so does every other
+// failed attempt, a timed-out one included. When options.stop asks, the call fails
+// with cancelled_error() and removes its temporary file.
 Result<std::uint64_t> fetch_to_file(http::Client& client, const PendingDownload& entry,
                                     const Options& options = {});
 
-// fetch_to_file, with its failure sorted: TimedOut when is_timeout_error or
+// fetch_to_file, with its failure sorted and logged as a warning that names the
+// address, the target and every message of the error: TimedOut when is_timeout_error or
 // is_network_error holds, else Failed.
 DownloadOutcome download_entry(http::Client& client, const PendingDownload& entry,
                                const Options& options = {});

@@ -12,6 +12,11 @@ struct DownloadEntry {
     std::string url;
     std::filesystem::path path;
     std::optional<std::string> sha1;
+    // Whether an existing file is hashed against `sha1` when the downloads are
+    // selected. Without, an existing file counts as up to date and `sha1` only
+    // checks the bytes of a download (asset objects, whose name is their digest,
+    // are too many to hash on every run).
+    bool verify_existing = true;
 
     bool operator==(const DownloadEntry&) const = default;
 };

@@ -46,8 +46,8 @@ Result<std::vector<std::string>> hash_files_concurrently(std::vector<std::filesy
 
 // The entries that still have to be fetched: those whose target is not an existing
 // file, and those whose file's SHA-1 differs from the expected one (compared as
-// exact text). An existing file whose entry has no expected SHA-1 counts as up to
-// date. Of several entries with one target the last one wins. Only the files that
+// exact text). An existing file whose entry has no expected SHA-1, or does not ask
+// for existing files to be verified, counts as up to date. Of several entries with one target the last one wins. Only the files that
 // are compared are hashed, through `reporter`. The order of the result is
 // unspecified.
 Result<std::vector<PendingDownload>> select_entries_to_download(

@@ -4,14 +4,17 @@
 // Each helper takes its base by value, joins fixed names onto it and creates the
 // directory it names (with every missing parent) at the moment it is asked for;
 // nothing is cached. Creating a directory that exists already, or that another
-// thread creates meanwhile, is success. A directory that cannot be created is a
-// broken invariant: the program stops with "Failed to create directory" and the
-// system's error.
+// thread creates meanwhile, is success.
 //
 // Names handed to the helpers (version ids, instance names) become single path
 // components and must be plain names (see is_plain_name). Texts from documents are
-// checked with check_plain_name where they are read; a helper that is handed
-// anything else stops the program rather than build a path outside its base.
+// checked with check_plain_name where they are read.
+//
+// Two flavours: the helpers in `checked` fail with "Failed to create directory"
+// (the system's error as its cause) or with the naming error, for instance
+// generation and the version documents, which pass the failure on. The plain
+// helpers treat either as a broken invariant and stop the program with the same
+// message, as the synchronisation and the instance list do.
 
 #include <filesystem>
 #include <string>
@@ -28,8 +31,12 @@ std::filesystem::path utf8_path(std::string_view text);
 // The UTF-8 text of a path, on every platform (the inverse of utf8_path).
 std::string utf8_text(const std::filesystem::path& path);
 
-// True when `text` can serve as one path component on every platform: not empty,
-// not "." or "..", and holding none of "/", "\" and ":".
+// True when `text` can serve as one path component on every platform (a data
+// folder moves between machines): not empty, not "." or "..", at most 255 bytes,
+// holding no "/", "\", ":", no control character (NUL included), none of
+// `< > " | ? *`, not ending with a dot or a space, and no device name that Windows
+// reserves (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in any case, also with
+// an extension: "nul.txt").
 bool is_plain_name(std::string_view text) noexcept;
 
 // Succeeds for a plain name; otherwise fails with an error that names the text.
@@ -70,5 +77,20 @@ std::filesystem::path extra_version_json_path(std::filesystem::path versions_ext
 
 // <base>/libraries/authlib-injector.jar. Creates <base>/libraries.
 std::filesystem::path authlib_injector_path(std::filesystem::path base);
+
+namespace checked {
+
+// As the helpers of the same names above, failing instead of stopping.
+Result<std::filesystem::path> ensure_parent_dir(std::filesystem::path file);
+Result<std::filesystem::path> java_dir(std::filesystem::path base);
+Result<std::filesystem::path> libraries_dir(std::filesystem::path base);
+Result<std::filesystem::path> versions_dir(std::filesystem::path base);
+Result<std::filesystem::path> versions_extra_dir(std::filesystem::path base);
+Result<std::filesystem::path> version_json_relative_path(std::string_view version_id);
+Result<std::filesystem::path> version_json_path(std::filesystem::path versions, std::string_view version_id);
+Result<std::filesystem::path> extra_version_json_path(std::filesystem::path versions_extra,
+                                                      std::string_view instance_id);
+
+}  // namespace checked
 
 }  // namespace shared::paths

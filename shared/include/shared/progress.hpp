@@ -36,7 +36,7 @@ public:
 };
 
 // The reporter that shows nothing.
-class NullProgress final : public ProgressReporter {
+class NoopProgressReporter final : public ProgressReporter {
 public:
     void set_message(const LangMessage&) override {}
     void set_total(std::uint64_t) override {}
@@ -46,7 +46,10 @@ public:
     void set_unit_label(std::optional<std::pair<std::string, std::uint64_t>>) override {}
 };
 
-inline std::shared_ptr<ProgressReporter> null_progress() { return std::make_shared<NullProgress>(); }
+// The name the downloader's callers know it by.
+using NullProgress = NoopProgressReporter;
+
+inline std::shared_ptr<ProgressReporter> null_progress() { return std::make_shared<NoopProgressReporter>(); }
 
 // The error of work that stopped because its caller asked it to.
 inline Error cancelled_error() { return Error::io(std::make_error_code(std::errc::operation_canceled)); }

@@ -92,7 +92,7 @@ Result<std::string> library_name(const fs::path& relative_to_libs) {
 
 Result<std::vector<Library>> extra_libraries(const std::vector<fs::path>& paths, const fs::path& base_dir,
                                              const std::string& url_base, std::stop_token stop) {
-    const fs::path libs = paths::libraries_dir(base_dir);
+    ALMAROQ_TRY(const fs::path libs, paths::checked::libraries_dir(base_dir));
     ALMAROQ_TRY(const std::vector<std::string> digests, files::hash_files_concurrently(paths, null_progress(), stop));
     std::vector<Library> libraries;
     for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -191,7 +191,7 @@ Result<ExtraMetadataResult> generate_extra_metadata(ExtraMetadataRequest request
 
     if (stop.stop_requested()) return fail(cancelled_error());
     ALMAROQ_TRY_STATUS(
-        version::extra_version_metadata::write_extra_version_metadata(metadata, base_dir, request.name));
+        version::extra_version_metadata::save_extra_version_metadata(metadata, base_dir, request.name));
     logs::info(log_target, "Extra metadata for instance {} generated", request.name);
     return result;
 }

@@ -44,7 +44,7 @@ Result<VersionMetadata> fetch_fabric_version_metadata(std::string_view meta_url,
                                         detail::encode_path_segment(loader_version));
     ALMAROQ_TRY(const std::string body, detail::fetch_body(url, options));
     ALMAROQ_TRY(VersionMetadata profile, VersionMetadata::deserialize(body));
-    const std::filesystem::path versions = paths::versions_dir(base_dir);
+    ALMAROQ_TRY(const std::filesystem::path versions, paths::checked::versions_dir(base_dir));
     // The id names the profile's directory and file.
     ALMAROQ_TRY_STATUS(paths::check_plain_name(profile.id));
     ALMAROQ_TRY_STATUS(version::version_metadata::save_version_metadata(profile, versions));
@@ -56,8 +56,8 @@ Result<GeneratorOutput> FabricGenerator::generate(const std::filesystem::path& b
     const std::string game_version = version_info_.id;
     logs::info(log_target, "Generating Fabric instance \"{}\", minecraft version {}", name_, game_version);
     logs::info(log_target, "Downloading vanilla version metadata");
-    ALMAROQ_TRY(VersionMetadata vanilla,
-                detail::fetch_game_document(version_info_, paths::versions_dir(base_dir), options));
+    ALMAROQ_TRY(const std::filesystem::path versions, paths::checked::versions_dir(base_dir));
+    ALMAROQ_TRY(VersionMetadata vanilla, detail::fetch_game_document(version_info_, versions, options));
 
     std::string loader_version;
     if (loader_version_) {

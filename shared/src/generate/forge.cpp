@@ -356,7 +356,7 @@ Result<GeneratorOutput> ForgeGenerator::generate(const fs::path& base_dir, const
     const std::string& game_version = version_info_.id;
     logs::info(log_target, "Generating {} instance \"{}\", minecraft version {}", kind_name, name_, game_version);
     logs::info(log_target, "Downloading vanilla version metadata");
-    const fs::path versions = paths::versions_dir(base_dir);
+    ALMAROQ_TRY(const fs::path versions, paths::checked::versions_dir(base_dir));
     ALMAROQ_TRY(const VersionMetadata vanilla, detail::fetch_game_document(version_info_, versions, options));
 
     ALMAROQ_TRY(const std::string loader_version,
@@ -368,13 +368,13 @@ Result<GeneratorOutput> ForgeGenerator::generate(const fs::path& base_dir, const
     ALMAROQ_TRY_STATUS(paths::check_plain_name(loader_version));
     const fs::path install_dir =
         base_dir / fmt::format(".{}", forge_kind_lower(kind_)) / fmt::format("{}-{}", game_version, loader_version);
-    const fs::path java = paths::java_dir(base_dir);
+    ALMAROQ_TRY(const fs::path java, paths::checked::java_dir(base_dir));
     ALMAROQ_TRY(const std::string id,
                 install_forge(install_dir, java, loader_version, progress_, vanilla, kind_, options));
 
     logs::info(log_target, "Copying version metadata");
-    ALMAROQ_TRY_STATUS(copy_replacing(install_dir / "versions" / id / fmt::format("{}.json", id),
-                                      paths::version_json_path(versions, id)));
+    ALMAROQ_TRY(const fs::path document, paths::checked::version_json_path(versions, id));
+    ALMAROQ_TRY_STATUS(copy_replacing(install_dir / "versions" / id / fmt::format("{}.json", id), document));
     ALMAROQ_TRY(VersionMetadata loader_document, version::version_metadata::load_version_metadata(versions, id));
 
     const fs::path installed_libraries = install_dir / "libraries";
@@ -386,7 +386,7 @@ Result<GeneratorOutput> ForgeGenerator::generate(const fs::path& base_dir, const
     logs::info(log_target, "Found {} extra {} libs", relative.size(), kind_name);
     logs::debug(log_target, "Extra {} libs: {}", kind_name, debug_list(relative));
 
-    const fs::path libraries = paths::libraries_dir(base_dir);
+    ALMAROQ_TRY(const fs::path libraries, paths::checked::libraries_dir(base_dir));
     std::vector<fs::path> copied;
     copied.reserve(relative.size());
     for (const fs::path& rel : relative) {

@@ -154,6 +154,22 @@ std::vector<std::string_view> split_dots(std::string_view text) {
     }
 }
 
+// What every NeoForge version of a game version begins with.
+std::optional<std::string> neoforge_prefix(std::string_view game_version) {
+    std::vector<std::string_view> parts = split_dots(game_version);
+    if (game_version.starts_with("1.")) {
+        // 1.X.Y is NeoForge X.Y and 1.X is X.0; parts after the third are ignored.
+        if (parts.size() == 2) parts.emplace_back("0");
+        return fmt::format("{}.{}", parts[1], parts[2]);
+    }
+    // Later game versions are repeated whole, padded to three parts, before the
+    // NeoForge build: 26.1 has 26.1.0.x.
+    if (std::any_of(parts.begin(), parts.end(), [](std::string_view part) { return part.empty(); }))
+        return std::nullopt;
+    while (parts.size() < 3) parts.emplace_back("0");
+    return fmt::format("{}.{}.{}.", parts[0], parts[1], parts[2]);
+}
+
 std::string forge_files_path(std::string_view base, std::string_view file) {
     return fmt::format("{}/net/minecraftforge/forge/{}", detail::trim_trailing_slashes(base), file);
 }
@@ -182,7 +198,7 @@ Result<ForgeVersionMap> parse_forge_version_map(std::string_view bytes) {
     return std::move(*parsed);
 }
 
-Result<std::vector<std::string>> parse_neoforge_versions(std::string_view bytes) {
+Result<NeoforgeMavenMetadata> parse_neoforge_maven_metadata(std::string_view bytes) {
     std::string text = detail::decode_utf8_lossy(bytes);
     const std::size_t end = root_element_end(text);
     if (end != std::string_view::npos) text.resize(end);
@@ -200,7 +216,8 @@ Result<std::vector<std::string>> parse_neoforge_versions(std::string_view bytes)
     // The `version` elements form one run; other elements before it are skipped, and
     // anything but whitespace after its start ends it.
     enum class Run : std::uint8_t { before, inside, after } run = Run::before;
-    std::vector<std::string> list;
+    NeoforgeMavenMetadata metadata;
+    std::vector<std::string>& list = metadata.versioning.versions.version;
     for (const pugi::xml_node& child : versions.children()) {
         const bool is_version = child.type() == pugi::node_element && std::string_view(child.name()) == "version";
         if (is_version) {
@@ -213,7 +230,12 @@ Result<std::vector<std::string>> parse_neoforge_versions(std::string_view bytes)
         }
     }
     if (run == Run::before) return fail("missing field `version`");
-    return list;
+    return metadata;
+}
+
+Result<std::vector<std::string>> parse_neoforge_versions(std::string_view bytes) {
+    ALMAROQ_TRY(NeoforgeMavenMetadata metadata, parse_neoforge_maven_metadata(bytes));
+    return std::move(metadata.versioning.versions.version);
 }
 
 Result<ForgePromotions> fetch_forge_promotions(std::string_view files_url, const FetchOptions& options) {
@@ -260,16 +282,15 @@ std::vector<std::string> forge_versions_for_minecraft(const std::vector<std::str
 
 std::vector<std::string> neoforge_versions_for_minecraft(const std::vector<std::string>& list,
                                                          std::string_view game_version) {
-    std::vector<std::string_view> parts = split_dots(game_version);
-    if (parts.size() < 2) return {};
-    if (parts.size() == 2) parts.emplace_back("0");
-    const std::string prefix = fmt::format("{}.{}", parts[1], parts[2]);
+    const std::optional<std::string> prefix = neoforge_prefix(game_version);
+    if (!prefix) return {};
     std::vector<std::string> out;
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        if (!it->starts_with(prefix)) continue;
+        if (!it->starts_with(*prefix)) continue;
         // 21.1 is the line of 21.1.x and 21.1-beta, never of 21.10.x.
-        const std::string_view rest = std::string_view(*it).substr(prefix.size());
-        if (rest.empty() || rest.front() == '.' || rest.front() == '-') out.push_back(*it);
+        const std::string_view rest = std::string_view(*it).substr(prefix->size());
+        if (prefix->ends_with('.') || rest.empty() || rest.front() == '.' || rest.front() == '-')
+            out.push_back(*it);
     }
     return out;
 }

@@ -44,8 +44,8 @@ Result<VersionInfo> generate_manifest_entry(const std::vector<VersionMetadata>& 
     std::vector<MetadataInfo> documents;
     documents.reserve(versions.size());
     for (const VersionMetadata& document : versions) {
-        ALMAROQ_TRY_STATUS(paths::check_plain_name(document.id));
-        const fs::path relative = fs::path("versions") / paths::version_json_relative_path(document.id);
+        ALMAROQ_TRY(const fs::path below_versions, paths::checked::version_json_relative_path(document.id));
+        const fs::path relative = fs::path("versions") / below_versions;
         ALMAROQ_TRY(std::string sha1, files::sha1_file(base_dir / relative));
         documents.push_back(MetadataInfo{
             .id = document.id,

@@ -56,7 +56,8 @@ Result<std::vector<DownloadEntry>> asset_object_entries(const AssetsMetadata& me
         entries.push_back(DownloadEntry{
             .url = fmt::format("{}/{}/{}", base_url, *prefix, hash),
             .path = objects_dir / std::string(*prefix) / hash,
-            .sha1 = overwrite ? std::optional<std::string>(hash) : std::nullopt,
+            .sha1 = hash,
+            .verify_existing = overwrite,
         });
     }
     return entries;

@@ -37,12 +37,9 @@ Result<AssetsMetadata> read_assets_metadata(const fs::path& assets_dir, std::str
 Result<AssetsMetadata> fetch_assets_metadata(const AssetIndex& index, const fs::path& assets_dir,
                                              const adaptive_download::Options& options) {
     ALMAROQ_TRY_STATUS(paths::check_plain_name(index.id));
+    ALMAROQ_TRY(fs::path path, paths::checked::ensure_parent_dir(index_file(assets_dir / "indexes", index.id)));
     std::vector<DownloadEntry> entries;
-    entries.push_back(DownloadEntry{
-        .url = index.url,
-        .path = paths::ensure_parent_dir(index_file(assets_dir / "indexes", index.id)),
-        .sha1 = index.sha1,
-    });
+    entries.push_back(DownloadEntry{.url = index.url, .path = std::move(path), .sha1 = index.sha1});
     ALMAROQ_TRY(std::vector<PendingDownload> pending,
                 files::select_entries_to_download(std::move(entries), null_progress(), options.stop));
     ALMAROQ_TRY_STATUS(adaptive_download::download_all_adaptive(std::move(pending), null_progress(), options));

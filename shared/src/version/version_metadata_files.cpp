@@ -16,23 +16,18 @@ namespace shared::version::version_metadata {
 namespace fs = std::filesystem;
 
 Status save_version_metadata(const VersionMetadata& metadata, const fs::path& versions_dir) {
-    ALMAROQ_TRY_STATUS(paths::check_plain_name(metadata.id));
-    const fs::path path = paths::version_json_path(versions_dir, metadata.id);
+    ALMAROQ_TRY(const fs::path path, paths::checked::version_json_path(versions_dir, metadata.id));
     return json::write_document_file(path, metadata.serialize());
 }
 
 Result<DownloadEntry> to_download_entry(const version_manifest::MetadataInfo& info, const fs::path& versions_dir) {
-    ALMAROQ_TRY_STATUS(paths::check_plain_name(info.id));
-    return DownloadEntry{
-        .url = info.url,
-        .path = paths::version_json_path(versions_dir, info.id),
-        .sha1 = info.sha1,
-    };
+    ALMAROQ_TRY(fs::path path, paths::checked::version_json_path(versions_dir, info.id));
+    return DownloadEntry{.url = info.url, .path = std::move(path), .sha1 = info.sha1};
 }
 
 Result<VersionMetadata> load_version_metadata(const fs::path& versions_dir, std::string_view id) {
-    ALMAROQ_TRY_STATUS(paths::check_plain_name(id));
-    ALMAROQ_TRY(const std::string bytes, json::read_document_file(paths::version_json_path(versions_dir, id)));
+    ALMAROQ_TRY(const fs::path path, paths::checked::version_json_path(versions_dir, id));
+    ALMAROQ_TRY(const std::string bytes, json::read_document_file(path));
     if (!json::is_valid_utf8(bytes)) return fail(Error("stream did not contain valid UTF-8"));
     return VersionMetadata::deserialize(bytes);
 }

@@ -55,11 +55,28 @@ struct ForgePromotions {
 // document order.
 using ForgeVersionMap = std::unordered_map<std::string, std::vector<std::string>>;
 
+// The NeoForge Maven metadata, as far as it is read: root/versioning/versions and
+// the texts of its `version` elements.
+struct Versions {
+    std::vector<std::string> version{};
+    bool operator==(const Versions&) const = default;
+};
+struct Versioning {
+    Versions versions{};
+    bool operator==(const Versioning&) const = default;
+};
+struct NeoforgeMavenMetadata {
+    Versioning versioning{};
+    bool operator==(const NeoforgeMavenMetadata&) const = default;
+};
+
 // The documents as the servers give them. Each fails with the reader's error.
 Result<ForgePromotions> parse_forge_promotions(std::string_view bytes);
 Result<ForgeVersionMap> parse_forge_version_map(std::string_view bytes);
 // The NeoForge Maven metadata (XML, decoded as UTF-8 with replacement): the texts of
 // the `version` elements of root/versioning/versions, trimmed, in document order.
+Result<NeoforgeMavenMetadata> parse_neoforge_maven_metadata(std::string_view bytes);
+// Its version list alone.
 Result<std::vector<std::string>> parse_neoforge_versions(std::string_view bytes);
 
 // GET <files_url>/net/minecraftforge/forge/promotions_slim.json
@@ -86,6 +103,8 @@ std::vector<std::string> forge_versions_for_minecraft(const std::vector<std::str
 // The NeoForge versions that belong to a game version, last first. Game version
 // 1.X.Y belongs to the versions X.Y, X.Y.<anything> and X.Y-<anything> (1.X to X.0);
 // a version that merely begins with the same digits (21.10.3 for 1.21.1) does not.
+// A game version that does not begin with "1." belongs to the versions that begin
+// with it padded to three parts and a full stop (26.1 to 26.1.0.<anything>).
 std::vector<std::string> neoforge_versions_for_minecraft(const std::vector<std::string>& list,
                                                          std::string_view game_version);
 

@@ -67,8 +67,9 @@ Result<AssetsMetadata> fetch_assets_metadata(const AssetIndex& index, const std:
 // One entry per object: "<base_url>/<prefix>/<hash>" to
 // <assets_dir>/objects/<prefix>/<hash>, where the prefix is the hash's first two
 // characters. The base is used as given (a trailing slash gives a doubled one). The
-// expected SHA-1 is the hash only with `overwrite`, so that without it existing
-// objects are taken as they are. Fails, returning no entry, when a hash or its
+// hash is always the expected SHA-1, so that a download with wrong bytes fails;
+// existing objects are hashed only with `overwrite` (verify_existing), so that
+// without it they are taken as they are. Fails, returning no entry, when a hash or its
 // prefix is not a plain name or the hash is shorter than two characters.
 Result<std::vector<DownloadEntry>> asset_object_entries(const AssetsMetadata& metadata,
                                                         const std::filesystem::path& assets_dir,

@@ -47,8 +47,9 @@ struct ExtraVersionMetadata {
 };
 
 // Reads a document; keys it does not define are skipped at every level. Fails with
-// the JSON reader's error, or with an error naming the first `path` of a set or an
-// object that check_instance_relative_path refuses.
+// the JSON reader's error. The paths of sets and objects are taken as they stand:
+// the synchronisation checks them (instance_relative_components) before it uses
+// them, so a bad one fails only the synchronisation.
 Result<ExtraVersionMetadata> parse_extra_version_metadata(std::string_view bytes);
 
 // The compact text: every key in field order, an absent value as null, empty lists
@@ -65,12 +66,18 @@ Result<ExtraVersionMetadata> read_extra_version_metadata(const std::filesystem::
 // Writes the compact text to <data>/versions_extra/<instance_name>.json (creating
 // versions_extra) through a temporary file and a rename. Fails, writing nothing,
 // when the name is not a plain name; otherwise with the file system's error.
-Status write_extra_version_metadata(const ExtraVersionMetadata& metadata, const std::filesystem::path& data_dir,
+Status save_extra_version_metadata(const ExtraVersionMetadata& metadata, const std::filesystem::path& data_dir,
                                     std::string_view instance_name);
 
-// Succeeds for a path below the instance directory: components separated by "/"
-// or "\", each a plain name, so neither a leading separator nor a drive. Fails with
-// an error that names the path otherwise.
+// The components of a path below the instance directory: "/" and "\" both
+// separate, and empty components and "." are dropped, so "mods/", "./config" and
+// "config//a" are harmless spellings ("" and "." give no component: the instance
+// directory itself). Fails with an error that names the path when it starts with a
+// separator (absolute or rooted), or when a component is ".." or no plain name
+// (a drive "C:", NUL, a name Windows cannot hold).
+Result<std::vector<std::string_view>> instance_relative_components(std::string_view path);
+
+// The same check, without the components.
 Status check_instance_relative_path(std::string_view path);
 
 }  // namespace shared::version::extra_version_metadata

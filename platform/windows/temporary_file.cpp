@@ -1,0 +1,129 @@
+#include "platform/temporary_file.hpp"
+
+#include <cstddef>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include <windows.h>
+
+#include "../common/temporary_name.hpp"
+
+namespace platform {
+
+namespace {
+
+std::error_code last_error() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
+
+HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+
+// The name as UTF-8 text, for the name rules that all platforms share.
+std::string utf8_name(const std::filesystem::path& name) {
+    const std::u8string text = name.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::filesystem::path from_utf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+}  // namespace
+
+TemporaryFile::~TemporaryFile() { discard(); }
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
+
+TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
+    if (this != &other) {
+        discard();
+        path_ = std::move(other.path_);
+        handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+}
+
+TemporaryFile TemporaryFile::create_beside(const std::filesystem::path& target, std::error_code& ec) {
+    ec.clear();
+    const std::string target_name = utf8_name(target.filename());
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        TemporaryFile file;
+        file.path_ = target.parent_path() / from_utf8(detail::random_temporary_name(target_name));
+        // No delete sharing: while it is open, nobody else can remove or rename it.
+        HANDLE handle = ::CreateFileW(file.path_.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_FILE_EXISTS) continue;
+            ec = {static_cast<int>(error), std::system_category()};
+            return {};
+        }
+        file.handle_ = reinterpret_cast<std::intptr_t>(handle);
+        return file;
+    }
+    ec = std::make_error_code(std::errc::file_exists);
+    return {};
+}
+
+bool TemporaryFile::is_open() const noexcept { return handle_ != -1; }
+
+std::error_code TemporaryFile::write(std::string_view bytes) {
+    if (!is_open()) return std::make_error_code(std::errc::bad_file_descriptor);
+    while (!bytes.empty()) {
+        const DWORD chunk = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
+        DWORD written = 0;
+        if (!::WriteFile(as_handle(handle_), bytes.data(), chunk, &written, nullptr)) return last_error();
+        bytes.remove_prefix(written);
+    }
+    return {};
+}
+
+std::error_code TemporaryFile::commit(const std::filesystem::path& target) {
+    if (!is_open()) return std::make_error_code(std::errc::bad_file_descriptor);
+    // Renamed through the open handle, so no clean-up can take the file in between.
+    const std::wstring name = std::filesystem::absolute(target).native();
+    std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, name.data(), name.size() * sizeof(wchar_t));
+    if (!::SetFileInformationByHandle(as_handle(handle_), FileRenameInfo, info, static_cast<DWORD>(buffer.size())))
+        return last_error();
+    close();
+    path_.clear();
+    return {};
+}
+
+void TemporaryFile::discard() noexcept {
+    if (!is_open()) return;
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    ::SetFileInformationByHandle(as_handle(handle_), FileDispositionInfo, &disposition, sizeof disposition);
+    close();
+    path_.clear();
+}
+
+void TemporaryFile::close() noexcept {
+    if (handle_ != -1) ::CloseHandle(as_handle(handle_));
+    handle_ = -1;
+}
+
+void remove_stale_temporaries(const std::filesystem::path& target) noexcept {
+    const std::filesystem::path dir = target.parent_path().empty() ? L"." : target.parent_path();
+    const std::string target_name = utf8_name(target.filename());
+    WIN32_FIND_DATAW found{};
+    const std::wstring pattern = (dir / L"*").native();
+    HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
+        const std::filesystem::path name(found.cFileName);
+        if (!detail::is_temporary_name_of(utf8_name(name), target_name)) continue;
+        // A file that a writer holds open refuses to be deleted.
+        ::DeleteFileW((dir / name).c_str());
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+}
+
+}  // namespace platform
