@@ -10,6 +10,10 @@ find_package(spdlog REQUIRED)
 find_package(CLI11 CONFIG REQUIRED)
 # cpp-httplib (a header with a shared library in Debian) serves the test servers only; tests/ links it.
 find_package(pugixml REQUIRED)
+if(NOT WIN32)
+  # The secret service that keeps the key sealing stored tokens.
+  pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+endif()
 
 if(ALMAROQ_BUILD_TESTS)
   find_package(GTest REQUIRED)

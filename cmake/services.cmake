@@ -16,3 +16,24 @@ set(ALMAROQ_FABRIC_META_URL "https://meta.fabricmc.net" CACHE STRING "Base addre
 set(ALMAROQ_FORGE_FILES_URL "https://files.minecraftforge.net" CACHE STRING "Forge promotions and version list")
 set(ALMAROQ_FORGE_MAVEN_URL "https://maven.minecraftforge.net" CACHE STRING "Forge Maven repository (installers)")
 set(ALMAROQ_NEOFORGE_MAVEN_URL "https://maven.neoforged.net" CACHE STRING "NeoForge Maven repository")
+# Ely.by: the account server (authorisation page, token endpoint, success page,
+# account information) and the service root handed to the authlib-injector agent.
+set(ALMAROQ_ELYBY_ACCOUNT_URL "https://account.ely.by" CACHE STRING "Ely.by account server, an origin without a trailing slash")
+set(ALMAROQ_ELYBY_AUTHLIB_INJECTOR_URL "https://ely.by/" CACHE STRING "Ely.by authlib-injector service root")
+# Microsoft accounts: the account service's OAuth endpoints, the public client
+# identifier of its device-code flow for Xbox Live (it has no secret), Xbox Live
+# user authentication and XSTS authorisation, and the game services.
+set(ALMAROQ_MICROSOFT_ACCOUNT_URL "https://login.live.com" CACHE STRING "Microsoft account service (OAuth endpoints)")
+set(ALMAROQ_MICROSOFT_CLIENT_ID "000000004C12AE6F" CACHE STRING "Public OAuth client identifier of the Microsoft login")
+set(ALMAROQ_XBOX_USER_AUTH_URL "https://user.auth.xboxlive.com" CACHE STRING "Xbox Live user authentication")
+set(ALMAROQ_XBOX_XSTS_URL "https://xsts.auth.xboxlive.com" CACHE STRING "Xbox Live XSTS authorisation")
+set(ALMAROQ_MINECRAFT_SERVICES_URL "https://api.minecraftservices.com" CACHE STRING "Minecraft services (login, profile)")
+# Telegram's public link host, whose bot links the Telegram login opens.
+set(ALMAROQ_TELEGRAM_LINK_URL "https://t.me/" CACHE STRING "Telegram link host, ending with /")
+set(ALMAROQ_ACCOUNT_SERVICE_DEFINITIONS
+  ALMAROQ_MICROSOFT_ACCOUNT_URL="${ALMAROQ_MICROSOFT_ACCOUNT_URL}"
+  ALMAROQ_MICROSOFT_CLIENT_ID="${ALMAROQ_MICROSOFT_CLIENT_ID}"
+  ALMAROQ_XBOX_USER_AUTH_URL="${ALMAROQ_XBOX_USER_AUTH_URL}"
+  ALMAROQ_XBOX_XSTS_URL="${ALMAROQ_XBOX_XSTS_URL}"
+  ALMAROQ_MINECRAFT_SERVICES_URL="${ALMAROQ_MINECRAFT_SERVICES_URL}"
+  ALMAROQ_TELEGRAM_LINK_URL="${ALMAROQ_TELEGRAM_LINK_URL}")

@@ -269,12 +269,13 @@ std::expected<std::unique_ptr<ChildProcess::State>, std::error_code> spawn(const
         check(::posix_spawn_file_actions_addchdir_np(&setup.actions_, options.working_dir->c_str()));
     }
 
-    // A process group of its own (so that kill() reaches what the child starts), no
-    // blocked signals and default dispositions for the signals the launcher handles
-    // or ignores itself.
-    check(::posix_spawnattr_setflags(
-        &setup.attr_, static_cast<short>(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)));
-    check(::posix_spawnattr_setpgroup(&setup.attr_, 0));
+    // A process group of its own (so that kill() reaches what the child starts; a new
+    // session makes one too), no blocked signals and default dispositions for the
+    // signals the launcher handles or ignores itself.
+    const int group = options.new_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
+    check(::posix_spawnattr_setflags(&setup.attr_,
+                                     static_cast<short>(group | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)));
+    if (!options.new_session) check(::posix_spawnattr_setpgroup(&setup.attr_, 0));
     sigset_t none;
     sigemptyset(&none);
     check(::posix_spawnattr_setsigmask(&setup.attr_, &none));

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "shared/utf8.hpp"
 
 namespace shared::java::detail {
 
-// The bytes as UTF-8, every invalid sequence replaced by U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
+using shared::decode_utf8_lossy;
 
 }  // namespace shared::java::detail

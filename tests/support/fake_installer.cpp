@@ -1,16 +1,8 @@
 #include "support/fake_installer.hpp"
 
-#include <unistd.h>
-
-#include <chrono>
-#include <functional>
-#include <stdexcept>
-#include <system_error>
-
 #include <fmt/format.h>
 
-#include "platform/process.hpp"
-#include "shared/java.hpp"
+#include "support/jdk.hpp"
 #include "support/temp_dir.hpp"
 
 namespace test_support {
@@ -97,66 +89,17 @@ public class FakeInstaller {
 }
 )java";
 
-[[noreturn]] void setup_failure(const std::string& what) { throw std::runtime_error("fake installer: " + what); }
-
-void run_tool(const fs::path& program, std::vector<std::string> args, const fs::path& dir) {
-    platform::ProcessOptions options;
-    options.program = program;
-    options.args = std::move(args);
-    options.working_dir = dir;
-    auto output = platform::run_process(options, platform::RunLimits{.timeout = std::chrono::minutes(5), .stop = {}});
-    if (!output) setup_failure(fmt::format("{} did not start: {}", program.string(), output.error().message()));
-    if (!output->status.success()) setup_failure(fmt::format("{} failed: {}{}", program.string(), output->out, output->err));
-}
-
-TestJdk find_jdk() {
-    const auto javac = platform::find_executable("javac");
-    if (!javac) setup_failure("javac is not on PATH (openjdk-17-jdk-headless)");
-    std::error_code ec;
-    const fs::path bin = fs::canonical(*javac, ec).parent_path();
-    if (ec) setup_failure("javac cannot be resolved");
-    TestJdk jdk;
-    jdk.java = bin / "java";
-    const auto probed = shared::java::read_java_version(jdk.java);
-    if (!probed) setup_failure("the JDK's java reports no version");
-    std::string_view version = probed->version;
-    if (version.starts_with("1.")) version.remove_prefix(2);
-    jdk.major = std::string(version.substr(0, version.find_first_not_of("0123456789")));
-    return jdk;
-}
-
 fs::path build_jar() {
-    const fs::path bin = test_jdk().java.parent_path();
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    const fs::path cache = (ec ? fs::temp_directory_path() : exe.parent_path()) / "fake_installer";
-    // Keyed by the source and the JDK that compiles it (class files of a newer JDK
-    // do not run on an older one).
-    const fs::path jar = cache / fmt::format("installer-{}-{:016x}.jar", test_jdk().major,
-                                             std::hash<std::string_view>{}(installer_source));
-    if (fs::is_regular_file(jar, ec)) return jar;
-
-    TempDir work;
-    write_file(work / "FakeInstaller.java", installer_source);
-    run_tool(bin / "javac", {"-d", ".", "FakeInstaller.java"}, work.path());
-    run_tool(bin / "jar", {"--create", "--file", "installer.jar", "--main-class", "FakeInstaller", "FakeInstaller.class"},
-             work.path());
-    fs::create_directories(cache, ec);
-    // Test processes may build it at the same time: each renames its own copy.
-    const fs::path partial = cache / fmt::format("installer.{}.tmp", ::getpid());
-    fs::copy_file(work / "installer.jar", partial, fs::copy_options::overwrite_existing, ec);
-    if (ec) setup_failure("the jar cannot be cached: " + ec.message());
-    fs::rename(partial, jar, ec);
-    if (ec) setup_failure("the jar cannot be cached: " + ec.message());
-    return jar;
+    return cached_jdk_build("fake_installer", installer_source, [](const fs::path& out) {
+        write_file(out / "FakeInstaller.java", installer_source);
+        run_jdk_tool("javac", {"-d", ".", "FakeInstaller.java"}, out);
+        run_jdk_tool("jar", {"--create", "--file", "installer.jar", "--main-class", "FakeInstaller",
+                             "FakeInstaller.class"},
+                     out);
+    }) / "installer.jar";
 }
 
 }  // namespace
-
-const TestJdk& test_jdk() {
-    static const TestJdk jdk = find_jdk();
-    return jdk;
-}
 
 const fs::path& fake_installer_jar() {
     static const fs::path jar = build_jar();

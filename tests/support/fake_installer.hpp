@@ -19,15 +19,9 @@
 #include <string>
 #include <string_view>
 
+#include "support/jdk.hpp"
+
 namespace test_support {
-
-struct TestJdk {
-    std::filesystem::path java;  // the JDK's java executable
-    std::string major;           // its major version ("17")
-};
-
-// The JDK whose javac is found on PATH.
-const TestJdk& test_jdk();
 
 // The installer jar, built on first use and kept beside the test executable (keyed
 // by its source), so the test processes of one build share it.

@@ -51,6 +51,11 @@ struct ProcessOptions {
     // Windows: create the child with CREATE_NO_WINDOW, so that a console program opens
     // no console window. No meaning on Linux.
     bool no_window = true;
+    // Linux: start the child in a session of its own (which it leads, as it leads its
+    // process group) instead of a process group of the launcher's session, so that
+    // it is cut off from the launcher's terminal and outlives its hang-up. No meaning
+    // on Windows.
+    bool new_session = false;
 };
 
 struct ExitStatus {

@@ -1,0 +1,280 @@
+#include "auth/account_store.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+
+#include "platform/data_protection.hpp"
+#include "shared/json/document_file.hpp"
+#include "shared/json/json.hpp"
+#include "shared/logs.hpp"
+#include "shared/paths.hpp"
+#include "utils/app_dirs.hpp"
+
+namespace launcher::auth::account_store {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view log_target = "launcher::auth::account_store";
+
+using Accounts = std::unordered_map<std::string, AuthData>;
+
+// The file's top level in document order, so that accounts filed under two forms
+// of one identifier merge in the order they were written.
+struct BackendEntries {
+    std::vector<std::pair<std::string, Accounts>> entries;
+};
+
+}  // namespace
+
+}  // namespace launcher::auth::account_store
+
+template <>
+struct shared::json::Codec<launcher::auth::account_store::BackendEntries> {
+    using T = launcher::auth::account_store::BackendEntries;
+    static bool read(Source& src, T& out) {
+        return src.read_map("a map", [&out](MapAccess& map) {
+            for (;;) {
+                std::string_view key;
+                bool has = false;
+                if (!map.next_key(key, has)) return false;
+                if (!has) return true;
+                std::string id(key);
+                launcher::auth::account_store::Accounts accounts;
+                if (!map.read_value(accounts)) return false;
+                // The same identifier twice: the last one counts, in its own place.
+                std::erase_if(out.entries, [&id](const auto& entry) { return entry.first == id; });
+                out.entries.emplace_back(std::move(id), std::move(accounts));
+            }
+        });
+    }
+    static void write(Writer&, const T&) {}
+};
+
+namespace launcher::auth::account_store {
+
+namespace {
+
+constexpr std::string_view base64_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64_encode(std::string_view bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    auto at = [&bytes](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const unsigned v = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
+        out.push_back(base64_alphabet[v >> 18 & 63]);
+        out.push_back(base64_alphabet[v >> 12 & 63]);
+        out.push_back(base64_alphabet[v >> 6 & 63]);
+        out.push_back(base64_alphabet[v & 63]);
+    }
+    if (const std::size_t rest = bytes.size() - i; rest > 0) {
+        const unsigned v = at(i) << 16 | (rest == 2 ? at(i + 1) << 8 : 0U);
+        out.push_back(base64_alphabet[v >> 18 & 63]);
+        out.push_back(base64_alphabet[v >> 12 & 63]);
+        out.push_back(rest == 2 ? base64_alphabet[v >> 6 & 63] : '=');
+        out.push_back('=');
+    }
+    return out;
+}
+
+// Standard alphabet with padding, nothing else: anything else is not ours.
+std::optional<std::string> base64_decode(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::array<int, 256> value{};
+    value.fill(-1);
+    for (std::size_t k = 0; k < base64_alphabet.size(); ++k) value[static_cast<unsigned char>(base64_alphabet[k])] = static_cast<int>(k);
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        const std::size_t pad = last ? static_cast<std::size_t>(std::count(text.end() - 2, text.end(), '=')) : 0;
+        if (pad == 1 && text[i + 3] != '=') return std::nullopt;
+        unsigned v = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const char c = text[i + k];
+            int d = 0;
+            if (k >= 4 - pad) {
+                if (c != '=') return std::nullopt;
+            } else {
+                d = value[static_cast<unsigned char>(c)];
+                if (d < 0) return std::nullopt;
+            }
+            v = v << 6 | static_cast<unsigned>(d);
+        }
+        out.push_back(static_cast<char>(v >> 16 & 0xff));
+        if (pad < 2) out.push_back(static_cast<char>(v >> 8 & 0xff));
+        if (pad < 1) out.push_back(static_cast<char>(v & 0xff));
+    }
+    return out;
+}
+
+// Said once per run, however many tokens are written.
+void warn_unprotected(const platform::DataProtectionFailure& failure) {
+    static std::atomic<bool> said{false};
+    if (said.exchange(true)) return;
+    shared::logs::warn(log_target, "Account tokens are not protected on this machine and are stored as they are: {}",
+                       failure.detail);
+}
+
+std::string seal_token(const std::string& token) {
+    auto sealed = platform::protect_for_user(token);
+    if (!sealed) {
+        warn_unprotected(sealed.error());
+        return token;
+    }
+    return std::string(PROTECTED_TOKEN_MARKER) + base64_encode(*sealed);
+}
+
+std::optional<std::string> open_token(const std::string& value) {
+    if (!value.starts_with(PROTECTED_TOKEN_MARKER)) return value;
+    auto bytes = base64_decode(std::string_view(value).substr(PROTECTED_TOKEN_MARKER.size()));
+    if (!bytes) return std::nullopt;
+    auto opened = platform::unprotect_for_user(*bytes);
+    if (!opened) return std::nullopt;
+    return std::move(*opened);
+}
+
+// The account with its token values opened; none when one of them does not open.
+std::optional<AuthData> open_account(AuthData data) {
+    auto access = open_token(data.access_token);
+    if (!access) return std::nullopt;
+    data.access_token = std::move(*access);
+    if (data.refresh_token) {
+        auto refresh = open_token(*data.refresh_token);
+        if (!refresh) return std::nullopt;
+        data.refresh_token = std::move(*refresh);
+    }
+    return data;
+}
+
+void erase_account(AccountMap& map, const std::string& backend_id, std::string_view username) {
+    const auto backend = map.find(backend_id);
+    if (backend == map.end()) return;
+    if (const auto account = backend->second.find(std::string(username)); account != backend->second.end()) {
+        backend->second.erase(account);
+    }
+    if (backend->second.empty()) map.erase(backend);
+}
+
+}  // namespace
+
+std::string normalize_backend_id(std::string_view id) {
+    constexpr std::string_view elyby = "elyby_";
+    if (!id.starts_with(elyby)) return std::string(id);
+    const std::size_t further = id.find('_', elyby.size());
+    return std::string(id.substr(0, further));
+}
+
+std::optional<FoundAccount> AccountStore::find_account(std::string_view backend_id, std::string_view username) const {
+    const std::string id = normalize_backend_id(backend_id);
+    const std::string name(username);
+    for (const auto* map : {&session_accounts, &stored_accounts}) {
+        const auto backend = map->find(id);
+        if (backend == map->end()) continue;
+        const auto account = backend->second.find(name);
+        if (account == backend->second.end()) continue;
+        return FoundAccount{account->second, map == &session_accounts};
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> AccountStore::account_names_for_backend(std::string_view backend_id) const {
+    const std::string id = normalize_backend_id(backend_id);
+    std::set<std::string> names;
+    for (const auto* map : {&session_accounts, &stored_accounts}) {
+        const auto backend = map->find(id);
+        if (backend == map->end()) continue;
+        for (const auto& [name, data] : backend->second) names.insert(name);
+    }
+    return {names.begin(), names.end()};
+}
+
+void AccountStore::collect_account_keys(std::set<std::pair<std::string, std::string>>& keys, const AccountMap& map) {
+    for (const auto& [backend, accounts] : map) {
+        for (const auto& [name, data] : accounts) keys.emplace(backend, name);
+    }
+}
+
+void AccountStore::record_account(std::string_view backend_id, AuthData auth_data, const Config& config) {
+    const std::string id = normalize_backend_id(backend_id);
+    const std::string name = auth_data.user_info.username;
+    session_accounts[id].insert_or_assign(name, auth_data);
+    stored_accounts[id].insert_or_assign(name, std::move(auth_data));
+    save_auth_data(stored_accounts, config);
+}
+
+void AccountStore::remove_account(std::string_view backend_id, std::string_view username, const Config& config) {
+    const std::string id = normalize_backend_id(backend_id);
+    erase_account(session_accounts, id, username);
+    erase_account(stored_accounts, id, username);
+    save_auth_data(stored_accounts, config);
+}
+
+fs::path auth_data_path(const Config& config) {
+    std::optional<fs::path> data_dir;
+    if (config.data_dir) data_dir = shared::paths::utf8_path(*config.data_dir);
+    return shared::paths::ensure_parent_dir(utils::launcher_data_dir(data_dir) / auth_data_file_name);
+}
+
+shared::Result<AccountMap> parse_auth_data(std::string_view text) {
+    auto parsed = shared::json::parse<BackendEntries>(text);
+    if (!parsed) return shared::fail(shared::Error(std::move(parsed).error()));
+    AccountMap accounts;
+    for (auto& [id, entries] : parsed->entries) {
+        auto& merged = accounts[normalize_backend_id(id)];
+        for (auto& [name, data] : entries) {
+            if (auto opened = open_account(std::move(data))) merged.insert_or_assign(name, std::move(*opened));
+        }
+    }
+    std::erase_if(accounts, [](const auto& backend) { return backend.second.empty(); });
+    return accounts;
+}
+
+std::string serialize_auth_data(const AccountMap& accounts) {
+    shared::json::Writer w;
+    w.begin_object();
+    for (const auto& [id, entries] : accounts) {
+        w.key(id);
+        w.begin_object();
+        for (const auto& [name, data] : entries) {
+            AuthData sealed = data;
+            sealed.access_token = seal_token(data.access_token);
+            if (data.refresh_token) sealed.refresh_token = seal_token(*data.refresh_token);
+            w.key(name);
+            shared::json::Codec<AuthData>::write(w, sealed);
+        }
+        w.end_object();
+    }
+    w.end_object();
+    return w.take();
+}
+
+AccountStore load_account_store(const Config& config) {
+    AccountStore store;
+    auto text = shared::json::read_document_file(auth_data_path(config));
+    if (!text) return store;
+    if (auto accounts = parse_auth_data(*text)) store.stored_accounts = std::move(*accounts);
+    return store;
+}
+
+void save_auth_data(const AccountMap& stored_accounts, const Config& config) {
+    const fs::path path = auth_data_path(config);
+    // A file that could not be read may still hold accounts: it is kept aside.
+    // The reason is not logged, as the reader's words could quote a token.
+    shared::json::set_aside_before_save(path, "Account file", log_target,
+                                        [](std::string_view existing) -> std::optional<std::string> {
+                                            if (shared::json::parse<BackendEntries>(existing)) return std::nullopt;
+                                            return std::string("not an account file");
+                                        });
+    auto written = shared::json::write_document_file(path, serialize_auth_data(stored_accounts),
+                                                     shared::json::FileAccess::owner_only);
+    if (!written) {
+        shared::logs::warn(log_target, "Failed to save accounts to {}: {}", path.string(), written.error().message());
+    }
+}
+
+}  // namespace launcher::auth::account_store

@@ -1,0 +1,99 @@
+#pragma once
+// The accounts the player has signed in with, by account backend, and their file
+// "auth_data.json" below the launcher data directory.
+//
+// Two maps of one shape: `stored_accounts`, read from the file at start and
+// written back after every change, and `session_accounts`, the accounts that
+// signed in or were refreshed successfully in this run (never saved), which tells
+// the account panel a ready account from one still to be refreshed.
+//
+// The file is one compact JSON object: backend identifier, then username, then
+// the account ({"access_token":..,"refresh_token":..,"user_info":{..}}). Token
+// values are sealed for the signed-in user (platform::protect_for_user), Base64
+// encoded and marked with PROTECTED_TOKEN_MARKER; a value without the marker is
+// the token itself. On a machine without a protection facility tokens are written
+// as they are, once with a warning. The file is replaced whole through a
+// temporary file (owner-only), and a file that cannot be read is moved aside
+// before a save would replace it.
+//
+// Only the window's thread touches the store; no token is ever logged.
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "auth/auth_provider.hpp"
+#include "config/runtime_config.hpp"
+#include "shared/error.hpp"
+
+namespace launcher::auth::account_store {
+
+using auth_provider::AuthData;
+using config::runtime_config::Config;
+
+// Backend identifier, then username (the account's `user_info.username` when it
+// was recorded), then the account. Keys compare exactly.
+using AccountMap = std::unordered_map<std::string, std::unordered_map<std::string, AuthData>>;
+
+inline constexpr std::string_view auth_data_file_name = "auth_data.json";
+// Starts every protected token value; no token of any account system begins so.
+inline constexpr std::string_view PROTECTED_TOKEN_MARKER = "almaroq-protected:";
+
+struct FoundAccount {
+    AuthData auth_data;
+    // Signed in or refreshed successfully in this run.
+    bool refreshed_this_run = false;
+};
+
+class AccountStore {
+public:
+    AccountMap stored_accounts;
+    AccountMap session_accounts;
+
+    // A copy of the account: from this run's accounts when it is there, else from
+    // the stored ones.
+    std::optional<FoundAccount> find_account(std::string_view backend_id, std::string_view username) const;
+
+    // The usernames under the backend in both maps, each once, in no order.
+    std::vector<std::string> account_names_for_backend(std::string_view backend_id) const;
+
+    // Adds every (backend identifier, username) pair of `map` to `keys`.
+    static void collect_account_keys(std::set<std::pair<std::string, std::string>>& keys, const AccountMap& map);
+
+    // Puts the account into both maps under its username, replacing any account
+    // there, and saves.
+    void record_account(std::string_view backend_id, AuthData auth_data, const Config& config);
+
+    // Takes the account out of both maps (a backend left empty goes too) and
+    // saves, also when nothing was removed.
+    void remove_account(std::string_view backend_id, std::string_view username, const Config& config);
+};
+
+// The backend identifier the store files accounts under: "elyby_<client id>" for
+// an Ely.by identifier that carries a further "_" part; every other identifier
+// unchanged.
+std::string normalize_backend_id(std::string_view id);
+
+// <launcher data dir>/auth_data.json, the directory created when missing. Worked
+// out anew from the settings at every call.
+std::filesystem::path auth_data_path(const Config& config);
+
+// The accounts of "auth_data.json": none when the file is missing, unreadable or
+// not an account file. Identifiers are normalised; an account whose protected
+// token cannot be opened is left out.
+AccountStore load_account_store(const Config& config);
+
+// Writes `stored_accounts` as the whole new file. A failure is logged as a warning
+// and changes nothing in memory.
+void save_auth_data(const AccountMap& stored_accounts, const Config& config);
+
+// The file's text and its reading, without the file.
+std::string serialize_auth_data(const AccountMap& accounts);
+shared::Result<AccountMap> parse_auth_data(std::string_view text);
+
+}  // namespace launcher::auth::account_store

@@ -1,0 +1,75 @@
+#include "auth/login_support.hpp"
+
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/browser.hpp"
+
+
+namespace launcher::auth::login_support {
+
+bool sleep_unless_stopped(std::chrono::milliseconds duration, std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    const std::stop_callback wake(stop, [&] {
+        const std::lock_guard lock(mutex);
+        cv.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    const auto until = std::chrono::steady_clock::now() + duration;
+    while (!stop.stop_requested()) {
+        if (cv.wait_until(lock, until) == std::cv_status::timeout) break;
+    }
+    return !stop.stop_requested();
+}
+
+std::chrono::system_clock::time_point system_now() { return std::chrono::system_clock::now(); }
+
+bool is_openable_link(std::string_view url) noexcept {
+    constexpr std::string_view https = "https:";
+    if (url.size() < https.size()) return false;
+    for (std::size_t i = 0; i < https.size(); ++i) {
+        const char c = url[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != https[i]) return false;
+    }
+    return platform::is_openable_web_address(url);
+}
+
+void open_link(const LinkOpener& open, const std::string& url) {
+    if (open && is_openable_link(url)) open(url);
+}
+
+namespace {
+
+bool is_alphanumeric(unsigned char u) { return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9'); }
+
+template <typename Keep>
+std::string escape(std::string_view text, Keep keep) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (is_alphanumeric(u) || keep(c)) {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(hex[u >> 4]);
+            out.push_back(hex[u & 0x0f]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string percent_encode(std::string_view text) {
+    return escape(text, [](char c) { return c == '-' || c == '.' || c == '_' || c == '~'; });
+}
+
+LinkOpener system_link_opener() {
+    // A browser that does not start leaves the link on the screen; nothing to add.
+    return [](const std::string& url) { (void)platform::open_in_browser(url); };
+}
+
+}  // namespace launcher::auth::login_support

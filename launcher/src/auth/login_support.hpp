@@ -1,0 +1,44 @@
+#pragma once
+// What the device-code and bot logins share: waits that a login's cancellation
+// ends at once, a clock and a link opener that tests replace, and the checks and
+// encodings of links that come from servers.
+
+#include <chrono>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "shared/error.hpp"
+
+namespace launcher::auth::login_support {
+
+// Waits `duration` unless `stop` asks first; false when it was stopped.
+using Sleeper = std::function<bool(std::chrono::milliseconds duration, std::stop_token stop)>;
+// The wall clock (UTC).
+using WallClock = std::function<std::chrono::system_clock::time_point()>;
+// Opens a link with the system's default handler; its outcome is not looked at.
+using LinkOpener = std::function<void(const std::string& url)>;
+
+// The real wait: a condition variable that a stop callback wakes.
+bool sleep_unless_stopped(std::chrono::milliseconds duration, std::stop_token stop);
+
+std::chrono::system_clock::time_point system_now();
+
+// Whether `url` may be handed to the system's opener: an https address without
+// blanks or control characters. Links come from servers, and an opener handed a
+// file path or another scheme would start whatever the system binds to it; a
+// plain http page could be swapped on the way.
+bool is_openable_link(std::string_view url) noexcept;
+
+// Hands `url` to `open` when is_openable_link allows it; does nothing otherwise.
+void open_link(const LinkOpener& open, const std::string& url);
+
+// Every byte but ASCII letters, digits and "-", ".", "_", "~" as a percent escape.
+std::string percent_encode(std::string_view text);
+
+// The system's opener (the default browser, or the application the link belongs
+// to), never through a shell.
+LinkOpener system_link_opener();
+
+}  // namespace launcher::auth::login_support

@@ -1,0 +1,228 @@
+#include "platform/data_protection.hpp"
+
+#include <libsecret/secret.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+using Failure = DataProtectionFailure;
+using Key = std::array<unsigned char, 32>;
+
+constexpr std::size_t nonce_size = 12;
+constexpr std::size_t tag_size = 16;
+// The first byte of every sealed value, so that a later change of the format can
+// still tell the old one.
+constexpr unsigned char format_version = 1;
+// Bound into every seal: bytes sealed for some other purpose never open here.
+constexpr std::string_view associated_data = "almaroq launcher user secret";
+
+// A locked keyring may want to show an unlock prompt, which a machine without a
+// display never answers; the launcher then goes on without protection.
+constexpr std::chrono::seconds secret_service_limit{10};
+
+const SecretSchema* key_schema() {
+    static const SecretSchema schema = {
+        "org.almaroq.launcher.SealingKey",
+        SECRET_SCHEMA_NONE,
+        {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &schema;
+}
+
+constexpr const char* key_purpose = "token-sealing-key";
+
+Failure unavailable(std::string detail) { return {Failure::Kind::unavailable, std::move(detail)}; }
+Failure failed(std::string detail) { return {Failure::Kind::failed, std::move(detail)}; }
+
+// Cancels a libsecret call that has not finished within the limit.
+class Watchdog {
+public:
+    Watchdog() : cancellable_(g_cancellable_new()) {
+        thread_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            if (!cv_.wait_for(lock, secret_service_limit, [this] { return done_; })) {
+                g_cancellable_cancel(cancellable_);
+            }
+        });
+    }
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        cv_.notify_one();
+        thread_.join();
+        g_object_unref(cancellable_);
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    GCancellable* cancellable() const noexcept { return cancellable_; }
+
+private:
+    GCancellable* cancellable_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+std::string take_message(GError* error) {
+    std::string text = error != nullptr && error->message != nullptr ? error->message : "unknown error";
+    if (error != nullptr) g_error_free(error);
+    return text;
+}
+
+std::string to_hex(const Key& key) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char b : key) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 0x0f]);
+    }
+    return out;
+}
+
+std::optional<Key> from_hex(std::string_view text) {
+    if (text.size() != 64) return std::nullopt;
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    Key key{};
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        const int hi = digit(text[2 * i]);
+        const int lo = digit(text[2 * i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        key[i] = static_cast<unsigned char>(hi << 4 | lo);
+    }
+    return key;
+}
+
+std::expected<Key, Failure> fetch_or_create_key() {
+    const Watchdog watchdog;
+    GError* error = nullptr;
+    // The session bus connection is shared with libsecret and kept for the life of
+    // the process. By default the process would be ended when that bus goes away;
+    // losing the secret service must never end the launcher.
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, watchdog.cancellable(), &error);
+    if (bus == nullptr) return std::unexpected(unavailable(take_message(error)));
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+
+    gchar* stored = secret_password_lookup_sync(key_schema(), watchdog.cancellable(), &error, "purpose", key_purpose,
+                                                nullptr);
+    if (error != nullptr) return std::unexpected(unavailable(take_message(error)));
+    if (stored != nullptr) {
+        auto key = from_hex(stored);
+        secret_password_free(stored);
+        if (!key) return std::unexpected(failed("the stored sealing key is damaged"));
+        return *key;
+    }
+
+    Key key{};
+    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
+        return std::unexpected(failed("the system random source failed"));
+    }
+    std::string hex = to_hex(key);
+    const gboolean stored_ok =
+        secret_password_store_sync(key_schema(), SECRET_COLLECTION_DEFAULT, "Almaroq Launcher token key", hex.c_str(),
+                                   watchdog.cancellable(), &error, "purpose", key_purpose, nullptr);
+    OPENSSL_cleanse(hex.data(), hex.size());
+    if (stored_ok == FALSE || error != nullptr) return std::unexpected(unavailable(take_message(error)));
+    return key;
+}
+
+// The key is asked for once per process; the answer, good or bad, is kept, so that
+// a machine without a secret service waits for it at most once.
+const std::expected<Key, Failure>& sealing_key() {
+    static std::mutex mutex;
+    static std::optional<std::expected<Key, Failure>> cached;
+    const std::lock_guard lock(mutex);
+    if (!cached) cached = fetch_or_create_key();
+    return *cached;
+}
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+CipherContext new_context() { return {EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free}; }
+
+int as_int(std::size_t n) { return static_cast<int>(n); }
+
+}  // namespace
+
+std::expected<std::string, DataProtectionFailure> protect_for_user(std::string_view plain) {
+    const auto& key = sealing_key();
+    if (!key) return std::unexpected(key.error());
+    if (plain.size() > (1U << 30)) return std::unexpected(failed("value too large to seal"));
+
+    std::string out(1 + nonce_size + plain.size() + tag_size, '\0');
+    auto* bytes = reinterpret_cast<unsigned char*>(out.data());
+    bytes[0] = format_version;
+    unsigned char* nonce = bytes + 1;
+    unsigned char* cipher = nonce + nonce_size;
+    if (RAND_bytes(nonce, as_int(nonce_size)) != 1) return std::unexpected(failed("the system random source failed"));
+
+    const CipherContext ctx = new_context();
+    int len = 0;
+    const bool ok =
+        ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, as_int(nonce_size), nullptr) == 1 &&
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key->data(), nonce) == 1 &&
+        EVP_EncryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(associated_data.data()),
+                          as_int(associated_data.size())) == 1 &&
+        EVP_EncryptUpdate(ctx.get(), cipher, &len, reinterpret_cast<const unsigned char*>(plain.data()),
+                          as_int(plain.size())) == 1 &&
+        EVP_EncryptFinal_ex(ctx.get(), cipher + len, &len) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, as_int(tag_size), cipher + plain.size()) == 1;
+    if (!ok) return std::unexpected(failed("sealing failed"));
+    return out;
+}
+
+std::expected<std::string, DataProtectionFailure> unprotect_for_user(std::string_view sealed) {
+    if (sealed.size() < 1 + nonce_size + tag_size || static_cast<unsigned char>(sealed[0]) != format_version) {
+        return std::unexpected(failed("not a sealed value"));
+    }
+    const auto& key = sealing_key();
+    if (!key) return std::unexpected(key.error());
+
+    const auto* bytes = reinterpret_cast<const unsigned char*>(sealed.data());
+    const unsigned char* nonce = bytes + 1;
+    const unsigned char* cipher = nonce + nonce_size;
+    const std::size_t cipher_size = sealed.size() - 1 - nonce_size - tag_size;
+    std::array<unsigned char, tag_size> tag{};
+    std::memcpy(tag.data(), cipher + cipher_size, tag_size);
+
+    std::string out(cipher_size, '\0');
+    auto* plain = reinterpret_cast<unsigned char*>(out.data());
+    const CipherContext ctx = new_context();
+    int len = 0;
+    const bool ok =
+        ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, as_int(nonce_size), nullptr) == 1 &&
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key->data(), nonce) == 1 &&
+        EVP_DecryptUpdate(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(associated_data.data()),
+                          as_int(associated_data.size())) == 1 &&
+        EVP_DecryptUpdate(ctx.get(), plain, &len, cipher, as_int(cipher_size)) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, as_int(tag_size), tag.data()) == 1 &&
+        EVP_DecryptFinal_ex(ctx.get(), plain + len, &len) == 1;
+    if (!ok) {
+        OPENSSL_cleanse(out.data(), out.size());
+        return std::unexpected(failed("the sealed value does not open with this user's key"));
+    }
+    return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,250 @@
+// The account store and "auth_data.json", with tokens sealed by a real secret
+// service (a private one, started by the test).
+
+#ifndef _WIN32
+
+#include "auth/account_store.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "shared/json/json.hpp"
+#include "shared/logs.hpp"
+#include "support/secret_service.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using launcher::auth::account_store::AccountStore;
+using launcher::auth::account_store::AuthData;
+using launcher::auth::account_store::Config;
+using launcher::auth::account_store::load_account_store;
+using launcher::auth::account_store::PROTECTED_TOKEN_MARKER;
+using test_support::read_file;
+using test_support::write_file;
+
+AuthData account(std::string name, std::string token, std::optional<std::string> refresh = std::nullopt) {
+    return AuthData{std::move(token), std::move(refresh), {.uuid = "uuid-" + name, .username = name}};
+}
+
+// The file's JSON as it is, tokens still sealed.
+shared::json::Value file_json(const fs::path& path) {
+    auto value = shared::json::parse_value(read_file(path));
+    EXPECT_TRUE(value) << read_file(path);
+    return value ? *value : shared::json::Value();
+}
+
+const shared::json::Value* member(const shared::json::Value& object, std::string_view key) {
+    if (object.kind() != shared::json::Value::Kind::object) return nullptr;
+    for (const auto& m : object.as_object()) {
+        if (m.key == key) return &m.value;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> keys(const shared::json::Value& object) {
+    std::vector<std::string> out;
+    for (const auto& m : object.as_object()) out.push_back(m.key);
+    return out;
+}
+
+class AccountStoreFile : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        service_ = new test_support::PrivateSecretService();
+        if (!service_->start()) FAIL() << service_->error();
+    }
+    // The service is left running: it ends with the process.
+    static test_support::PrivateSecretService* service_;
+
+    void SetUp() override { config_.data_dir = dir_.path().string(); }
+
+    fs::path file() const { return dir_ / "auth_data.json"; }
+
+    test_support::TempDir dir_;
+    Config config_;
+};
+
+test_support::PrivateSecretService* AccountStoreFile::service_ = nullptr;
+
+TEST_F(AccountStoreFile, AFirstLoginWritesOneAccountWithSealedTokensOwnerOnly) {
+    AccountStore store = load_account_store(config_);
+    EXPECT_TRUE(store.stored_accounts.empty());
+    store.record_account("microsoft", account("Steve", "mc-access", "ms-refresh"), config_);
+
+    const std::string text = read_file(file());
+    EXPECT_EQ(text.find("mc-access"), std::string::npos);
+    EXPECT_EQ(text.find("ms-refresh"), std::string::npos);
+    EXPECT_EQ(text.find_first_of(" \n"), std::string::npos) << "written compactly";
+    const auto json = file_json(file());
+    EXPECT_EQ(keys(json), std::vector<std::string>{"microsoft"});
+    const auto* steve = member(*member(json, "microsoft"), "Steve");
+    ASSERT_NE(steve, nullptr);
+    EXPECT_EQ(keys(*steve), (std::vector<std::string>{"access_token", "refresh_token", "user_info"}));
+    EXPECT_TRUE(member(*steve, "access_token")->as_string().starts_with(PROTECTED_TOKEN_MARKER));
+    EXPECT_EQ(shared::json::to_json(*member(*steve, "user_info")), R"({"uuid":"uuid-Steve","username":"Steve"})");
+
+    struct stat st {};
+    ASSERT_EQ(::stat(file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600U);
+
+    // A new run reads it back, not yet refreshed.
+    const AccountStore again = load_account_store(config_);
+    const auto found = again.find_account("microsoft", "Steve");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->auth_data, account("Steve", "mc-access", "ms-refresh"));
+    EXPECT_FALSE(found->refreshed_this_run);
+    EXPECT_TRUE(store.find_account("microsoft", "Steve")->refreshed_this_run);
+}
+
+TEST_F(AccountStoreFile, AFileThatDoesNotReadGivesNoAccountsAndIsKeptAsideAtTheNextSave) {
+    const std::string cases[] = {
+        "[]",
+        "null",
+        R"({"offline":{"Alex":{"access_token":"Alex","user_info":{"uuid":"u","username":"Alex"}})",
+        R"({"offline":{}} x)",
+        R"({"offline":{"Alex":{"access_token":"Alex"}}})",
+        R"({"offline":{"Alex":{"access_token":"a","access_token":"b","user_info":["u","Alex"]}}})",
+    };
+    for (const auto& content : cases) {
+        SCOPED_TRACE(content);
+        fs::remove(dir_ / "auth_data.json.bad");
+        write_file(file(), content);
+        AccountStore store = load_account_store(config_);
+        EXPECT_TRUE(store.stored_accounts.empty());
+        EXPECT_EQ(read_file(file()), content) << "loading leaves the file alone";
+        store.record_account("offline", account("Bob", "Bob"), config_);
+        EXPECT_EQ(read_file(dir_ / "auth_data.json.bad"), content);
+        EXPECT_TRUE(load_account_store(config_).find_account("offline", "Bob"));
+    }
+    write_file(file(), "{}");
+    EXPECT_TRUE(load_account_store(config_).stored_accounts.empty());
+}
+
+TEST_F(AccountStoreFile, PlainTokensArrayFormsAndMissingRefreshTokensLoadAndAreWrittenBackSealed) {
+    write_file(file(), R"({ "microsoft": { "Steve": ["plain-access", null, ["uuid-Steve", "Steve"]] },
+                           "offline": { "Alex": { "access_token": "Alex", "extra": 1,
+                                                  "user_info": { "uuid": "uuid-Alex", "username": "Alex" } } } })");
+    AccountStore store = load_account_store(config_);
+    EXPECT_EQ(store.find_account("microsoft", "Steve")->auth_data, account("Steve", "plain-access"));
+    EXPECT_EQ(store.find_account("offline", "Alex")->auth_data, account("Alex", "Alex"));
+
+    store.remove_account("offline", "nobody", config_);
+    const auto json = file_json(file());
+    const auto* steve = member(*member(json, "microsoft"), "Steve");
+    EXPECT_TRUE(member(*steve, "access_token")->as_string().starts_with(PROTECTED_TOKEN_MARKER));
+    EXPECT_TRUE(member(*steve, "refresh_token")->is_null());
+    EXPECT_EQ(load_account_store(config_).find_account("microsoft", "Steve")->auth_data, account("Steve", "plain-access"));
+}
+
+TEST_F(AccountStoreFile, LongElyByIdentifiersMergeIntoTheShortOne) {
+    auto entry = [](const std::string& name, const std::string& token) {
+        return "\"" + name + R"(":{"access_token":")" + token + R"(","refresh_token":null,"user_info":{"uuid":"u","username":")" +
+               name + "\"}}";
+    };
+    write_file(file(), "{\"elyby_client_old\":{" + entry("A", "a-old") + "," + entry("B", "b") + "},\"elyby_client\":{" +
+                           entry("A", "a-new") + "},\"telegram_https://t.example/x_y\":{" + entry("C", "c") + "}}");
+    AccountStore store = load_account_store(config_);
+    EXPECT_EQ(store.find_account("elyby_client", "A")->auth_data.access_token, "a-new");
+    EXPECT_EQ(store.find_account("elyby_client_anything", "B")->auth_data.access_token, "b");
+    EXPECT_TRUE(store.find_account("telegram_https://t.example/x_y", "C"));
+
+    store.record_account("elyby_client_other", account("D", "d"), config_);
+    auto written = keys(file_json(file()));
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"elyby_client", "telegram_https://t.example/x_y"}));
+    auto names = store.account_names_for_backend("elyby_client");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "D"}));
+}
+
+TEST_F(AccountStoreFile, AnAccountWhoseSealedTokenDoesNotOpenIsLeftOut) {
+    const std::string marker(PROTECTED_TOKEN_MARKER);
+    write_file(file(), R"({"offline":{)"
+                       R"("Bad1":{"access_token":")" + marker + R"(!!!","user_info":{"uuid":"u","username":"Bad1"}},)"
+                       R"("Bad2":{"access_token":"x","refresh_token":")" + marker + R"(AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA","user_info":{"uuid":"u","username":"Bad2"}},)"
+                       R"("Good":{"access_token":"Good","user_info":{"uuid":"u","username":"Good"}}}})");
+    const AccountStore store = load_account_store(config_);
+    EXPECT_EQ(store.account_names_for_backend("offline"), std::vector<std::string>{"Good"});
+}
+
+TEST_F(AccountStoreFile, RecordingAndRemovingKeepBothMapsInStep) {
+    AccountStore store = load_account_store(config_);
+    store.record_account("offline", account("Steve", "one"), config_);
+    store.record_account("offline", account("Steve", "two"), config_);
+    store.record_account("microsoft", account("Steve", "ms"), config_);
+    EXPECT_EQ(store.stored_accounts.at("offline").size(), 1U);
+    EXPECT_EQ(store.find_account("offline", "Steve")->auth_data.access_token, "two");
+    EXPECT_EQ(store.find_account("microsoft", "Steve")->auth_data.access_token, "ms");
+
+    std::set<std::pair<std::string, std::string>> all;
+    AccountStore::collect_account_keys(all, store.stored_accounts);
+    AccountStore::collect_account_keys(all, store.session_accounts);
+    EXPECT_EQ(all, (std::set<std::pair<std::string, std::string>>{{"microsoft", "Steve"}, {"offline", "Steve"}}));
+
+    store.remove_account("offline", "Steve", config_);
+    EXPECT_FALSE(store.find_account("offline", "Steve"));
+    EXPECT_EQ(keys(file_json(file())), std::vector<std::string>{"microsoft"});
+
+    // A removal of nothing still writes the file.
+    fs::remove(file());
+    store.remove_account("offline", "nobody", config_);
+    EXPECT_TRUE(fs::exists(file()));
+
+    // A backend known to this run without the name does not hide the stored account.
+    AccountStore mixed;
+    mixed.stored_accounts["offline"]["Old"] = account("Old", "Old");
+    mixed.session_accounts["offline"]["New"] = account("New", "New");
+    const auto old = mixed.find_account("offline", "Old");
+    ASSERT_TRUE(old);
+    EXPECT_FALSE(old->refreshed_this_run);
+    auto names = mixed.account_names_for_backend("offline");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"New", "Old"}));
+    EXPECT_TRUE(mixed.account_names_for_backend("unknown").empty());
+}
+
+TEST_F(AccountStoreFile, ASaveNeverTouchesTheOldFileInPlace) {
+    AccountStore store = load_account_store(config_);
+    store.record_account("offline", account("Steve", "Steve"), config_);
+    const std::string before = read_file(file());
+    // A second name for the old content: a save that wrote into the old file
+    // would change it, a crash in the middle would leave it cut short.
+    fs::create_hard_link(file(), dir_ / "old");
+    store.record_account("offline", account("Alex", "Alex"), config_);
+    EXPECT_EQ(read_file(dir_ / "old"), before);
+    EXPECT_NE(read_file(file()), before);
+    EXPECT_EQ(test_support::paths_below(dir_.path()), (std::set<std::string>{"auth_data.json", "old"}));
+}
+
+TEST_F(AccountStoreFile, AFailedSaveIsLoggedWithoutTokensAndKeepsTheAccountsInMemory) {
+    const test_support::TempDir logs;
+    shared::logs::init_logging(logs / "launcher.log");
+    fs::create_directories(file() / "blocker");  // a folder where the file should be
+    AccountStore store;
+    store.record_account("offline", account("Steve", "secret-token-value"), config_);
+    EXPECT_TRUE(store.find_account("offline", "Steve"));
+    const std::string log = read_file(logs / "launcher.log");
+    EXPECT_NE(log.find("WARN - Failed to save accounts"), std::string::npos) << log;
+    EXPECT_EQ(log.find("secret-token-value"), std::string::npos);
+}
+
+TEST_F(AccountStoreFile, EverySaveFollowsTheCurrentDataDirectory) {
+    AccountStore store;
+    store.record_account("offline", account("Steve", "Steve"), config_);
+    const std::string first = read_file(file());
+    const test_support::TempDir moved;
+    config_.data_dir = moved.path().string();
+    store.record_account("offline", account("Alex", "Alex"), config_);
+    EXPECT_EQ(read_file(file()), first);
+    EXPECT_EQ(load_account_store(config_).account_names_for_backend("offline").size(), 2U);
+}
+
+}  // namespace
+
+#endif  // _WIN32

@@ -1,0 +1,34 @@
+#pragma once
+// Scripted account services on a loopback server: the Xbox Live, XSTS and game
+// services replies of a successful exchange, and JSON replies.
+
+#include <string>
+
+#include "auth/xbox.hpp"
+#include "support/http_server.hpp"
+
+namespace test_support {
+
+inline Reply json_reply(int status, std::string body) {
+    return Reply{.status = status, .body = std::move(body), .content_type = "application/json"};
+}
+
+// The three addresses on `server`.
+inline launcher::auth::xbox::XboxEndpoints xbox_endpoints(const HttpServer& server) {
+    return {.user_authenticate_url = server.url("/user/authenticate"),
+            .xsts_authorize_url = server.url("/xsts/authorize"),
+            .minecraft_login_url = server.url("/authentication/login_with_xbox")};
+}
+
+// A successful exchange that ends with the game-services token `game_token`.
+inline void script_xbox_success(HttpServer& server, const std::string& game_token = "mc-token") {
+    server.on("/user/authenticate",
+              json_reply(200, R"({"IssueInstant":"x","Token":"user-token","DisplayClaims":{"xui":[{"uhs":"hash-1"}]}})"));
+    server.on("/xsts/authorize",
+              json_reply(200, R"({"Token":"xsts-token","DisplayClaims":{"xui":[{"uhs":"hash-1","gtg":"x"}]}})"));
+    server.on("/authentication/login_with_xbox",
+              json_reply(200, R"({"username":"u-1","access_token":")" + game_token +
+                                  R"(","token_type":"Bearer","expires_in":86400,"roles":[]})"));
+}
+
+}  // namespace test_support

@@ -1,0 +1,34 @@
+#pragma once
+// A private secret service for tests on Linux: a session bus of its own
+// (dbus-run-session) with gnome-keyring-daemon on it, its keyring in a temporary
+// folder, unlocked with a throw-away password. The process's
+// DBUS_SESSION_BUS_ADDRESS points at it from start() on.
+//
+// The service ends when the test process ends (its input pipe closes), so the bus
+// never goes away under a connection the process still holds.
+
+#include <string>
+
+#include "support/temp_dir.hpp"
+
+namespace test_support {
+
+class PrivateSecretService {
+public:
+    PrivateSecretService() = default;
+    PrivateSecretService(const PrivateSecretService&) = delete;
+    PrivateSecretService& operator=(const PrivateSecretService&) = delete;
+
+    // Starts the bus and the keyring and waits (at most 20 seconds) until the
+    // secret service answers on it. False, with `error()` set, when it could not.
+    bool start();
+    const std::string& error() const noexcept { return error_; }
+    const std::string& bus_address() const noexcept { return address_; }
+
+private:
+    TempDir home_;
+    std::string address_;
+    std::string error_;
+};
+
+}  // namespace test_support
