@@ -7,12 +7,8 @@
 #include "shared/lang.hpp"
 #include "shared/logs.hpp"
 #include "shared/net_errors.hpp"
+#include "shared/utf8.hpp"
 #include "utils/app_dirs.hpp"
-
-namespace shared::java::detail {
-// The bytes as UTF-8, every invalid sequence replaced by U+FFFD (shared/src/java_probe.cpp).
-std::string decode_utf8_lossy(std::string_view bytes);
-}  // namespace shared::java::detail
 
 namespace launcher::app::launcher_app {
 
@@ -33,7 +29,7 @@ std::filesystem::path data_dir(const Config& config) { return utils::launcher_da
 // Unicode replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path) {
     const std::u8string bytes = path.u8string();
-    return shared::java::detail::decode_utf8_lossy(
+    return shared::decode_utf8_lossy(
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
@@ -82,39 +78,6 @@ void judge_sync_status(LauncherApp& app, const version::instance_storage::LocalI
         synced ? instance_sync_state::InstanceSyncStatus::Synced : instance_sync_state::InstanceSyncStatus::NotSynced;
 }
 
-void apply_java_check_result(LauncherApp& app, const std::string& instance_name) {
-    auto& java = app.java_state;
-    if (!ready(java.check_task)) return;
-    auto result = take(java.check_task);
-    if (!result) {
-        java.status = java_state::JavaStatus::NotInstalled;
-        return;
-    }
-    if (*result) {
-        app.config.java_paths[instance_name] = path_text(**result);
-        java.status = java_state::JavaStatus::Installed;
-    } else {
-        app.config.java_paths.erase(instance_name);
-        java.status = java_state::JavaStatus::NotInstalled;
-    }
-    config::runtime_config::save_config(app.config);
-}
-
-void apply_java_download_result(LauncherApp& app, const std::string& instance_name) {
-    auto& java = app.java_state;
-    if (!ready(java.download_task)) return;
-    auto result = take(java.download_task);
-    if (!result) {
-        java.status = java_state::JavaStatus::NotInstalled;
-        return;
-    }
-    java.status = result->status;
-    if (result->status != java_state::JavaStatus::Installed) return;
-    if (!result->java) shared::fatal("An installed Java download carries no path");
-    app.config.java_paths[instance_name] = path_text(result->java->path);
-    config::runtime_config::save_config(app.config);
-}
-
 // The results that need the selected instance (and, for the later ones, its metadata).
 void apply_selected_instance_results(LauncherApp& app, const version::instance_storage::LocalInstance& entry,
                                      const gui_context::GuiContextHandle& context) {
@@ -144,8 +107,8 @@ void apply_selected_instance_results(LauncherApp& app, const version::instance_s
     if (!app.java_state.check_task && app.java_state.status == java_state::JavaStatus::Checking) {
         java_state::start_java_check(app.java_state, *app.runtime, selected, app.config, context);
     }
-    apply_java_check_result(app, selected->instance_name);
-    apply_java_download_result(app, selected->instance_name);
+    java_state::take_java_check_result(app.java_state, selected, app.config);
+    java_state::take_java_download_result(app.java_state, selected, app.config);
 }
 
 // The language box of the top bar: its face shows the globe and the current
@@ -187,7 +150,7 @@ std::unique_ptr<LauncherApp> LauncherApp::create(Config config, gui_context::Gui
                                                  services::Services services) {
     auto app = std::make_unique<LauncherApp>();
     app->runtime = std::make_unique<background_task::Runtime>();
-    app->auth_state = auth_state::make_auth_state(context, data_dir(config));
+    app->auth_state = auth_state::make_auth_state(context, config);
     manifest_state::start_manifest_fetch(app->manifest_state, *app->runtime, context);
     app->java_state = java_state::make_java_state(context);
     app->instance_sync_state = instance_sync_state::make_instance_sync_state(context);
@@ -254,7 +217,8 @@ void show_main_panel(LauncherApp& app, ui::Ui& ui, const gui_context::GuiContext
 
     ui.begin_row(ui::RowDirection::LeftToRight, ui::RowAlign::Center);
     ui.begin_row(ui::RowDirection::RightToLeft, ui::RowAlign::Top);
-    auth_state::show_auth_screen(ui, *app.runtime, app.config, app.auth_state, app.metadata_state, context);
+    auth_state::show_auth_screen(ui, *app.runtime, app.config, app.auth_state, app.metadata_state, context,
+                                 app.services.open_url);
     ui.end_row();
     ui.end_row();
 
