@@ -1,6 +1,5 @@
 #include "platform/shell_open.hpp"
 
-#include <cctype>
 #include <string>
 
 #include "platform/process.hpp"
@@ -8,14 +7,6 @@
 namespace platform {
 
 namespace {
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) noexcept {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    }
-    return true;
-}
 
 std::error_code start_opener(std::string argument) {
     ProcessOptions options;
@@ -28,10 +19,6 @@ std::error_code start_opener(std::string argument) {
 }
 
 }  // namespace
-
-bool is_web_link(std::string_view url) noexcept {
-    return starts_with_ignoring_case(url, "http://") || starts_with_ignoring_case(url, "https://");
-}
 
 std::error_code open_folder(const std::filesystem::path& folder) {
     // A leading "-" would read as an option of the opener.

@@ -12,39 +12,12 @@
 #include <vector>
 
 #include "platform/environment.hpp"
+#include "utf16.hpp"
 
 namespace platform {
 
-namespace {
-
-std::optional<std::wstring> widen(std::string_view text) {
-    if (text.empty()) return std::wstring();
-    const int length = static_cast<int>(text.size());
-    const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
-    if (size <= 0) return std::nullopt;
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, out.data(), size) != size) {
-        return std::nullopt;
-    }
-    return out;
-}
-
-// UTF-16 to UTF-8; nothing for unpaired surrogates.
-std::optional<std::string> narrow(std::wstring_view wide) {
-    if (wide.empty()) return std::string();
-    const int length = static_cast<int>(wide.size());
-    const int size =
-        ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return std::nullopt;
-    std::string out(static_cast<std::size_t>(size), '\0');
-    if (::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), length, out.data(), size, nullptr,
-                              nullptr) != size) {
-        return std::nullopt;
-    }
-    return out;
-}
-
-}  // namespace
+using utf16::narrow;
+using utf16::widen;
 
 std::optional<EnvironmentValue> environment_variable(std::string_view name) {
     const auto wide_name = widen(name);

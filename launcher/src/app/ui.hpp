@@ -55,7 +55,8 @@ struct Size {
 struct ButtonOptions {
     bool enabled = true;
     TextStyle style = TextStyle::Body;
-    // The least size in points; a width of -1 stretches over the width available.
+    // The least size in points; a width of -1 stretches over the width available
+    // (in a right-to-left row: what is left of the items before it).
     Size min_size{};
 };
 
@@ -128,6 +129,8 @@ public:
 
     // A drop-down box whose closed face shows `preview`. When begin_combo answers
     // true the list is open: draw its entries with selectable, then end_combo.
+    // `width` in points: 0 fits the face, a negative width fills what is left of
+    // the layout (in a right-to-left row: the space left of the items before it).
     virtual bool begin_combo(std::string_view id, std::string_view preview, float width = 0) = 0;
     // One entry of an open list (or of any list); true in the frame it was clicked.
     virtual bool selectable(std::string_view text, bool selected, std::optional<Color> color = std::nullopt) = 0;

@@ -1,5 +1,6 @@
 #include "utils/startup.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 
@@ -18,13 +19,20 @@ namespace fs = std::filesystem;
 CommandLine parse_command_line(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
     CLI::App app("Generates instances based on a specification file", "generate-instance");
     bool launch = false;
-    app.add_flag("-l,--launch", launch, "Launch the game in the last used configuration");
+    app.add_flag("-l,--launch", launch, "Launch the game in the last used configuration")->disable_flag_override();
     if (!args.empty()) app.name(fs::path(std::u8string(args[0].begin(), args[0].end())).filename().string());
     std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
+    // The flag takes no value; the parser would still read "--launch=true" as one.
+    for (const std::string& arg : rest) {
+        if (arg.starts_with("--launch=")) {
+            err << "--launch takes no value\n" << "Run with --help for more information.\n";
+            return EarlyExit{2};
+        }
+    }
     std::reverse(rest.begin(), rest.end());  // CLI11 takes the arguments last first
     try {
         app.parse(rest);
-    } catch (const CLI::CallForHelp& e) {
+    } catch (const CLI::CallForHelp&) {
         out << app.help();
         return EarlyExit{0};
     } catch (const CLI::ParseError& e) {

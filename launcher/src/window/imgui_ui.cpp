@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include <imgui.h>
@@ -309,13 +310,30 @@ void ImGuiUi::begin_row(app::ui::RowDirection direction, app::ui::RowAlign align
     row.kind = Layout::Kind::Row;
     row.direction = direction;
     row.align = align;
+    if (!ls.empty() && ls.back().kind == Layout::Kind::Column && ls.back().centered &&
+        direction == app::ui::RowDirection::LeftToRight) {
+        const std::string key = "row" + std::to_string(windows_.back().rows);
+        row.measure_key = ImGui::GetID(key.c_str());
+        if (const auto known = row_widths_.find(row.measure_key); known != row_widths_.end()) {
+            const float avail = ImGui::GetContentRegionAvail().x;
+            ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (avail - known->second) / 2));
+        }
+        row.screen_start_x = ImGui::GetCursorScreenPos().x;
+    }
+    ++windows_.back().rows;
     row.start_x = ImGui::GetCursorPosX();
     row.right_edge = row.start_x + ImGui::GetContentRegionAvail().x;
     row.line_y = ImGui::GetCursorPosY();
     ls.push_back(row);
 }
 
-void ImGuiUi::end_row() { layouts().pop_back(); }
+void ImGuiUi::end_row() {
+    const Layout row = layouts().back();
+    layouts().pop_back();
+    if (row.measure_key != 0 && row.items > 0) {
+        row_widths_[row.measure_key] = ImGui::GetItemRectMax().x - row.screen_start_x;
+    }
+}
 
 void ImGuiUi::begin_centered_column() {
     Layout column;

@@ -75,6 +75,14 @@ private:
         float line_y = 0;
         int items = 0;
         bool centered = false;
+        // A row in a centred column: the key its width is kept under, and where it
+        // starts on the screen.
+        unsigned measure_key = 0;
+        float screen_start_x = 0;
+    };
+    struct WindowLayouts {
+        std::vector<Layout> layouts;
+        int rows = 0;  // rows begun in this window in this frame
     };
     struct Texture {
         void* id = nullptr;
@@ -87,14 +95,17 @@ private:
     float place(float width, bool text_item = false);
     float fill_width() const;
     // The layouts of the window being drawn; each window has its own.
-    std::vector<Layout>& layouts() { return windows_.back(); }
-    const std::vector<Layout>& layouts() const { return windows_.back(); }
+    std::vector<Layout>& layouts() { return windows_.back().layouts; }
+    const std::vector<Layout>& layouts() const { return windows_.back().layouts; }
     float points(float value) const { return value * scale_; }
 
     fonts::Fonts fonts_;
     TextureFunctions textures_;
     float scale_ = 1;
-    std::vector<std::vector<Layout>> windows_;
+    std::vector<WindowLayouts> windows_;
+    // The width each row of a centred column had in the last frame: a row is
+    // centred by it, since its width is known only once it has been drawn.
+    std::unordered_map<unsigned, float> row_widths_;
     std::unordered_map<std::string, Texture> images_;
     float top_panel_height_ = 0;
     // The slider whose value box is being typed into, and its text.

@@ -27,9 +27,10 @@ using app::gui_context::WindowCommand;
 
 // How long an idle window sleeps before it draws a frame anyway.
 constexpr double idle_wait_seconds = 1.0;
-// Dear ImGui settles hover and open states one frame after the input that caused
-// them, so every wake draws two.
-constexpr int frames_per_wake = 2;
+// Dear ImGui settles the input of a frame over the next ones: a click ends on the
+// frame after the press, and a window or list opened by it is measured on its
+// first frame and shown on the next. Every wake draws enough frames for that.
+constexpr int frames_per_wake = 4;
 
 // The GUI context of the window: any thread may ask for a frame or queue commands;
 // the window's thread takes them.

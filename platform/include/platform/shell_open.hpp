@@ -2,6 +2,7 @@
 // Handing a folder or a link to the desktop: the file manager, the browser. Never
 // through a shell: the path or the link is passed as one argument.
 
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -19,6 +20,16 @@ std::error_code open_folder(const std::filesystem::path& folder);
 std::error_code open_url(std::string_view url);
 
 // Whether `url` starts with "http://" or "https://", in any letter case.
-bool is_web_link(std::string_view url) noexcept;
+constexpr bool is_web_link(std::string_view url) noexcept {
+    const auto starts_with = [url](std::string_view prefix) {
+        if (url.size() < prefix.size()) return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i) {
+            const char c = url[i];
+            if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i]) return false;
+        }
+        return true;
+    };
+    return starts_with("http://") || starts_with("https://");
+}
 
 }  // namespace platform

@@ -1,0 +1,171 @@
+#include "utils/startup.hpp"
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using launcher::utils::startup::EarlyExit;
+using launcher::utils::startup::RunRequest;
+
+TEST(CommandLine, FlagHelpAndErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<bool> launch;  // nothing: the process ends early
+        int status;
+        bool help_on_out;
+        bool error_on_err;
+    };
+    const Case cases[] = {
+        {{"launcher"}, false, 0, false, false},
+        {{"launcher", "--launch"}, true, 0, false, false},
+        {{"launcher", "-l"}, true, 0, false, false},
+        {{"launcher", "--help"}, std::nullopt, 0, true, false},
+        {{"launcher", "-h"}, std::nullopt, 0, true, false},
+        {{"launcher", "--bogus"}, std::nullopt, 2, false, true},
+        {{"launcher", "extra"}, std::nullopt, 2, false, true},
+        {{"launcher", "--launch=true"}, std::nullopt, 2, false, true},
+        {{"launcher", "--launch=yes"}, std::nullopt, 2, false, true},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out;
+        std::ostringstream err;
+        const auto result = launcher::utils::startup::parse_command_line(c.args, out, err);
+        SCOPED_TRACE(c.args.back());
+        if (c.launch) {
+            ASSERT_TRUE(std::holds_alternative<RunRequest>(result));
+            EXPECT_EQ(std::get<RunRequest>(result).launch, *c.launch);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<EarlyExit>(result));
+            EXPECT_EQ(std::get<EarlyExit>(result).status, c.status);
+        }
+        EXPECT_EQ(out.str().find("Launch the game in the last used configuration") != std::string::npos,
+                  c.help_on_out);
+        EXPECT_EQ(out.str().find("Generates instances based on a specification file") != std::string::npos,
+                  c.help_on_out);
+        EXPECT_EQ(!err.str().empty(), c.error_on_err);
+    }
+}
+
+// Runs the built launcher with its data in a folder of the test's own and no
+// display, so that a run which gets as far as the window stops there.
+class Executable : public testing::Test {
+protected:
+    platform::ProcessOutput run(std::vector<std::string> args,
+                                std::vector<std::pair<std::string, std::string>> env = {}) {
+        platform::ProcessOptions options;
+        options.program = ALMAROQ_LAUNCHER_EXE;
+        options.args = std::move(args);
+        options.env = {{"XDG_DATA_HOME", (dir_ / "data").string()},
+                       {"APPDATA", (dir_ / "data").string()},
+                       {"DISPLAY", ""},
+                       {"WAYLAND_DISPLAY", ""},
+                       {"ALMAROQ_LOG", ""},
+                       {"ALMAROQ_DEVELOPMENT_RUN", ""}};
+        for (auto& e : env) {
+            std::erase_if(options.env, [&](const auto& kept) { return kept.first == e.first; });
+            options.env.push_back(std::move(e));
+        }
+        auto output = platform::run_process(options, platform::RunLimits{60s, {}});
+        EXPECT_TRUE(output.has_value());
+        return output ? *output : platform::ProcessOutput{};
+    }
+    fs::path app_dir() const { return dir_ / "data" / "almaroq_launcher"; }
+    std::string log() const { return test_support::read_file(app_dir() / "logs" / "launcher.log"); }
+
+    test_support::TempDir dir_;
+};
+
+TEST_F(Executable, HelpAndCommandLineErrorsEndBeforeAnyWindow) {
+    auto help = run({"--help"});
+    EXPECT_EQ(help.status.code, 0);
+    EXPECT_NE(help.out.find("--launch"), std::string::npos);
+    EXPECT_TRUE(fs::exists(app_dir() / "logs" / "launcher.log"));
+    EXPECT_EQ(log(), "");  // nothing of the command line is logged
+
+    auto bogus = run({"--bogus"});
+    EXPECT_EQ(bogus.status.code, 2);
+    EXPECT_TRUE(bogus.out.empty());
+    EXPECT_NE(bogus.err.find("--bogus"), std::string::npos);
+
+    EXPECT_EQ(run({"--launch=yes"}).status.code, 2);
+}
+
+// The runs below go as far as the window, which only fails to open where there
+// is no display to open it on.
+#ifdef _WIN32
+#define SKIP_WHERE_A_WINDOW_OPENS() GTEST_SKIP() << "a window would open"
+#else
+#define SKIP_WHERE_A_WINDOW_OPENS() (void)0
+#endif
+
+TEST_F(Executable, SettingsFileThatIsMissingBrokenOrUnreadable) {
+    SKIP_WHERE_A_WINDOW_OPENS();
+    // Missing: the defaults, nothing created; the run goes on to the window.
+    auto missing = run({});
+    EXPECT_NE(missing.status.code, 0);  // no display here
+    EXPECT_EQ(missing.err.find("Failed to read config file"), std::string::npos);
+    EXPECT_FALSE(fs::exists(app_dir() / "config.json"));
+    EXPECT_NE(log().find("INFO - Running from the development build"), std::string::npos);
+
+    // Broken: the defaults, the file left as it was.
+    test_support::write_file(app_dir() / "config.json", "{\"lang\": ");
+    auto broken = run({});
+    EXPECT_EQ(broken.err.find("Failed to read config file"), std::string::npos);
+    EXPECT_EQ(test_support::read_file(app_dir() / "config.json"), "{\"lang\": ");
+
+    // Unreadable as text: start-up stops.
+    fs::remove(app_dir() / "config.json");
+    fs::create_directories(app_dir() / "config.json");
+    auto unreadable = run({});
+    EXPECT_NE(unreadable.status.code, 0);
+    EXPECT_NE(unreadable.err.find("Failed to read config file"), std::string::npos);
+}
+
+TEST_F(Executable, LogFilterAndStyle) {
+    SKIP_WHERE_A_WINDOW_OPENS();
+    struct Case {
+        const char* filter;
+        const char* style;
+        bool info_logged;
+    };
+    const Case cases[] = {
+        {"", "", true},
+        {"warn", "", false},
+        {"launcher::window=warn", "", true},
+        {"launcher::update_app=error", "", false},
+        {"", "always", true},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(app_dir());
+        run({}, {{"ALMAROQ_LOG", c.filter}, {"ALMAROQ_LOG_STYLE", c.style}});
+        const std::string text = log();
+        SCOPED_TRACE(std::string(c.filter) + " " + c.style);
+        EXPECT_EQ(text.find("INFO - Running from the development build") != std::string::npos, c.info_logged);
+        EXPECT_EQ(text.find('\x1b'), std::string::npos);  // colour never reaches the file
+    }
+}
+
+TEST_F(Executable, ALogDirectoryThatCannotBeMadeStopsStartUp) {
+    test_support::write_file(app_dir() / "logs", "a file, not a folder");
+    auto file_in_the_way = run({});
+    EXPECT_NE(file_in_the_way.status.code, 0);
+    EXPECT_NE(file_in_the_way.err.find("Failed to create directory"), std::string::npos);
+
+    fs::remove(app_dir() / "logs");
+    fs::create_directories(app_dir() / "logs" / "launcher.log");
+    auto log_is_a_folder = run({});
+    EXPECT_NE(log_is_a_folder.status.code, 0);
+    EXPECT_NE(log_is_a_folder.err.find("launcher.log"), std::string::npos);
+}
+
+}  // namespace
