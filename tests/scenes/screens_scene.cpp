@@ -2,9 +2,10 @@
 // screenshots under Xvfb (scripts/screenshot with ALMAROQ_LAUNCHER_EXE pointing
 // here). Usage: screens_scene SCENE [ru]; scenes: accounts, add, login, launch, java,
 // running. Everything runs against a temporary data folder; nothing reaches the
-// network, and the game of "running" is a Java that sleeps until the window closes.
+// network, and the game of "running" is a Java that ends by itself within a minute.
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -145,7 +146,8 @@ private:
             fs::copy_file(jars.library, data / "libraries/org/example/greeter/1.0/greeter-1.0.jar",
                           fs::copy_options::overwrite_existing);
             fs::create_directories(data / "instances" / INSTANCE);
-            test_support::write_fake_game_mode(data / "instances" / INSTANCE, "sleep");
+            // Ends by itself within a minute, should the window be closed without on_exit.
+            test_support::write_fake_game_mode(data / "instances" / INSTANCE, "await never");
             config.java_paths[INSTANCE] = test_support::test_jdk().java.string();
             config.xmx[INSTANCE] = "128M";
             app_->java_state.discovery.jvm_root = data / "none";
@@ -168,7 +170,9 @@ int main(int argc, char** argv) {
     const std::string scene = argv[1];
     const shared::Language language =
         argc > 2 && std::string_view(argv[2]) == "ru" ? shared::Language::Russian : shared::Language::English;
-    const fs::path data = fs::temp_directory_path() / ("almaroq_scene_" + scene);
+    // Below XDG_DATA_HOME when it is set, so that a test keeps every file in its own folder.
+    const char* home = std::getenv("XDG_DATA_HOME");
+    const fs::path data = (home != nullptr ? fs::path(home) : fs::temp_directory_path()) / ("almaroq_scene_" + scene);
     fs::create_directories(data);
     shared::logs::init_logging(data / "launcher.log");
     launcher::window::WindowOptions options{.title = "Almaroq Launcher", .width = 670, .height = 450,
