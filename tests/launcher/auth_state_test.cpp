@@ -13,6 +13,7 @@
 
 #include "app/recording_ui.hpp"
 #include "shared/logs.hpp"
+#include "shared/progress.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -373,6 +374,55 @@ TEST_F(AccountPanel, AStoredAccountIsRefreshedOnceAndRemovedWithMinus) {
     EXPECT_FALSE(state_.accounts.stored_accounts.contains("offline"));
     frame();
     EXPECT_TRUE(ui_.find(ItemKind::Button, "Add offline account"));
+}
+
+// A login that shows a link and waits until it is stopped.
+class LinkProvider final : public ap::AuthProvider {
+public:
+    Reply authenticate(launcher::auth::auth_flow::AuthFlowState& flow, std::stop_token stop) override {
+        flow.publish_auth_url(shared::LangMessage::DeviceAuthMessage("https://login.example/device", "WXYZ-1234"));
+        for (int i = 0; i < 60000 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(1ms);
+        return shared::fail(shared::cancelled_error());
+    }
+    Reply refresh(std::string, std::stop_token) override { return ap::NeedsLogin{}; }
+    Reply fetch_profile(const std::string&, std::stop_token) override { return shared::fail("no profile"); }
+    std::optional<std::string> authlib_injector_url() const override { return std::nullopt; }
+    std::string display_name() const override { return "Microsoft"; }
+};
+
+TEST_F(AccountPanel, TheMessageWindowShowsTheLinkAndItsCodeAndCancelEndsTheLogin) {
+    std::vector<std::string> opened;
+    const std::function<bool(std::string_view)> open_url = [&](std::string_view url) {
+        opened.emplace_back(url);
+        return true;
+    };
+    state_.make_provider = [](const eb::AuthBackend&) { return std::make_unique<LinkProvider>(); };
+    select_instance("Pack", eb::MicrosoftAuthBackend{});
+    const auto draw = [&] {
+        ui_.begin_frame();
+        as::poll_auth_task(state_, runtime_, config_);
+        as::show_auth_screen(ui_, runtime_, config_, state_, metadata_, context_, open_url);
+    };
+    draw();
+    ui_.click("Authorize using Microsoft");
+    for (int i = 0; i < 4000 && !ui_.find(ItemKind::Window, "auth_message"); ++i) {
+        draw();
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(ui_.find(ItemKind::Window, "auth_message"));
+    EXPECT_FALSE(ui_.find(ItemKind::Button, "Authorize using Microsoft")->enabled);
+    EXPECT_TRUE(ui_.find(ItemKind::Label, "Authorize in the browser window.\nOr open the link manually and enter the "
+                                          "code: WXYZ-1234"));
+    EXPECT_TRUE(ui_.find(ItemKind::Image, "bytes://auth_qr.png"));
+    ui_.click("https://login.example/device");
+    draw();
+    EXPECT_EQ(opened, std::vector<std::string>{"https://login.example/device"});
+    ui_.click("Cancel");
+    draw();
+    EXPECT_FALSE(state_.login_task);
+    EXPECT_EQ(state_.account_status, AccountStatus::Pending);
+    draw();
+    EXPECT_FALSE(ui_.find(ItemKind::Window, "auth_message"));
 }
 
 }  // namespace
