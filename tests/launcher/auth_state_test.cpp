@@ -426,3 +426,23 @@ TEST_F(AccountPanel, TheMessageWindowShowsTheLinkAndItsCodeAndCancelEndsTheLogin
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AccountPanel, ARefreshOfAnElyByAccountKeepsTheInstancesClientSecret) {
+    std::vector<eb::AuthBackend> made;
+    state_.make_provider = [&](const eb::AuthBackend& backend) {
+        made.push_back(backend);
+        return std::make_unique<LinkProvider>();
+    };
+    state_.accounts.stored_accounts["elyby_client"]["Steve"] = stored("token", std::nullopt);
+    config_.auth_profiles["Pack"] = AuthProfile{"elyby_client", "Steve"};
+    select_instance("Pack", eb::ElyByAuthBackend{.client_id = "client", .client_secret = "secret"});
+    frame();
+    ASSERT_EQ(made.size(), 1U);
+    const auto* elyby = std::get_if<eb::ElyByAuthBackend>(&made.front());
+    ASSERT_NE(elyby, nullptr);
+    EXPECT_EQ(elyby->client_secret, "secret");
+}
+
+}  // namespace

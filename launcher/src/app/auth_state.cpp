@@ -298,8 +298,11 @@ void check_selected_account(AuthState& state, Config& config, background_task::R
         return;
     }
     if (state.login_task) return;
-    start_login_task(state, runtime, config, std::move(found->auth_data),
-                     parse_auth_backend_id(profile->auth_backend_id), context);
+    AuthBackend backend = parse_auth_backend_id(profile->auth_backend_id);
+    if (state.instance_backend && format_auth_backend_id(*state.instance_backend) == format_auth_backend_id(backend)) {
+        backend = *state.instance_backend;
+    }
+    start_login_task(state, runtime, config, std::move(found->auth_data), std::move(backend), context);
 }
 
 // ---- Views -------------------------------------------------------------------------------------
@@ -472,6 +475,7 @@ void show_auth_screen(ui::Ui& ui, background_task::Runtime& runtime, Config& con
             backend = *selected->extra_metadata->auth_backend;
         }
     }
+    state.instance_backend = backend;
     const std::optional<AuthProfile> current = config::runtime_config::selected_auth_profile(config);
     if (backend && !current) {
         const std::string id = format_auth_backend_id(*backend);

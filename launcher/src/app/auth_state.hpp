@@ -68,6 +68,10 @@ struct AuthState {
     AccountStatus account_status = AccountStatus::Pending;
     // The instance selected when the running login started; none without one.
     std::optional<std::string> login_instance;
+    // The selected instance's account system as the panel last saw it: an Ely.by
+    // identifier carries no client secret, and a refresh that falls back to a full
+    // login takes it from here when the client is the same.
+    std::optional<AuthBackend> instance_backend;
     // The link whose QR picture the toolkit holds now.
     std::optional<std::string> qr_link;
     ProviderFactory make_provider = auth::auth_provider::auth_provider_for_backend;
