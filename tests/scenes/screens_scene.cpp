@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "app/launcher_app.hpp"
+#include "platform/console_events.hpp"
 #include "app/unified_app.hpp"
 #include "shared/logs.hpp"
 #include "support/fake_game.hpp"
@@ -29,6 +31,24 @@ namespace vm = shared::version::version_metadata;
 using launcher::app::auth_state::AccountStatus;
 
 constexpr const char* INSTANCE = "Survival 1.20.1";
+
+// The game of the "running" scene, for the signal that ends the scene (the
+// screenshot script's kill): the game goes with it.
+std::mutex running_mutex;
+std::weak_ptr<launcher::app::launch_state::RunningGame> running_game;
+
+void end_scene() {
+    std::shared_ptr<launcher::app::launch_state::RunningGame> game;
+    {
+        const std::lock_guard lock(running_mutex);
+        game = running_game.lock();
+    }
+    if (game) {
+        const std::lock_guard lock(game->mutex);
+        (void)game->process.kill();
+    }
+    std::_Exit(0);
+}
 
 class Scene final : public launcher::window::WindowApp {
 public:
@@ -55,6 +75,10 @@ public:
         if (scene_ == "running" && !launched_) {
             launched_ = true;
             app_->launch_state.launch_pending = true;
+        }
+        if (auto* running = std::get_if<launcher::app::launch_state::GameRunning>(&app_->launch_state.status)) {
+            const std::lock_guard lock(running_mutex);
+            running_game = running->game;
         }
     }
     void on_exit() override {
@@ -166,6 +190,10 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         std::fputs("usage: screens_scene accounts|add|login|launch|java|running [ru]\n", stderr);
         return 2;
+    }
+    if (const std::error_code ec = platform::install_console_event_handler(end_scene)) {
+        std::fprintf(stderr, "%s\n", ec.message().c_str());
+        return 1;
     }
     const std::string scene = argv[1];
     const shared::Language language =
