@@ -261,12 +261,14 @@ TEST_F(LauncherAppTest, JavaResultsWriteThePathUnderTheInstanceAndSave) {
     select_local("Pack", is::InstanceStatus::UpToDate);
     app_->metadata_state.metadata["Pack"] = metadata("Pack");
 
+    app_->java_state.check_instance = "Pack";
     settle(app_->java_state.check_task, runtime(), std::optional<std::optional<fs::path>>(fs::path("/opt/java/bin/java")));
     main_panel();
     EXPECT_EQ(app_->java_state.status, js::JavaStatus::Installed);
     EXPECT_EQ(app_->config.java_paths.at("Pack"), "/opt/java/bin/java");
     EXPECT_NE(test_support::read_file(config_file()).find("/opt/java/bin/java"), std::string::npos);
 
+    app_->java_state.check_instance = "Pack";
     settle(app_->java_state.check_task, runtime(), std::optional<std::optional<fs::path>>(std::in_place, std::nullopt));
     main_panel();
     EXPECT_EQ(app_->java_state.status, js::JavaStatus::NotInstalled);
@@ -274,12 +276,14 @@ TEST_F(LauncherAppTest, JavaResultsWriteThePathUnderTheInstanceAndSave) {
     EXPECT_EQ(test_support::read_file(config_file()).find("/opt/java/bin/java"), std::string::npos);
 
     app_->java_state.check_task.reset();
+    app_->java_state.download_instance = "Pack";
     settle(app_->java_state.download_task, runtime(),
            std::optional<js::JavaDownloadResult>({js::DownloadedJava{"17", "/data/java/17/bin/java"}, js::JavaStatus::Installed}));
     main_panel();
     EXPECT_EQ(app_->java_state.status, js::JavaStatus::Installed);
     EXPECT_EQ(app_->config.java_paths.at("Pack"), "/data/java/17/bin/java");
 
+    app_->java_state.download_instance = "Pack";
     settle(app_->java_state.download_task, runtime(),
            std::optional<js::JavaDownloadResult>({std::nullopt, js::JavaStatus::NoConnection}));
     main_panel();

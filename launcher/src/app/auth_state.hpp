@@ -1,40 +1,142 @@
 #pragma once
 // The account panel: the selected instance's account, the login task, the login
 // views, and the check of the selected account.
+//
+// A login runs as one background task that drives the account system's provider
+// through the login loop; the panel and the task meet only in the task's result
+// slot and the login exchange (the link to show, the nickname to send). The task
+// remembers the instance it was started for: its account becomes that instance's
+// profile, and the panel's status follows it only while that instance is selected.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/background_task.hpp"
 #include "app/gui_context.hpp"
 #include "app/metadata_state.hpp"
 #include "app/ui.hpp"
+#include "auth/account_store.hpp"
+#include "auth/auth_flow.hpp"
+#include "auth/auth_provider.hpp"
 #include "config/runtime_config.hpp"
+#include "shared/error.hpp"
+#include "shared/lang.hpp"
+#include "shared/version/auth_backend.hpp"
 
 namespace launcher::app::auth_state {
 
 inline constexpr std::string_view log_target = "launcher::app::auth_state";
 
+using auth::auth_provider::AuthData;
+using auth::auth_provider::AuthProvider;
+using config::runtime_config::AuthProfile;
+using config::runtime_config::Config;
+using shared::version::extra_version_metadata::AuthBackend;
+
 enum class AccountStatus : std::uint8_t { Pending, Ready, Failed, Offline, TimedOut };
 
+struct AuthTaskResult {
+    // Present exactly with Ready.
+    std::optional<AuthData> auth_data;
+    AuthBackend auth_backend;
+    AccountStatus status = AccountStatus::Failed;
+};
+
+// The provider a login drives; tests give scripted ones.
+using ProviderFactory = std::function<std::unique_ptr<AuthProvider>(const AuthBackend&)>;
+
 struct AuthState {
-    AccountStatus status = AccountStatus::Pending;
+    std::string client_id_input;
+    std::string client_secret_input;
+    std::string auth_base_url_input;
+    std::string nickname_input;
+    std::optional<AuthProfile> last_auth_profile;
+    std::shared_ptr<auth::auth_flow::AuthFlowState> auth_flow;
+    auth::account_store::AccountStore accounts;
+    std::optional<background_task::BackgroundTask<AuthTaskResult>> login_task;
+    bool add_account_open = false;
+    // 0 Microsoft, 1 Ely.by, 2 Telegram, 3 offline.
+    std::uint8_t add_account_kind = 0;
+    AccountStatus account_status = AccountStatus::Pending;
+    // The instance selected when the running login started; none without one.
+    std::optional<std::string> login_instance;
+    // The selected instance's account system as the panel last saw it: an Ely.by
+    // identifier carries no client secret, and a refresh that falls back to a full
+    // login takes it from here when the client is the same.
+    std::optional<AuthBackend> instance_backend;
+    // The link whose QR picture the toolkit holds now.
+    std::optional<std::string> qr_link;
+    ProviderFactory make_provider = auth::auth_provider::auth_provider_for_backend;
 };
 
 // The record the launcher starts with: a new login exchange, the account store
-// read from "auth_data.json" in `data_dir`, no login task.
-AuthState make_auth_state(const gui_context::GuiContextHandle& context, const std::filesystem::path& data_dir);
+// read from "auth_data.json" for `config`, no login task.
+AuthState make_auth_state(const gui_context::GuiContextHandle& context, const Config& config);
 
-// Takes a finished login of the account panel and applies it.
-void poll_auth_task(AuthState& state, background_task::Runtime& runtime, config::runtime_config::Config& config);
+// ---- Login task -------------------------------------------------------------------
+
+// The login task's body: the login loop, its outcome as a status. Only Failed is
+// logged, without tokens, codes or link queries.
+AuthTaskResult auth_task(std::optional<AuthData> stored, AuthBackend backend, std::unique_ptr<AuthProvider> provider,
+                         std::shared_ptr<auth::auth_flow::AuthFlowState> flow, std::stop_token stop);
+
+// The status a failed login ends with.
+AccountStatus classify_auth_error(const shared::Error& error);
+
+// A fresh exchange and a new login task in place of a running one.
+void start_login_task(AuthState& state, background_task::Runtime& runtime, const Config& config,
+                      std::optional<AuthData> stored, AuthBackend backend, const gui_context::GuiContextHandle& context);
+
+// Gives the running login up and checks the selected account again.
+void abandon_login(AuthState& state, Config& config, background_task::Runtime& runtime,
+                   const gui_context::GuiContextHandle& context);
+
+// Takes a finished login and applies it.
+void poll_auth_task(AuthState& state, background_task::Runtime& runtime, Config& config);
 
 // Checks the selected instance's account again (a refresh when it was not
 // confirmed in this run).
-void check_selected_account(AuthState& state, config::runtime_config::Config& config,
-                            background_task::Runtime& runtime, const gui_context::GuiContextHandle& context);
+void check_selected_account(AuthState& state, Config& config, background_task::Runtime& runtime,
+                            const gui_context::GuiContextHandle& context);
 
-void show_auth_screen(ui::Ui& ui, background_task::Runtime& runtime, config::runtime_config::Config& config,
-                      AuthState& state, metadata_state::MetadataState& metadata,
-                      const gui_context::GuiContextHandle& context);
+// ---- Views ----------------------------------------------------------------------------
+
+// The four characters that tell accounts of same-named account systems apart:
+// SipHash-1-3 (zero key) of the identifier's bytes and 0xFF, upper-case hex, first four.
+std::string account_tag(std::string_view backend_id);
+std::uint64_t siphash13(std::span<const std::uint8_t> bytes);
+
+// 3 to 16 ASCII letters, digits or underscores.
+bool is_valid_nickname(std::string_view nickname);
+
+// The chooser name of an "Add account" kind.
+std::string auth_backend_name(shared::Language language, std::uint8_t kind);
+
+// The selected account's name with its status, in the status colour (none: the
+// theme's text colour).
+struct StyledText {
+    std::string text;
+    std::optional<ui::Color> color;
+};
+StyledText account_label(std::string_view username, AccountStatus status, shared::Language language, bool dark);
+
+// The QR code of `link` at level M as an 8-bit greyscale PNG: 8 x 8 pixels per
+// module, a 4-module light border. Fails only for a link too long for any version.
+shared::Result<std::vector<std::uint8_t>> build_link_qr_png(std::string_view link);
+
+// The picture of `link` under "bytes://auth_qr.png", uploaded once per link.
+void show_link_qr(ui::Ui& ui, AuthState& state, std::string_view link);
+
+void show_auth_screen(ui::Ui& ui, background_task::Runtime& runtime, Config& config, AuthState& state,
+                      metadata_state::MetadataState& metadata, const gui_context::GuiContextHandle& context,
+                      const std::function<bool(std::string_view)>& open_url = {});
 
 }  // namespace launcher::app::auth_state

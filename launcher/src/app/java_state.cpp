@@ -1,6 +1,66 @@
 #include "app/java_state.hpp"
 
+#include <system_error>
+#include <utility>
+
+#include "shared/lang.hpp"
+#include "shared/paths.hpp"
+#include "shared/utf8.hpp"
+#include "utils/app_dirs.hpp"
+
 namespace launcher::app::java_state {
+
+namespace {
+
+using config::runtime_config::Config;
+
+std::filesystem::path java_dir(const Config& config) {
+    std::optional<std::filesystem::path> setting;
+    if (config.data_dir) setting = std::filesystem::path(std::u8string(config.data_dir->begin(), config.data_dir->end()));
+    std::filesystem::path dir = shared::paths::java_dir(utils::launcher_data_dir(setting));
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) shared::fatal("Failed to create directory");
+    return dir;
+}
+
+// A path as the settings file keeps it: UTF-8, anything that is not valid
+// Unicode replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path) {
+    const std::u8string bytes = path.u8string();
+    return shared::decode_utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::optional<std::filesystem::path> recorded_path(const Config& config, const std::string& instance) {
+    const auto it = config.java_paths.find(instance);
+    if (it == config.java_paths.end()) return std::nullopt;
+    return std::filesystem::path(std::u8string(it->second.begin(), it->second.end()));
+}
+
+bool still_selected(const Metadata& selected, const std::string& instance) {
+    return selected && selected->instance_name == instance;
+}
+
+template <typename T>
+std::optional<T> take(std::optional<background_task::BackgroundTask<T>>& field) {
+    auto task = std::move(*field);
+    field.reset();
+    return task.take_result();
+}
+
+JavaStatus status_of(shared::java::JavaStatus status) {
+    switch (status) {
+        case shared::java::JavaStatus::JavaInstalled:
+            return JavaStatus::Installed;
+        case shared::java::JavaStatus::NoConnectionToJavaServer:
+            return JavaStatus::NoConnection;
+        case shared::java::JavaStatus::UnknownErrorDownloadingJava:
+            break;
+    }
+    return JavaStatus::DownloadError;
+}
+
+}  // namespace
 
 JavaState make_java_state(const gui_context::GuiContextHandle& context) {
     JavaState state;
@@ -9,14 +69,80 @@ JavaState make_java_state(const gui_context::GuiContextHandle& context) {
     return state;
 }
 
-void start_java_check(JavaState& state, background_task::Runtime& runtime,
-                      const std::shared_ptr<const version::complete_version_metadata::CompleteVersionMetadata>& /*metadata*/,
-                      const config::runtime_config::Config& /*config*/, const gui_context::GuiContextHandle& context) {
+void start_java_check(JavaState& state, background_task::Runtime& runtime, const Metadata& metadata,
+                      const Config& config, const gui_context::GuiContextHandle& context) {
     state.status = JavaStatus::Checking;
+    const std::filesystem::path dir = java_dir(config);
+    std::string wanted = metadata->java_major_version_text();
+    auto recorded = recorded_path(config, metadata->instance_name);
+    state.check_instance = metadata->instance_name;
+    // Assigning drops a running check, which cancels it: its result is never taken.
     state.check_task.emplace(
-        runtime, [](std::stop_token) -> std::optional<std::filesystem::path> { return std::nullopt; },
+        runtime,
+        [wanted = std::move(wanted), dir, recorded = std::move(recorded),
+         discovery = state.discovery](std::stop_token) -> std::optional<std::filesystem::path> {
+            return shared::java::find_java_task(wanted, dir, recorded, discovery);
+        },
         background_task::repaint_callback(context),
         [](shared::Error) -> std::optional<std::filesystem::path> { return std::nullopt; });
+}
+
+void start_java_download(JavaState& state, background_task::Runtime& runtime, const Metadata& metadata,
+                         const Config& config, const gui_context::GuiContextHandle& /*context*/) {
+    const std::filesystem::path dir = java_dir(config);
+    state.download_progress->set_total(0);
+    std::string wanted = metadata->java_major_version_text();
+    state.download_instance = metadata->instance_name;
+    state.download_task.emplace(
+        runtime,
+        [wanted = std::move(wanted), dir, progress = state.download_progress,
+         options = state.download_options](std::stop_token stop) mutable -> JavaDownloadResult {
+            options.stop = stop;
+            auto outcome = shared::java::download_java_runtime(wanted, dir, progress, options);
+            // Cancelled: the task itself ends without a result.
+            if (!outcome) return {};
+            JavaDownloadResult result;
+            result.status = status_of(outcome->status);
+            if (outcome->java) result.java = DownloadedJava{outcome->java->version, outcome->java->path};
+            if (result.status == JavaStatus::Installed && !result.java) result.status = JavaStatus::DownloadError;
+            return result;
+        },
+        progress_bar::finish_progress(state.download_progress),
+        [](shared::Error) { return JavaDownloadResult{}; });
+}
+
+void take_java_check_result(JavaState& state, const Metadata& selected, Config& config) {
+    if (!state.check_task || !state.check_task->has_result()) return;
+    auto result = take(state.check_task);
+    const std::string instance = std::exchange(state.check_instance, {});
+    const bool current = still_selected(selected, instance);
+    if (!result) {
+        if (current) state.status = JavaStatus::NotInstalled;
+        return;
+    }
+    if (*result) {
+        config.java_paths[instance] = path_text(**result);
+    } else {
+        config.java_paths.erase(instance);
+    }
+    config::runtime_config::save_config(config);
+    if (current) state.status = *result ? JavaStatus::Installed : JavaStatus::NotInstalled;
+}
+
+void take_java_download_result(JavaState& state, const Metadata& selected, Config& config) {
+    if (!state.download_task || !state.download_task->has_result()) return;
+    auto result = take(state.download_task);
+    const std::string instance = std::exchange(state.download_instance, {});
+    const bool current = still_selected(selected, instance);
+    if (!result) {
+        if (current) state.status = JavaStatus::NotInstalled;
+        return;
+    }
+    if (result->status == JavaStatus::Installed) {
+        config.java_paths[instance] = path_text(result->java->path);
+        config::runtime_config::save_config(config);
+    }
+    if (current) state.status = result->status;
 }
 
 }  // namespace launcher::app::java_state

@@ -1,6 +1,11 @@
 #pragma once
 // The Java of the selected instance: the check for an installed Java of the
 // instance's major version, the download of one, and the status.
+//
+// Each task remembers the instance it was started for, and its result is
+// recorded in "java_paths" under that instance, whichever is selected when the
+// result is taken; the status follows a result only while that instance is still
+// the selected one (another instance's check then starts afresh).
 
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +17,7 @@
 #include "app/gui_context.hpp"
 #include "app/progress_bar.hpp"
 #include "config/runtime_config.hpp"
+#include "shared/java.hpp"
 #include "version/complete_version_metadata.hpp"
 
 namespace launcher::app::java_state {
@@ -31,6 +37,8 @@ struct JavaDownloadResult {
     JavaStatus status = JavaStatus::DownloadError;
 };
 
+using Metadata = std::shared_ptr<const version::complete_version_metadata::CompleteVersionMetadata>;
+
 struct JavaState {
     // Yields the path of a usable Java executable, or nothing when none was found.
     std::optional<background_task::BackgroundTask<std::optional<std::filesystem::path>>> check_task;
@@ -38,6 +46,13 @@ struct JavaState {
     // Unit "MB", divisor 1048576.
     std::shared_ptr<progress_bar::ProgressBar> download_progress;
     JavaStatus status = JavaStatus::Checking;
+    // The instances the running check and download were started for.
+    std::string check_instance;
+    std::string download_instance;
+    // Where Java is looked for and fetched from; the product's places unless a
+    // test points them elsewhere.
+    shared::java::DiscoveryOptions discovery{};
+    shared::java::DownloadOptions download_options{};
 };
 
 // No tasks, Checking, and the download bar.
@@ -45,8 +60,16 @@ JavaState make_java_state(const gui_context::GuiContextHandle& context);
 
 // Status Checking and a new check for a Java of the instance's major version in
 // place of a running one.
-void start_java_check(JavaState& state, background_task::Runtime& runtime,
-                      const std::shared_ptr<const version::complete_version_metadata::CompleteVersionMetadata>& metadata,
+void start_java_check(JavaState& state, background_task::Runtime& runtime, const Metadata& metadata,
                       const config::runtime_config::Config& config, const gui_context::GuiContextHandle& context);
+
+// Starts fetching a Java of the instance's major version; the status stays as it is.
+void start_java_download(JavaState& state, background_task::Runtime& runtime, const Metadata& metadata,
+                         const config::runtime_config::Config& config, const gui_context::GuiContextHandle& context);
+
+// Apply a finished check or download, saving "config.json"; nothing while the task
+// runs. `selected` is the selected instance's metadata.
+void take_java_check_result(JavaState& state, const Metadata& selected, config::runtime_config::Config& config);
+void take_java_download_result(JavaState& state, const Metadata& selected, config::runtime_config::Config& config);
 
 }  // namespace launcher::app::java_state

@@ -56,39 +56,6 @@ void judge_sync_status(LauncherApp& app, const version::instance_storage::LocalI
         synced ? instance_sync_state::InstanceSyncStatus::Synced : instance_sync_state::InstanceSyncStatus::NotSynced;
 }
 
-void apply_java_check_result(LauncherApp& app, const std::string& instance_name) {
-    auto& java = app.java_state;
-    if (!ready(java.check_task)) return;
-    auto result = take(java.check_task);
-    if (!result) {
-        java.status = java_state::JavaStatus::NotInstalled;
-        return;
-    }
-    if (*result) {
-        app.config.java_paths[instance_name] = path_text(**result);
-        java.status = java_state::JavaStatus::Installed;
-    } else {
-        app.config.java_paths.erase(instance_name);
-        java.status = java_state::JavaStatus::NotInstalled;
-    }
-    config::runtime_config::save_config(app.config);
-}
-
-void apply_java_download_result(LauncherApp& app, const std::string& instance_name) {
-    auto& java = app.java_state;
-    if (!ready(java.download_task)) return;
-    auto result = take(java.download_task);
-    if (!result) {
-        java.status = java_state::JavaStatus::NotInstalled;
-        return;
-    }
-    java.status = result->status;
-    if (result->status != java_state::JavaStatus::Installed) return;
-    if (!result->java) shared::fatal("An installed Java download carries no path");
-    app.config.java_paths[instance_name] = path_text(result->java->path);
-    config::runtime_config::save_config(app.config);
-}
-
 // The results that need the selected instance (and, for the later ones, its metadata).
 void apply_selected_instance_results(LauncherApp& app, const version::instance_storage::LocalInstance& entry,
                                      const gui_context::GuiContextHandle& context) {
@@ -118,8 +85,8 @@ void apply_selected_instance_results(LauncherApp& app, const version::instance_s
     if (!app.java_state.check_task && app.java_state.status == java_state::JavaStatus::Checking) {
         java_state::start_java_check(app.java_state, *app.runtime, selected, app.config, context);
     }
-    apply_java_check_result(app, selected->instance_name);
-    apply_java_download_result(app, selected->instance_name);
+    java_state::take_java_check_result(app.java_state, selected, app.config);
+    java_state::take_java_download_result(app.java_state, selected, app.config);
 }
 
 // The language box of the top bar: its face shows the globe and the current
@@ -163,7 +130,7 @@ std::unique_ptr<LauncherApp> LauncherApp::create(Config config, gui_context::Gui
     app->runtime = std::make_unique<background_task::Runtime>();
     // Every fetch the instance screens start goes where the services say.
     const instance_endpoints::InstanceEndpoints endpoints = services.endpoints;
-    app->auth_state = auth_state::make_auth_state(context, data_dir(config));
+    app->auth_state = auth_state::make_auth_state(context, config);
     app->manifest_state.source = {.data_server_url = endpoints.data_server_url, .ca_file = endpoints.ca_file};
     manifest_state::start_manifest_fetch(app->manifest_state, *app->runtime, context);
     app->java_state = java_state::make_java_state(context);
@@ -234,7 +201,8 @@ void show_main_panel(LauncherApp& app, ui::Ui& ui, const gui_context::GuiContext
 
     ui.begin_row(ui::RowDirection::LeftToRight, ui::RowAlign::Center);
     ui.begin_row(ui::RowDirection::RightToLeft, ui::RowAlign::Top);
-    auth_state::show_auth_screen(ui, *app.runtime, app.config, app.auth_state, app.metadata_state, context);
+    auth_state::show_auth_screen(ui, *app.runtime, app.config, app.auth_state, app.metadata_state, context,
+                                 app.services.open_url);
     ui.end_row();
     ui.end_row();
 
