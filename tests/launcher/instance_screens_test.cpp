@@ -198,8 +198,10 @@ TEST_F(InstanceScreens, CatalogueFailuresShowBesideTheSelectedLocalInstance) {
         {Reply::status_only(404), "Pack (Error fetching)", app::ui::argb(0xFFFF0000), app::ui::argb(0xFF800000)},
     };
     for (const Case& c : cases) {
+        // The reply waits long enough that the first frame sees the fetch running,
+        // even on a loaded machine.
         server_.on("/version_manifest.json", std::vector<Reply>{
-            Reply{.status = c.reply.status, .head_delay = std::chrono::milliseconds(300)}});
+            Reply{.status = c.reply.status, .head_delay = std::chrono::milliseconds(2000)}});
         start();
         frame([this] { panel(); });
         EXPECT_EQ(selector()->text, "Pack (Fetching...)");

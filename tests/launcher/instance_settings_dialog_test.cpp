@@ -13,6 +13,7 @@
 #include "app/launcher_app.hpp"
 #include "support/app_fixture.hpp"
 #include "support/generate_fixtures.hpp"
+#include "support/scoped_env.hpp"
 #include "support/sha1.hpp"
 
 namespace {
@@ -51,6 +52,8 @@ protected:
         launcher::version::instance_storage::add_local_instance(storage, entry, config_);
         config_.selected_instance_name = "Pack";
         start();
+        // Nothing of this machine's own Java counts: the dialog starts with no Java.
+        app_->java_state.discovery.jvm_root = javas_.path() / "no-jvms";
         // The main panel's own Java check of the instance settles first.
         EXPECT_TRUE(frames_until([this] { panel(); }, [this] {
             return app_->metadata_state.metadata.contains("Pack") && !app_->java_state.check_task &&
@@ -71,6 +74,7 @@ protected:
     }
 
     test_support::TempDir javas_;
+    test_support::ScopedEnv no_search_path_{"PATH", ""};
 };
 
 TEST_F(InstanceSettings, OpeningShowsTheStoredChoicesAndWritesNothing) {
