@@ -201,7 +201,7 @@ TEST_F(InstanceScreens, CatalogueFailuresShowBesideTheSelectedLocalInstance) {
         // The reply waits long enough that the first frame sees the fetch running,
         // even on a loaded machine.
         server_.on("/version_manifest.json", std::vector<Reply>{
-            Reply{.status = c.reply.status, .head_delay = std::chrono::milliseconds(2000)}});
+            Reply{.status = c.reply.status, .head_delay = std::chrono::milliseconds(3500)}});
         start();
         frame([this] { panel(); });
         EXPECT_EQ(selector()->text, "Pack (Fetching...)");
