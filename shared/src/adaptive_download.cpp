@@ -1,4 +1,6 @@
 #include "shared/adaptive_download.hpp"
+#include "shared/paths.hpp"
+#include "shared/stop_wait.hpp"
 
 #include "platform/file_io.hpp"
 
@@ -83,7 +85,7 @@ private:
         std::error_code ec;
         fs::path absolute = fs::absolute(p, ec);
         if (ec) absolute = p;
-        return absolute.lexically_normal().string();
+        return paths::utf8_text(absolute.lexically_normal());
     }
 
     std::mutex mutex_;
@@ -208,7 +210,7 @@ struct Event {
 
 struct Events {
     std::mutex mutex;
-    std::condition_variable_any cv;
+    std::condition_variable cv;
     std::deque<Event> queue;
 
     void push(Event event) {
@@ -357,7 +359,7 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
         out.open(tmp(), std::ios::binary | std::ios::trunc);
         if (!out.is_open()) {
             const int err = errno;
-            return Error::format("Failed to create temp file {}: {}", tmp().string(), errno_text(err));
+            return Error::format("Failed to create temp file {}: {}", paths::utf8_text(tmp()), errno_text(err));
         }
         opened = true;
         created = true;
@@ -409,7 +411,7 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
 
         std::error_code ec;
         if (!fs::exists(tmp(), ec) || ec) {
-            return fail(Error::format("Temporary file {} does not exist after creation", tmp().string()));
+            return fail(Error::format("Temporary file {} does not exist after creation", paths::utf8_text(tmp())));
         }
         if (entry.sha1) {
             const auto actual = sha1 ? sha1->hex() : std::nullopt;
@@ -419,14 +421,14 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
             if (!actual || !same_digest(*actual, *entry.sha1)) {
                 (void)files::remove_path(tmp());
                 created = false;
-                return fail(Error::format("SHA-1 mismatch for {}: expected {}, got {}", entry.path.string(),
+                return fail(Error::format("SHA-1 mismatch for {}: expected {}, got {}", paths::utf8_text(entry.path),
                                           *entry.sha1, actual.value_or("nothing")));
             }
         }
         // One step: the target holds the old content or the new, never neither.
         ec = platform::replace_file(tmp(), entry.path);
         if (ec) {
-            return fail(Error::format("Failed to rename {} to {}: {}", tmp().string(), entry.path.string(),
+            return fail(Error::format("Failed to rename {} to {}: {}", paths::utf8_text(tmp()), paths::utf8_text(entry.path),
                                       Error::io(ec).message()));
         }
         created = false;
@@ -463,7 +465,7 @@ public:
     // The next download to end, or nothing when `stop` asks first.
     std::optional<Event> next(std::stop_token stop) {
         std::unique_lock lock(events_->mutex);
-        if (!events_->cv.wait(lock, stop, [this] { return !events_->queue.empty(); })) return std::nullopt;
+        if (!wait_or_stop(lock, events_->cv, stop, [this] { return !events_->queue.empty(); })) return std::nullopt;
         Event event = std::move(events_->queue.front());
         events_->queue.pop_front();
         lock.unlock();

@@ -46,6 +46,11 @@ fs::path utf8_path(std::string_view text) {
     return fs::path(std::u8string(text.begin(), text.end()));
 }
 
+std::string utf8_text(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 bool is_plain_name(std::string_view text) noexcept {
     if (text.empty() || text == "." || text == "..") return false;
     return text.find_first_of("/\\:") == std::string_view::npos;

@@ -1,9 +1,8 @@
 #include "support/fake_installer.hpp"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <functional>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 
@@ -143,7 +142,7 @@ fs::path build_jar() {
              work.path());
     fs::create_directories(cache, ec);
     // Test processes may build it at the same time: each renames its own copy.
-    const fs::path partial = cache / fmt::format("installer.{}.tmp", ::getpid());
+    const fs::path partial = cache / fmt::format("installer.{:08x}.tmp", std::random_device{}());
     fs::copy_file(work / "installer.jar", partial, fs::copy_options::overwrite_existing, ec);
     if (ec) setup_failure("the jar cannot be cached: " + ec.message());
     fs::rename(partial, jar, ec);

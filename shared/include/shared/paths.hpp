@@ -14,6 +14,7 @@
 // anything else stops the program rather than build a path outside its base.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "shared/error.hpp"
@@ -23,6 +24,10 @@ namespace shared::paths {
 // A path from UTF-8 text, on every platform (on Windows the text is not read in
 // the ANSI code page). Creates nothing.
 std::filesystem::path utf8_path(std::string_view text);
+
+// The UTF-8 text of a path, on every platform: the way back from utf8_path, for
+// messages, logs and keys.
+std::string utf8_text(const std::filesystem::path& path);
 
 // True when `text` can serve as one path component on every platform: not empty,
 // not "." or "..", and holding none of "/", "\" and ":".
