@@ -20,6 +20,10 @@
 #include <iterator>
 #include <thread>
 #include <vector>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace {
 
@@ -33,6 +37,11 @@ void copy_file_to(const char* path, std::FILE* stream) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // Bytes as given: no line ends turned into CR LF.
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+#endif
     std::vector<std::string> from_file;
     std::vector<char*> stepped;
     const std::filesystem::path self(argv[0]);
