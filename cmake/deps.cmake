@@ -15,6 +15,15 @@ if(NOT WIN32)
   pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 endif()
 
+if(WIN32)
+  # The Windows build links the static libraries scripts/build-windows-deps makes; their
+  # headers must not ask for DLL imports, and their system libraries come along.
+  find_package(ZLIB REQUIRED)
+  set_property(TARGET LibArchive::LibArchive APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS LIBARCHIVE_STATIC)
+  set_property(TARGET LibArchive::LibArchive APPEND PROPERTY INTERFACE_LINK_LIBRARIES ZLIB::ZLIB bcrypt)
+  set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 crypt32 bcrypt)
+endif()
+
 if(ALMAROQ_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()

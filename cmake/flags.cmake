@@ -14,3 +14,9 @@ if(ALMAROQ_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 reports overlapping copies inside libstdc++'s own string code at -O2 for the
+  # Windows target (a false alarm fixed in GCC 13).
+  target_compile_options(almaroq_warnings INTERFACE -Wno-restrict)
+endif()

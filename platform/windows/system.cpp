@@ -45,6 +45,22 @@ std::error_code last_error() { return {static_cast<int>(::GetLastError()), std::
 }  // namespace
 
 std::optional<std::filesystem::path> user_data_dir() {
+    // %APPDATA% names the roaming folder as the user's session sees it (and lets a test
+    // run keep to a folder of its own); the known folder stands when it is unusable.
+    std::wstring variable(MAX_PATH + 1, L'\0');
+    for (;;) {
+        const DWORD length = ::GetEnvironmentVariableW(L"APPDATA", variable.data(), static_cast<DWORD>(variable.size()));
+        if (length < variable.size()) {
+            variable.resize(length);
+            break;
+        }
+        variable.assign(length, L'\0');
+    }
+    if (!variable.empty()) {
+        const std::filesystem::path from_environment(variable);
+        if (from_environment.is_absolute()) return from_environment;
+    }
+
     PWSTR folder = nullptr;
     const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder);
     std::optional<std::string> text;

@@ -1,4 +1,6 @@
 #include "shared/adaptive_download.hpp"
+#include "shared/paths.hpp"
+#include "shared/stop_wait.hpp"
 
 #include "platform/temporary_file.hpp"
 
@@ -142,7 +144,7 @@ struct Event {
 
 struct Events {
     std::mutex mutex;
-    std::condition_variable_any cv;
+    std::condition_variable cv;
     std::deque<Event> queue;
 
     void push(Event event) {
@@ -286,7 +288,7 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
         std::error_code ec;
         file = platform::TemporaryFile::create_beside(entry.path, ec);
         if (ec) {
-            return Error::format("Failed to create temp file for {}: {}", entry.path.string(),
+            return Error::format("Failed to create temp file for {}: {}", paths::utf8_text(entry.path),
                                  Error::io(ec).message());
         }
         if (entry.sha1) sha1.emplace();
@@ -311,7 +313,7 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
 
         std::error_code ec;
         if (!fs::exists(file.path(), ec) || ec) {
-            return fail(Error::format("Temporary file {} does not exist after creation", file.path().string()));
+            return fail(Error::format("Temporary file {} does not exist after creation", paths::utf8_text(file.path())));
         }
         if (entry.sha1) {
             const auto actual = sha1 ? sha1->hex() : std::nullopt;
@@ -319,7 +321,7 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
             // (so a digest written in capitals is fetched again on every run), but the bytes
             // that arrived are the right ones and must not fail the download.
             if (!actual || !same_digest(*actual, *entry.sha1)) {
-                return fail(Error::format("SHA-1 mismatch for {}: expected {}, got {}", entry.path.string(),
+                return fail(Error::format("SHA-1 mismatch for {}: expected {}, got {}", paths::utf8_text(entry.path),
                                           *entry.sha1, actual.value_or("nothing")));
             }
         }
@@ -327,7 +329,7 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
         const fs::path temporary = file.path();
         ec = file.commit(entry.path);
         if (ec) {
-            return fail(Error::format("Failed to rename {} to {}: {}", temporary.string(), entry.path.string(),
+            return fail(Error::format("Failed to rename {} to {}: {}", paths::utf8_text(temporary), paths::utf8_text(entry.path),
                                       Error::io(ec).message()));
         }
         // What a writer that died left of this target goes now.
@@ -365,7 +367,7 @@ public:
     // The next download to end, or nothing when `stop` asks first.
     std::optional<Event> next(std::stop_token stop) {
         std::unique_lock lock(events_->mutex);
-        if (!events_->cv.wait(lock, stop, [this] { return !events_->queue.empty(); })) return std::nullopt;
+        if (!wait_or_stop(lock, events_->cv, stop, [this] { return !events_->queue.empty(); })) return std::nullopt;
         Event event = std::move(events_->queue.front());
         events_->queue.pop_front();
         lock.unlock();

@@ -37,7 +37,9 @@ Error Error::io(std::error_code code) {
     return e;
 }
 
-Error Error::io_from_errno(int err) { return io(std::error_code(err, std::system_category())); }
+// errno values are the C library's on every system; on Windows the system's own codes are
+// another numbering, so they go through the generic category.
+Error Error::io_from_errno(int err) { return io(std::error_code(err, std::generic_category())); }
 
 Error Error::http(std::string message, std::optional<int> status, TransportFailure transport) {
     Error e(ErrorOrigin::http, std::move(message));

@@ -1,8 +1,10 @@
 #include "http_loop.hpp"
 
+#include "platform/socket_error.hpp"
+#include "shared/paths.hpp"
+
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -258,25 +260,23 @@ Error map_curl_error(const Transfer& t, CURLcode code) {
     std::string detail =
         t.errbuf[0] != '\0' ? std::string(t.errbuf.data()) : std::string(curl_easy_strerror(code));
     if (os_error != 0) {
-        const std::string os_text = std::system_category().message(static_cast<int>(os_error));
+        const std::string os_text = platform::socket_error_text(os_error);
         if (detail.find(os_text) == std::string::npos) detail += fmt::format(" ({})", os_text);
     }
     auto by_errno = [os_error](TransportFailure fallback) {
-        switch (os_error) {
-            case ECONNREFUSED:
+        switch (platform::classify_socket_error(os_error)) {
+            case platform::SocketFailure::refused:
                 return TransportFailure::refused;
-            case ECONNRESET:
-            case EPIPE:
+            case platform::SocketFailure::reset:
                 return TransportFailure::reset;
-            case ECONNABORTED:
+            case platform::SocketFailure::aborted:
                 return TransportFailure::aborted;
-            case ENETUNREACH:
-            case EHOSTUNREACH:
-            case ENETDOWN:
+            case platform::SocketFailure::unreachable:
                 return TransportFailure::unreachable;
-            default:
-                return fallback;
+            case platform::SocketFailure::other:
+                break;
         }
+        return fallback;
     };
     TransportFailure kind = TransportFailure::other;
     switch (code) {
@@ -360,10 +360,11 @@ bool Loop::init(const ClientOptions& options, std::string& why) {
     if (options.ca_file) {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(*options.ca_file, ec)) {
-            why = fmt::format("CA file {} does not exist", options.ca_file->string());
+            why = fmt::format("CA file {} does not exist", paths::utf8_text(*options.ca_file));
             return false;
         }
-        ca_file_ = options.ca_file->string();
+        // OpenSSL opens a UTF-8 name by its wide form on Windows.
+        ca_file_ = paths::utf8_text(*options.ca_file);
     }
     multi_ = curl_multi_init();
     if (multi_ == nullptr) {
@@ -525,7 +526,13 @@ void Loop::begin(std::unique_ptr<Transfer> owned) {
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.settings.connect_timeout.count()));
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (ca_file_) curl_easy_setopt(e, CURLOPT_CAINFO, ca_file_->c_str());
+    if (ca_file_) {
+        curl_easy_setopt(e, CURLOPT_CAINFO, ca_file_->c_str());
+    } else {
+        // The system's certificate store on Windows (the CA bundle stays in use on Linux,
+        // where the option has no effect).
+        curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    }
     curl_easy_setopt(e, CURLOPT_SHARE, share_);
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 64L * 1024L);

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/links.hpp"
 #include "shared/archive_reader.hpp"
 #include "shared/paths.hpp"
 #include "shared/progress.hpp"
@@ -126,11 +127,14 @@ Status check_links(const std::filesystem::path& target) {
     if (ec) return fail(Error::io(ec));
     for (const std::filesystem::recursive_directory_iterator end; it != end; it.increment(ec)) {
         if (ec) return fail(Error::io(ec));
-        if (!it->is_symlink(ec) || ec) continue;
+        if (!platform::is_link(it->path())) continue;
+        // Judged by where it leads, never entered (the Windows C++ library cannot tell a
+        // linked folder from a folder).
+        it.disable_recursion_pending();
         const auto resolved = std::filesystem::weakly_canonical(it->path(), ec);
         const auto relative = ec ? std::filesystem::path() : resolved.lexically_relative(root);
         if (ec || relative.empty() || *relative.begin() == "..") {
-            const auto name = it->path().lexically_relative(root).generic_string();
+            const auto name = paths::utf8_text(it->path().lexically_relative(root).generic_u8string());
             return fail(unsafe_entry(name, "is a link that leads outside the target folder"));
         }
     }

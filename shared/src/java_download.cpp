@@ -20,6 +20,7 @@
 #include "shared/logs.hpp"
 #include "shared/net_errors.hpp"
 #include "shared/paths.hpp"
+#include "shared/remove_path.hpp"
 
 namespace shared::java {
 
@@ -158,8 +159,7 @@ struct RemoveOnExit {
     RemoveOnExit& operator=(const RemoveOnExit&) = delete;
     ~RemoveOnExit() {
         if (path.empty()) return;
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
+        (void)files::remove_tree(path);
     }
 };
 
@@ -203,9 +203,7 @@ Result<std::filesystem::path> download_archive(http::Client& client, const std::
 }
 
 Status remove_tree(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-    if (ec) return fail(Error::io(ec));
+    if (const std::error_code ec = files::remove_tree(path)) return fail(Error::io(ec));
     return {};
 }
 

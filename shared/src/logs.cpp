@@ -1,4 +1,5 @@
 #include "shared/logs.hpp"
+#include "shared/paths.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,9 +16,13 @@
 #include <spdlog/details/log_msg.h>
 #include <spdlog/formatter.h>
 #include <spdlog/logger.h>
-#include <spdlog/sinks/basic_file_sink.h>
-#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/sinks/ansicolor_sink.h>
+// The compiled spdlog library carries the ANSI sink on Linux only.
+#include <spdlog/sinks/ansicolor_sink-inl.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
+
+#include "platform/append_file.hpp"
 
 namespace shared::logs {
 
@@ -184,8 +190,40 @@ struct Logger {
     std::shared_ptr<spdlog::sinks::sink> console;
 };
 
+// The log file, opened through the platform so that its name may hold any character
+// and an open log never keeps its folder from being removed.
+class AppendFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    explicit AppendFileSink(const std::filesystem::path& path) {
+        std::error_code ec;
+        // The folder is made when missing; if it cannot be, opening says why.
+        if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+        file_ = platform::open_for_append(path, ec);
+        if (file_ == nullptr) throw spdlog::spdlog_ex(ec.message());
+    }
+    ~AppendFileSink() override { std::fclose(file_); }
+    AppendFileSink(const AppendFileSink&) = delete;
+    AppendFileSink& operator=(const AppendFileSink&) = delete;
+
+private:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        spdlog::memory_buf_t line;
+        formatter_->format(msg, line);
+        if (std::fwrite(line.data(), 1, line.size(), file_) != line.size()) {
+            throw spdlog::spdlog_ex("cannot write to the log file");
+        }
+    }
+    void flush_() override {
+        if (std::fflush(file_) != 0) throw spdlog::spdlog_ex("cannot flush the log file");
+    }
+
+    std::FILE* file_ = nullptr;
+};
+
 std::shared_ptr<spdlog::sinks::sink> make_console(spdlog::color_mode mode) {
-    auto console = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(mode);
+    // Plain lines to standard error on every system (with ANSI colours when asked), rather
+    // than the Windows console API, which writes nothing when standard error is a file or pipe.
+    auto console = std::make_shared<spdlog::sinks::ansicolor_stderr_sink_mt>(mode);
     console->set_formatter(std::make_unique<LineFormatter>());
     console->set_level(spdlog::level::trace);
     return console;
@@ -224,12 +262,12 @@ void init_logging(const std::filesystem::path& log_file) {
     logger->console = make_console(style_from_environment());
     try {
         // Appends, and creates the file when it is missing; never truncates.
-        auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(log_file.string(), false);
+        auto file = std::make_shared<AppendFileSink>(log_file);
         file->set_formatter(std::make_unique<LineFormatter>());
         file->set_level(spdlog::level::trace);
         logger->file = std::move(file);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Failed to open the log file %s: %s\n", log_file.string().c_str(), e.what());
+        std::fprintf(stderr, "Failed to open the log file %s: %s\n", paths::utf8_text(log_file).c_str(), e.what());
         std::fflush(stderr);
     }
 

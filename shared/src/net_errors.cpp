@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace shared {
 
@@ -44,6 +45,15 @@ bool is_network_error(const Error& error) {
                 break;
         }
         return error.http_status() == 523;
+    }
+    // A system error is judged by its code first: its text differs between systems.
+    if (error.origin() == ErrorOrigin::io) {
+        const std::error_code code = error.io_code();
+        if (code == std::errc::connection_refused || code == std::errc::connection_reset ||
+            code == std::errc::connection_aborted || code == std::errc::broken_pipe ||
+            code == std::errc::network_unreachable || code == std::errc::timed_out) {
+            return true;
+        }
     }
     const std::string text = error.detailed();
     for (const std::string_view needle : network_texts) {

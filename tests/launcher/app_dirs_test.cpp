@@ -21,7 +21,7 @@ using test_support::TempDir;
 class AppDirsTest : public ::testing::Test {
 protected:
     TempDir tmp_;
-    ScopedEnv xdg_{"XDG_DATA_HOME", (tmp_ / "data").string()};
+    ScopedEnv xdg_{test_support::data_home_variable, (tmp_ / "data").string()};
     const fs::path app_ = tmp_ / "data" / "almaroq_launcher";
 };
 
@@ -110,7 +110,7 @@ TEST_F(AppDirsDeathTest, DirectoriesThatCannotBeMadeAreBrokenInvariants) {
 
 TEST_F(AppDirsDeathTest, AnUnusableUserDataFolderIsABrokenInvariant) {
     test_support::write_file(tmp_ / "file", "");
-    ScopedEnv xdg("XDG_DATA_HOME", (tmp_ / "file").string());
+    ScopedEnv xdg(test_support::data_home_variable, (tmp_ / "file").string());
     EXPECT_DEATH(utils::app_data_dir(), "Failed to create data directory: .*os error");
     EXPECT_DEATH(utils::launcher_temp_dir(), "os error");
 }

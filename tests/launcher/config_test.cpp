@@ -266,7 +266,7 @@ TEST_F(ConfigFile, ClearRemovesTheProfileAndSavesEvenWithoutOne) {
 }
 
 TEST_F(ConfigFile, FileStaysInTheApplicationDirectoryWhateverDataDirSays) {
-    test_support::ScopedEnv xdg("XDG_DATA_HOME", dir_.path().string());
+    test_support::ScopedEnv xdg(test_support::data_home_variable, dir_.path().string());
     test_support::TempDir elsewhere;
     rc::Config config;
     config.data_dir = elsewhere.path().string();

@@ -1,8 +1,11 @@
 // The local instance list, instance statuses and the deletion of an instance.
 
+#include "platform/links.hpp"
 #include "version/instance_storage.hpp"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -68,7 +71,7 @@ protected:
     test_support::TempDir data_;
     test_support::TempDir logs_;
     // The launcher temporary directory lives below the user's data folder.
-    test_support::ScopedEnv xdg_{"XDG_DATA_HOME", home_.path().string()};
+    test_support::ScopedEnv xdg_{test_support::data_home_variable, home_.path().string()};
     launcher::config::runtime_config::Config config_;
 };
 
@@ -237,7 +240,7 @@ TEST_F(Instances, DeletingAnOutdatedInstanceKeepsItsFiles) {
 
 TEST_F(Instances, DeletingMovesTheDirectoryPastTakenNamesAndRemovesIt) {
     write_file(data_ / "instances" / "Foo" / "mods" / "a.jar", "jar");
-    fs::create_symlink(home_.path(), data_ / "instances" / "Foo" / "link");
+    ASSERT_FALSE(platform::create_link(home_.path(), data_ / "instances" / "Foo" / "link", true));
     write_file(home_ / "keep.txt", "kept");
     write_file(temp_dir() / "Foo_0", "a file");
     write_file(temp_dir() / "Foo_1" / "x", "a directory");
@@ -294,6 +297,9 @@ TEST_F(Instances, FailedMoveIsLoggedAndTheEntryStillGoes) {
 }
 
 TEST_F(Instances, DirectoryOnAnotherDeviceIsRemovedBesideItself) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a second volume, which the Wine prefix of the tests does not have";
+#else
     char pattern[] = "/dev/shm/almaroq-instances-XXXXXX";
     if (!fs::is_directory("/dev/shm") || ::mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no second file system";
     const fs::path other(pattern);
@@ -314,6 +320,7 @@ TEST_F(Instances, DirectoryOnAnotherDeviceIsRemovedBesideItself) {
     EXPECT_TRUE(names_in(temp_dir()).empty());
     EXPECT_EQ(log().find("ERROR"), std::string::npos) << log();
     fs::remove_all(other);
+#endif
 }
 
 }  // namespace

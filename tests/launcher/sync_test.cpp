@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_lock.hpp"
+#include "platform/links.hpp"
 #include "shared/lang.hpp"
 #include "shared/progress.hpp"
 #include "support/archive.hpp"
@@ -869,8 +870,8 @@ TEST_F(SyncIncludes, TheRemovalWalkNeverFollowsALink) {
     const fs::path outside = tmp_ / "outside";
     write_file(outside / "precious.txt", "keep");
     fs::create_directories(instance_ / "mods");
-    fs::create_directory_symlink(outside, instance_ / "mods/linked");
-    fs::create_directory_symlink(outside, instance_ / "config");
+    ASSERT_FALSE(platform::create_link(outside, instance_ / "mods/linked", true));
+    ASSERT_FALSE(platform::create_link(outside, instance_ / "config", true));
 
     ASSERT_TRUE(collect({include("mods", true, true, false, {}), include("config", true, true, false, {})}));
     EXPECT_EQ(read_file(outside / "precious.txt"), "keep");
@@ -896,9 +897,9 @@ TEST_F(SyncIncludes, AMarkerLinkIsReplacedAndItsTargetLeftUntouched) {
     write_file(outside, "precious");
     write_file(instance_ / "mods/.download_complete", "stale marker");
     fs::create_directories(instance_ / "config");
-    fs::create_symlink(outside, instance_ / "config/.download_complete");
+    ASSERT_FALSE(platform::create_link(outside, instance_ / "config/.download_complete", false));
     fs::create_directories(instance_ / "shaders");
-    fs::create_symlink(tmp_ / "nowhere.txt", instance_ / "shaders/.download_complete");
+    ASSERT_FALSE(platform::create_link(tmp_ / "nowhere.txt", instance_ / "shaders/.download_complete", false));
     extra_.include = {include("config", false, false, false, {}), include("mods", false, false, false, {}),
                       include("shaders", false, false, false, {})};
 
@@ -947,9 +948,9 @@ protected:
 
 TEST_F(SyncNatives, EscapingAndLinkEntriesWriteNothingOutside) {
     fs::create_directories(outside_);
-    fs::create_directory_symlink(outside_, natives_ / "linked");
+    ASSERT_FALSE(platform::create_link(outside_, natives_ / "linked", true));
     write_file(outside_ / "target.txt", "untouched");
-    fs::create_symlink(outside_ / "target.txt", natives_ / "file-link.txt");
+    ASSERT_FALSE(platform::create_link(outside_ / "target.txt", natives_ / "file-link.txt", false));
 
     write_file(jar(), build_archive("zip", {
                                                {"../escape.txt", "x"},

@@ -1,9 +1,11 @@
 #include "platform/platform.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <optional>
@@ -18,6 +20,7 @@ namespace fs = std::filesystem;
 using test_support::ScopedEnv;
 using test_support::TempDir;
 
+#ifndef _WIN32
 struct stat stat_of(const fs::path& path) {
     struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
@@ -122,19 +125,55 @@ TEST(UserTempDir, FailsWhenTheDataFolderCannotBeMade) {
     EXPECT_TRUE(ec);
 }
 
+#else
+
+TEST(UserDataDir, HonoursAnAbsoluteAppData) {
+    TempDir tmp;
+    ScopedEnv appdata("APPDATA", (tmp / "roaming").string());
+    EXPECT_EQ(platform::user_data_dir(), tmp / "roaming");
+}
+
+TEST(UserDataDir, TheKnownFolderStandsForAnUnusableAppData) {
+    TempDir tmp;
+    for (const std::optional<std::string>& value : {std::optional<std::string>(), std::optional<std::string>("rel\\dir")}) {
+        ScopedEnv appdata("APPDATA", value);
+        const auto dir = platform::user_data_dir();
+        ASSERT_TRUE(dir) << value.value_or("<unset>");
+        EXPECT_TRUE(dir->is_absolute()) << dir->string();
+    }
+}
+
+TEST(UserTempDir, IsAFolderThatTakesFiles) {
+    std::error_code ec;
+    const fs::path temp = platform::user_temp_dir(ec);
+    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_TRUE(fs::is_directory(temp));
+    TempDir tmp;
+    test_support::write_file(tmp / "staged", "x");
+    EXPECT_EQ(platform::user_temp_dir(ec), temp);
+}
+
+#endif
+
 TEST(Machine, ReportsProcessorsAndMemory) {
     EXPECT_GE(platform::processor_count(), 1U);
     EXPECT_GT(platform::total_memory_bytes(), 0U);
 }
 
-TEST(Machine, GamePlatformIsLinuxAndTheHostArchitecture) {
+TEST(Machine, GamePlatformIsTheSystemAndItsArchitecture) {
     const platform::GamePlatform& game = platform::game_platform();
+#ifdef _WIN32
+    // Documents are judged for 64-bit x86 Windows whatever the processor.
+    EXPECT_EQ(game.os_name, "windows");
+    EXPECT_EQ(game.arch, "x86_64");
+#elif defined(__x86_64__)
     EXPECT_EQ(game.os_name, "linux");
-#if defined(__x86_64__)
     EXPECT_EQ(game.arch, "x86_64");
 #elif defined(__aarch64__)
+    EXPECT_EQ(game.os_name, "linux");
     EXPECT_EQ(game.arch, "arm64");
 #else
+    EXPECT_EQ(game.os_name, "linux");
     EXPECT_FALSE(game.arch.empty());
 #endif
     EXPECT_EQ(&platform::game_platform(), &game);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +28,7 @@ using platform::ProcessOptions;
 using test_support::TempDir;
 using test_support::wait_for_file;
 
+#ifndef _WIN32
 ProcessOptions sh(std::string script) { return ProcessOptions{.program = "/bin/sh", .args = {"-c", std::move(script)}}; }
 
 void write_executable(const std::filesystem::path& path, std::string_view content, mode_t mode = 0755) {
@@ -305,6 +308,140 @@ TEST_F(FindExecutable, FindsNothingWithoutPath) {
     ::unsetenv("PATH");
     EXPECT_EQ(platform::find_executable("tool"), std::nullopt);
 }
+
+#else
+
+// The child program built beside the tests, found from the launcher's own folder as a
+// relative program is.
+ProcessOptions child(std::vector<std::string> steps) {
+    return ProcessOptions{.program = "almaroq_test_child.exe", .args = std::move(steps)};
+}
+
+// Waits, a bounded number of times, until `path` exists.
+bool wait_for_file(const std::filesystem::path& path) {
+    for (int i = 0; i < 2000; ++i) {
+        if (std::filesystem::exists(path)) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+TEST(RunProcess, ReportsTheExitCodeAndKeepsTheStreamsApart) {
+    for (const int code : {0, 3, 255}) {
+        auto result = platform::run_process(child({"out", "to out", "err", "to err", "exit", std::to_string(code)}));
+        ASSERT_TRUE(result) << result.error().message();
+        EXPECT_EQ(result->status.code, code);
+        EXPECT_EQ(result->status.signal, 0);
+        EXPECT_EQ(result->out, "to out");
+        EXPECT_EQ(result->err, "to err");
+    }
+}
+
+TEST(RunProcess, PassesArgumentsUnchangedThroughTheCommandLine) {
+    const std::vector<std::string> args = {"plain", "with space", "quote\"inside", "back\\slash", "trailing\\",
+                                           "", "a\\\"b", "| more", "%PATH%"};
+    std::vector<std::string> steps = {"args"};
+    steps.insert(steps.end(), args.begin(), args.end());
+    auto result = platform::run_process(child(steps));
+    ASSERT_TRUE(result) << result.error().message();
+    std::string expected;
+    for (const auto& a : args) expected += "[" + a + "]";
+    EXPECT_EQ(result->out, expected);
+}
+
+TEST(RunProcess, RunsInTheGivenWorkingDirectoryWithTheGivenVariables) {
+    TempDir dir;
+    auto options = child({"cwd", "out", "|", "env", "ALMAROQ_PROCESS_TEST_NEW"});
+    options.working_dir = dir.path();
+    options.env = {{"ALMAROQ_PROCESS_TEST_NEW", "x y"}};
+    auto result = platform::run_process(options);
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(std::filesystem::path(result->out.substr(0, result->out.find('|'))), dir.path());
+    EXPECT_EQ(result->out.substr(result->out.find('|') + 1), "x y");
+}
+
+TEST(RunProcess, KillsAChildThatOutlivesItsTimeLimit) {
+    auto result = platform::run_process(child({"sleep", "60000"}), {.timeout = 300ms});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), std::errc::timed_out);
+}
+
+TEST(RunProcess, StopTokenKillsTheChild) {
+    TempDir dir;
+    const auto started = dir / "started";
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        if (wait_for_file(started)) stop.request_stop();
+    });
+    auto result = platform::run_process(child({"touch", started.string(), "sleep", "60000"}), {.stop = stop.get_token()});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), std::errc::operation_canceled);
+}
+
+TEST(RunProcess, FailsToStartWhatIsMissing) {
+    TempDir dir;
+    auto missing = platform::run_process({.program = dir / "missing.exe"});
+    ASSERT_FALSE(missing);
+    auto bad_dir = child({"exit", "0"});
+    bad_dir.working_dir = dir / "missing";
+    EXPECT_FALSE(platform::run_process(bad_dir));
+}
+
+TEST(ChildProcess, WritesBothStreamsToOneFile) {
+    TempDir dir;
+    const auto log = dir / "out.log";
+    test_support::write_file(log, "old content that is longer than the new one\n");
+    auto options = child({"out", "first\n", "err", "second\n", "out", "third\n"});
+    options.output = OutputMode::file;
+    options.output_file = log;
+    auto started = platform::ChildProcess::start(options);
+    ASSERT_TRUE(started) << started.error().message();
+    auto status = started->wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+    EXPECT_EQ(test_support::read_file(log), "first\nsecond\nthird\n");
+}
+
+TEST(ChildProcess, PollsWaitsWithALimitAndKills) {
+    auto options = child({"sleep", "60000"});
+    options.output = OutputMode::discard;
+    auto started = platform::ChildProcess::start(options);
+    ASSERT_TRUE(started);
+    auto polled = started->try_wait();
+    ASSERT_TRUE(polled);
+    EXPECT_FALSE(*polled);
+    auto waited = started->wait({}, 50ms);
+    ASSERT_FALSE(waited);
+    EXPECT_EQ(waited.error(), std::errc::timed_out);
+    EXPECT_FALSE(started->kill());
+    auto status = started->wait();
+    ASSERT_TRUE(status);
+    EXPECT_FALSE(status->success());
+    // A second kill of an ended child is no error, and the status stays.
+    EXPECT_FALSE(started->kill());
+    auto again = started->try_wait();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, status);
+}
+
+TEST(ChildProcess, WaitStopsWhenAsked) {
+    auto options = child({"sleep", "60000"});
+    options.output = OutputMode::discard;
+    auto started = platform::ChildProcess::start(options);
+    ASSERT_TRUE(started);
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(20ms);
+        stop.request_stop();
+    });
+    auto waited = started->wait(stop.get_token());
+    ASSERT_FALSE(waited);
+    EXPECT_EQ(waited.error(), std::errc::operation_canceled);
+    EXPECT_FALSE(started->kill());
+    EXPECT_TRUE(started->wait());
+}
+
+#endif
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "shared/logs.hpp"
 #include "shared/net_errors.hpp"
 #include "support/http_server.hpp"
+#include "support/scoped_env.hpp"
 #include "support/sha1.hpp"
 #include "support/temp_dir.hpp"
 
@@ -335,10 +337,12 @@ class AdaptiveTest : public DownloadTest {
 protected:
     void SetUp() override {
         // Debug records of the downloader go to a file that the tests read.
-        ::setenv("ALMAROQ_LOG", "shared::adaptive_download=debug", 1);
+        filter_.emplace("ALMAROQ_LOG", "shared::adaptive_download=debug");
         shared::logs::init_logging(log_dir / "launcher.log");
     }
-    void TearDown() override { ::unsetenv("ALMAROQ_LOG"); }
+    void TearDown() override { filter_.reset(); }
+
+    std::optional<test_support::ScopedEnv> filter_;
 
     std::string log() {
         return fs::exists(log_dir / "launcher.log") ? test_support::read_file(log_dir / "launcher.log") : "";

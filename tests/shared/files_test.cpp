@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/links.hpp"
 #include "platform/platform.hpp"
 #include "shared/errors.hpp"
 #include "support/sha1.hpp"
@@ -238,7 +239,7 @@ protected:
         write_file(dir / "a" / "b" / "two.txt", "3");
         write_file(dir / "a" / "b" / "c" / "three.txt", "4");
         fs::create_directories(dir / "empty");
-        fs::create_symlink(dir / "nowhere", dir / "dangling");
+        ASSERT_FALSE(platform::create_link(dir / "nowhere", dir / "dangling", false));
     }
     TempDir dir;
 };
@@ -277,9 +278,9 @@ TEST_F(Listing, FilesOfADirectoryComeWhereItWasMet) {
 TEST_F(Listing, SymbolicLinkToDirectoryIsFollowed) {
     TempDir other;
     write_file(other / "linked.txt", "5");
-    fs::create_directory_symlink(other.path(), dir / "link");
+    ASSERT_FALSE(platform::create_link(other.path(), dir / "link", true));
     // A second way into the same directory is no cycle and is followed as well.
-    fs::create_directory_symlink(other.path(), dir / "a" / "link_again");
+    ASSERT_FALSE(platform::create_link(other.path(), dir / "a" / "link_again", true));
     auto files = shared::files::list_files_recursive(dir.path());
     ASSERT_TRUE(files.has_value());
     EXPECT_NE(std::find(files->begin(), files->end(), dir / "link" / "linked.txt"), files->end());
@@ -288,8 +289,8 @@ TEST_F(Listing, SymbolicLinkToDirectoryIsFollowed) {
 }
 
 TEST_F(Listing, SymbolicLinkCycleEnds) {
-    fs::create_directory_symlink(dir.path(), dir / "a" / "b" / "back_to_top");
-    fs::create_directory_symlink(dir / "a", dir / "a" / "b" / "c" / "back_to_a");
+    ASSERT_FALSE(platform::create_link(dir.path(), dir / "a" / "b" / "back_to_top", true));
+    ASSERT_FALSE(platform::create_link(dir / "a", dir / "a" / "b" / "c" / "back_to_a", true));
     auto files = shared::files::list_files_recursive(dir.path());
     ASSERT_TRUE(files.has_value());
     EXPECT_EQ(sorted(*files), sorted({dir / "top.txt", dir / "a" / "one.txt", dir / "a" / "b" / "two.txt",

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -59,7 +61,16 @@ std::vector<std::string> lines_of(const fs::path& file) {
 
 class ForgeInstall : public ::testing::Test {
 protected:
+    void SetUp() override {
+#ifdef _WIN32
+        GTEST_SKIP() << "the installer is a Java program, and Debian ships no Windows JDK to run it under Wine";
+#endif
+    }
+
     ForgeInstall() : server(HttpServer::Scheme::https) {
+#ifdef _WIN32
+        return;  // skipped in SetUp
+#endif
         jar_bytes = read_file(test_support::fake_installer_jar());
         vanilla_bytes = test_support::game_document("1.20.1", test_support::test_jdk().major);
         server.on("/v1/1.20.1.json", Reply::ok(vanilla_bytes));
@@ -255,15 +266,19 @@ TEST_F(ForgeInstall, CancellingKillsTheInstaller) {
     const fs::path pid_file = install_dir() / "installer.pid";
     for (int i = 0; i < 3000 && !fs::exists(pid_file); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(fs::exists(pid_file)) << "the installer did not start";
+#ifndef _WIN32
     const pid_t pid = std::stoi(read_file(pid_file));
+#endif
     stop.request_stop();
     worker.join();
     ASSERT_TRUE(result);
     ASSERT_FALSE(*result);
     EXPECT_EQ(result->error().io_code(), std::make_error_code(std::errc::operation_canceled));
+#ifndef _WIN32
     errno = 0;
     EXPECT_EQ(::kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH) << "the installer process is still there";
+#endif
     EXPECT_FALSE(fs::exists(install_dir() / "forge.lock"));
 }
 

@@ -10,10 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/links.hpp"
 #include "shared/java.hpp"
 #include "shared/lang.hpp"
 #include "shared/logs.hpp"
 #include "support/archive.hpp"
+#include "support/fake_program.hpp"
 #include "support/http_server.hpp"
 #include "support/recording_progress.hpp"
 #include "support/temp_dir.hpp"
@@ -38,19 +40,20 @@ std::string padded_archive(std::string_view type, const std::vector<Entry>& entr
     return test_support::build_archive(type, entries, {.padded = true});
 }
 
-std::string java_script(std::string_view version) {
-    return "#!/bin/sh\necho 'openjdk version \"" + std::string(version) + "\" 2023-10-17' >&2\n";
+std::string version_text(std::string_view version) {
+    return "openjdk version \"" + std::string(version) + "\" 2023-10-17\n";
 }
 
 // A runtime's files below the folder `top`.
 std::vector<Entry> runtime(const std::string& top, std::string_view version = "17.0.9") {
-    return {
-        {.name = top + "/", .mode = 0755, .kind = Entry::Kind::dir},
-        {.name = top + "/bin/java", .content = java_script(version), .mode = 0755},
-        {.name = top + "/lib/modules", .content = "modules\n"},
-        {.name = top + "/legal/LICENSE", .kind = Entry::Kind::symlink, .link = "../lib/modules"},
-        {.name = top + "/release", .content = "JAVA_VERSION=\"" + std::string(version) + "\"\n"},
-    };
+    std::vector<Entry> entries = {{.name = top + "/", .mode = 0755, .kind = Entry::Kind::dir}};
+    for (auto& [name, bytes] : test_support::fake_program_files("java", version_text(version))) {
+        entries.push_back({.name = top + "/bin/" + name, .content = std::move(bytes), .mode = 0755});
+    }
+    entries.push_back({.name = top + "/lib/modules", .content = "modules\n"});
+    entries.push_back({.name = top + "/legal/LICENSE", .kind = Entry::Kind::symlink, .link = "../lib/modules"});
+    entries.push_back({.name = top + "/release", .content = "JAVA_VERSION=\"" + std::string(version) + "\"\n"});
+    return entries;
 }
 
 std::string packages(const std::vector<std::string>& urls) {
@@ -167,7 +170,7 @@ TEST_F(JavaDownload, InstallsATarGzRuntime) {
     EXPECT_EQ(java->path, executable);
     EXPECT_EQ(java->version, "17.0.9");
     EXPECT_NE(fs::status(executable).permissions() & fs::perms::owner_exec, fs::perms::none);
-    EXPECT_TRUE(fs::is_symlink(java_dir() / "17" / "legal" / "LICENSE"));
+    EXPECT_TRUE(platform::is_link(java_dir() / "17" / "legal" / "LICENSE"));
     EXPECT_EQ(test_support::read_file(java_dir() / "17" / "legal" / "LICENSE"), "modules\n");
 
     EXPECT_EQ(progress_->totals, std::vector<std::uint64_t>{archive.size()});
@@ -192,7 +195,7 @@ TEST_F(JavaDownload, TakesTheZipWhenNoTarGzIsOffered) {
     EXPECT_EQ(java->path, java_dir() / "21" / "bin" / "java");
     EXPECT_EQ(java->version, "21.0.1");
     EXPECT_EQ(server_.count(catalogue_path), 2U);
-    EXPECT_TRUE(fs::is_symlink(java_dir() / "21" / "legal" / "LICENSE"));
+    EXPECT_TRUE(platform::is_link(java_dir() / "21" / "legal" / "LICENSE"));
     expect_java_dir({"21"});
 }
 
@@ -305,7 +308,7 @@ TEST_F(JavaDownload, AnArchiveNamedOnlyByItsTypeIsRefused) {
 
 TEST_F(JavaDownload, ATopFolderOfAnotherNameFailsTheRename) {
     fs::create_directories(java_dir() / "17" / "bin");
-    test_support::write_file(java_dir() / "17" / "bin" / "java", java_script("17.0.1"));
+    test_support::fake_program(java_dir() / "17" / "bin", "java", version_text("17.0.1"));
     const auto url = serve_archive("zulu17-linux.tar.gz", padded_archive("tar.gz", runtime("jdk-17")));
     server_.on(catalogue_path, json_reply(packages({url})));
     auto java = download();

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_program.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -26,15 +25,15 @@ namespace fs = std::filesystem;
 // error and standard output and exits with a chosen code. The scripts name their
 // tools by full path, since the tests change PATH.
 fs::path fake_java(const fs::path& dir, std::string_view err, std::string_view out = "", int code = 0) {
-    fs::create_directories(dir);
-    test_support::write_file(dir / "err.txt", err);
-    test_support::write_file(dir / "out.txt", out);
-    const fs::path java = dir / "java";
-    test_support::write_file(java, "#!/bin/sh\n/bin/cat '" + (dir / "err.txt").string() + "' >&2\n/bin/cat '" +
-                                       (dir / "out.txt").string() + "'\nexit " + std::to_string(code) + "\n");
-    ::chmod(java.c_str(), 0755);
-    return java;
+    return test_support::fake_program(dir, "java", err, out, code);
 }
+
+// The separator of PATH entries.
+#ifdef _WIN32
+constexpr const char* path_separator = ";";
+#else
+constexpr const char* path_separator = ":";
+#endif
 
 std::string openjdk(std::string_view version) {
     return "openjdk version \"" + std::string(version) + "\" 2023-10-17\nOpenJDK Runtime Environment (build " +
@@ -154,9 +153,7 @@ TEST(Probe, SuitabilityFollowsTheVersionRule) {
 
 TEST(Probe, AJavaThatNeverAnswersCountsAsNone) {
     TempDir dir;
-    const fs::path java = dir / "java";
-    test_support::write_file(java, "#!/bin/sh\nexec /bin/sleep 60\n");
-    ::chmod(java.c_str(), 0755);
+    const fs::path java = test_support::hanging_program(dir.path(), "java");
     EXPECT_FALSE(shared::java::read_java_version(java, {.timeout = 200ms}));
     EXPECT_FALSE(shared::java::is_suitable_java(java, "17", {.timeout = 200ms}));
 }
@@ -184,11 +181,11 @@ TEST(Probe, ABareNameIsLookedForAlongPath) {
     TempDir dir;
     fake_java(dir / "first", openjdk("21.0.1"));
     fs::create_directories(dir / "empty");
-    const ScopedEnv path("PATH", (dir / "empty").string() + ":" + (dir / "first").string());
+    const ScopedEnv path("PATH", (dir / "empty").string() + path_separator + (dir / "first").string());
     const auto found = shared::java::read_java_version("java");
     ASSERT_TRUE(found);
     EXPECT_EQ(found->version, "21.0.1");
-    EXPECT_EQ(found->path, dir / "first" / "java");
+    EXPECT_EQ(found->path, dir / "first" / test_support::program_name("java"));
 }
 
 TEST(Probe, ABareNameNotOnPathGivesNothing) {
@@ -251,7 +248,7 @@ protected:
     // An installation folder with an executable that is never run.
     fs::path installation(const std::string& name) {
         const auto home = dir_ / "installs" / name;
-        test_support::write_file(home / "bin" / "java", "not run\n");
+        test_support::write_file(home / "bin" / test_support::program_name("java"), "not run\n");
         return home;
     }
 
@@ -288,7 +285,7 @@ TEST_F(Discovery, RegistryInstallationsCountOnlyWithTheirExecutable) {
     const auto found =
         shared::java::find_java_in_registry("SOFTWARE\\JavaSoft\\JDK", "", "JavaHome", options_.registry);
     ASSERT_EQ(found.size(), 1U);
-    EXPECT_EQ(found[0], (JavaInstallation{"17.0.2", present / "bin" / "java"}));
+    EXPECT_EQ(found[0], (JavaInstallation{"17.0.2", present / "bin" / test_support::program_name("java")}));
 }
 
 TEST_F(Discovery, EarlierRegistryRowsWin) {
@@ -296,7 +293,7 @@ TEST_F(Discovery, EarlierRegistryRowsWin) {
     list("SOFTWARE\\Eclipse Adoptium\\JDK", "17.0.2.8", installation("temurin"));
     const auto found = shared::java::find_java("17", java_dir(), options_);
     ASSERT_TRUE(found);
-    EXPECT_EQ(found->path, dir_ / "installs" / "temurin" / "bin" / "java");
+    EXPECT_EQ(found->path, dir_ / "installs" / "temurin" / "bin" / test_support::program_name("java"));
     EXPECT_EQ(found->version, "17.0.2.8");
 }
 
@@ -316,10 +313,10 @@ TEST_F(Discovery, TheJvmFolderComesBeforePath) {
     fake_java(dir_ / "path", openjdk("17.0.1"));
     const auto found = shared::java::find_java("17", java_dir(), options_);
     ASSERT_TRUE(found);
-    EXPECT_EQ(found->path, dir_ / "jvm" / "b-jdk" / "bin" / "java");
+    EXPECT_EQ(found->path, dir_ / "jvm" / "b-jdk" / "bin" / test_support::program_name("java"));
     EXPECT_EQ(found->version, "17.0.9");
     EXPECT_EQ(platform::jvm_folder_javas(dir_ / "jvm"),
-              (std::vector<fs::path>{dir_ / "jvm" / "a-jdk" / "bin" / "java", dir_ / "jvm" / "b-jdk" / "bin" / "java"}));
+              (std::vector<fs::path>{dir_ / "jvm" / "a-jdk" / "bin" / test_support::program_name("java"), dir_ / "jvm" / "b-jdk" / "bin" / test_support::program_name("java")}));
 }
 
 TEST_F(Discovery, PathComesBeforeTheDownloadedRuntime) {
@@ -327,7 +324,7 @@ TEST_F(Discovery, PathComesBeforeTheDownloadedRuntime) {
     fake_java(java_dir() / "21" / "bin", openjdk("21.0.2"));
     const auto found = shared::java::find_java("21", java_dir(), options_);
     ASSERT_TRUE(found);
-    EXPECT_EQ(found->path, dir_ / "path" / "java");
+    EXPECT_EQ(found->path, dir_ / "path" / test_support::program_name("java"));
 }
 
 TEST_F(Discovery, TheDownloadedRuntimeIsTheLastSource) {
@@ -360,7 +357,7 @@ TEST_F(Discovery, ASuitableRecordedPathIsKeptWithoutSearching) {
 TEST_F(Discovery, AnUnsuitableRecordedPathLeadsToTheSearch) {
     const auto recorded = fake_java(dir_ / "recorded", openjdk("11.0.5"));
     fake_java(dir_ / "path", openjdk("17.0.1"));
-    EXPECT_EQ(shared::java::find_java_task("17", java_dir(), recorded, options_), dir_ / "path" / "java");
+    EXPECT_EQ(shared::java::find_java_task("17", java_dir(), recorded, options_), dir_ / "path" / test_support::program_name("java"));
     EXPECT_EQ(registry_reads_, 11);
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/links.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -194,7 +195,7 @@ TEST_F(PathsDeathTest, AFailedLegacyMoveIsABrokenInvariant) {
     // "instances" is a dangling link: it does not exist, yet a directory cannot
     // be renamed onto it.
     fs::create_directory(base() / "modpacks");
-    fs::create_symlink(base() / "nowhere", base() / "instances");
+    ASSERT_FALSE(platform::create_link(base() / "nowhere", base() / "instances", false));
     EXPECT_DEATH(paths::instance_dir(base(), "pack"), "Failed to rename modpacks directory: .*os error");
     EXPECT_TRUE(fs::is_directory(base() / "modpacks"));
 }

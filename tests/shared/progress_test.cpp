@@ -91,10 +91,7 @@ private:
 
 // Waits until the token asks to stop, for at most 20 seconds.
 bool wait_for_stop(const std::stop_token& token) {
-    std::mutex mutex;
-    std::condition_variable_any cv;
-    std::unique_lock lock(mutex);
-    cv.wait_for(lock, token, std::chrono::seconds(20), [] { return false; });
+    for (int i = 0; i < 2000 && !token.stop_requested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return token.stop_requested();
 }
 

@@ -5,16 +5,20 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include <arpa/inet.h>
+// httplib.h brings the socket headers of the system (Winsock on Windows).
 #include <httplib.h>
-#include <netinet/in.h>
+#include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <zlib.h>
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <zlib.h>
+#endif
 
 namespace test_support {
 
@@ -90,13 +94,14 @@ Cert make_cert(EVP_PKEY* key, const char* common_name, long serial, X509* issuer
 }
 
 void write_pem(const fs::path& path, X509* cert, EVP_PKEY* key) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) throw std::runtime_error("test CA: cannot write " + path.string());
-    const bool ok = cert != nullptr
-                        ? PEM_write_X509(f, cert) == 1
-                        : PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
-    std::fclose(f);
-    if (!ok) throw std::runtime_error("test CA: PEM write failed for " + path.string());
+    const std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
+    const bool ok = bio != nullptr &&
+                    (cert != nullptr ? PEM_write_bio_X509(bio.get(), cert) == 1
+                                     : PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1);
+    if (!ok) throw std::runtime_error("test CA: PEM write failed for " + path.filename().string());
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    write_file(path, std::string_view(data, static_cast<std::size_t>(size)));
 }
 
 // Writes ca.pem, server.pem and server-key.pem into `dir`.
@@ -334,9 +339,19 @@ void HttpServer::leave() {
     --in_flight_;
 }
 
+namespace {
+void close_socket(::socket_t socket) {
+#ifdef _WIN32
+    ::closesocket(socket);
+#else
+    ::close(socket);
+#endif
+}
+}  // namespace
+
 int refused_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) throw std::runtime_error("refused_port: socket failed");
+    const ::socket_t fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd == INVALID_SOCKET) throw std::runtime_error("refused_port: socket failed");
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -344,11 +359,11 @@ int refused_port() {
     socklen_t len = sizeof addr;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ::close(fd);
+        close_socket(fd);
         throw std::runtime_error("refused_port: bind failed");
     }
     const int port = ntohs(addr.sin_port);
-    ::close(fd);  // bound but never listening: nothing accepts on it now
+    close_socket(fd);  // bound but never listening: nothing accepts on it now
     return port;
 }
 

@@ -1,20 +1,32 @@
 #include "support/temp_dir.hpp"
 
+#include "shared/paths.hpp"
+
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <thread>
-
-#include <unistd.h>
 
 namespace test_support {
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "almaroq-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    // A random name created exclusively: a folder of another test run is never taken over.
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto suffix = (std::uint64_t{random()} << 32) | random();
+        std::filesystem::path candidate = base / fmt::format("almaroq-test-{:016x}", suffix);
+        if (std::filesystem::create_directory(candidate)) {
+            path_ = std::move(candidate);
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder");
 }
 
 TempDir::~TempDir() {
@@ -26,7 +38,7 @@ void write_file(const std::filesystem::path& path, std::string_view content) {
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    if (!out) throw std::runtime_error("cannot write " + shared::paths::utf8_text(path));
 }
 
 bool wait_for_file(const std::filesystem::path& path) {
@@ -39,7 +51,7 @@ bool wait_for_file(const std::filesystem::path& path) {
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
+    if (!in) throw std::runtime_error("cannot read " + shared::paths::utf8_text(path));
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -47,7 +59,10 @@ std::set<std::string> paths_below(const std::filesystem::path& root) {
     std::set<std::string> out;
     for (auto it = std::filesystem::recursive_directory_iterator(root);
          it != std::filesystem::recursive_directory_iterator(); ++it)
-        out.insert(it->path().lexically_relative(root).generic_string());
+        {
+        const std::u8string rel = it->path().lexically_relative(root).generic_u8string();
+        out.insert(std::string(rel.begin(), rel.end()));
+    }
     return out;
 }
 

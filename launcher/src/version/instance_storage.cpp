@@ -9,10 +9,12 @@
 #include <fmt/format.h>
 
 #include "platform/file_io.hpp"
+#include "platform/links.hpp"
 #include "shared/json/document_file.hpp"
 #include "shared/json/json.hpp"
 #include "shared/logs.hpp"
 #include "shared/paths.hpp"
+#include "shared/remove_path.hpp"
 #include "utils/app_dirs.hpp"
 
 namespace launcher::version::instance_storage {
@@ -37,7 +39,7 @@ auto named(std::string_view name) {
 bool nothing_at(const fs::path& path) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(path, ec);
-    return ec || status.type() == fs::file_type::not_found;
+    return (ec || status.type() == fs::file_type::not_found) && !platform::is_link(path);
 }
 
 }  // namespace
@@ -77,7 +79,7 @@ void save_local_instances(const InstanceStorage& storage, const Config& config) 
                                         });
     auto written = shared::json::write_document_file(path, serialize_local_instances(storage.local_instances));
     if (!written) {
-        shared::logs::error(log_target, "Failed to save instance list {}: {}", path.string(),
+        shared::logs::error(log_target, "Failed to save instance list {}: {}", shared::paths::utf8_text(path),
                             written.error().message());
     }
 }
@@ -162,7 +164,7 @@ void move_instance_directory(const fs::path& data_dir, std::string_view name) {
 
     fs::path target;
     for (unsigned counter = 0;; ++counter) {
-        target = utils::launcher_temp_dir() / fmt::format("{}_{}", name, counter);
+        target = utils::launcher_temp_dir() / shared::paths::utf8_path(fmt::format("{}_{}", name, counter));
         if (nothing_at(target)) break;
     }
     std::error_code ec = platform::move_path(source, target);
@@ -173,7 +175,7 @@ void move_instance_directory(const fs::path& data_dir, std::string_view name) {
         // then runs there.
         fs::path aside;
         for (unsigned counter = 0;; ++counter) {
-            aside = source.parent_path() / fmt::format(".{}_{}", name, counter);
+            aside = source.parent_path() / shared::paths::utf8_path(fmt::format(".{}_{}", name, counter));
             if (nothing_at(aside)) break;
         }
         ec = platform::move_path(source, aside);
@@ -191,10 +193,8 @@ void move_instance_directory(const fs::path& data_dir, std::string_view name) {
 
 void delete_temp_dir_task(fs::path path) {
     auto remove = [](fs::path owned) {
-        std::error_code ec;
-        // remove_all removes links as links and never enters what they point to.
-        fs::remove_all(owned, ec);
-        if (ec) {
+        // Links are removed as links; what they point to stays untouched.
+        if (const std::error_code ec = shared::files::remove_tree(owned)) {
             shared::logs::error(log_target, "Error deleting temporary directory:\n{}", shared::Error::io(ec).message());
         }
     };

@@ -95,7 +95,7 @@ Status list_without_links(const fs::path& dir, const shared::files::PathSet& exc
         std::error_code status_ec;
         const fs::file_status status = it->symlink_status(status_ec);
         if (status_ec) continue;  // gone meanwhile, or unreadable: nothing to remove
-        if (fs::is_directory(status)) {
+        if (fs::is_directory(status) && !platform::is_link(path)) {
             ALMAROQ_TRY_STATUS(list_without_links(path, except, out));
         } else {
             out.push_back(path);
@@ -112,7 +112,7 @@ Result<std::vector<fs::path>> list_files_for_removal(const fs::path& root,
     if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
         return shared::fail(Error::io(ec));
     if (!fs::exists(status)) return files;
-    if (!fs::is_directory(status)) {
+    if (!fs::is_directory(status) || platform::is_link(root)) {
         files.push_back(root);
         return files;
     }
@@ -124,7 +124,7 @@ std::string quoted_paths(const std::vector<shared::PendingDownload>& downloads) 
     std::string out = "[";
     for (std::size_t i = 0; i < downloads.size(); ++i) {
         if (i != 0) out += ", ";
-        out += shared::debug_quote(downloads[i].path.string());
+        out += shared::debug_quote(shared::paths::utf8_text(downloads[i].path));
     }
     out += ']';
     return out;
@@ -142,7 +142,7 @@ std::mt19937_64 seeded_generator() {
 // ---- native archives ----
 
 Error archive_failure(archive* a, std::string_view fallback, const fs::path& jar) {
-    return Error::format("{}: {}", shared::debug_quote(jar.string()),
+    return Error::format("{}: {}", shared::debug_quote(shared::paths::utf8_text(jar)),
                          shared::archive_reader::error_text(a, fallback));
 }
 
@@ -177,7 +177,7 @@ Result<Placed> prepare_path(const fs::path& base, const std::vector<std::string_
         out /= utf8_path(parts[i]);
         std::error_code ec;
         const fs::file_status status = fs::symlink_status(out, ec);
-        if (fs::is_symlink(status)) return Placed::through_link;
+        if (fs::is_symlink(status) || platform::is_link(out)) return Placed::through_link;
         const bool last = i + 1 == parts.size();
         if (last && last_is_file) break;
         if (fs::exists(status)) {
@@ -227,7 +227,7 @@ Status unpack_jar(const fs::path& jar, const fs::path& natives_dir, std::stop_to
         const auto parts = enclosed_components(name);
         if (!parts) {
             shared::logs::warn(LOG, "Skipping natives entry outside the natives directory: {} in {}",
-                               shared::debug_quote(name), shared::debug_quote(jar.string()));
+                               shared::debug_quote(name), shared::debug_quote(shared::paths::utf8_text(jar)));
             continue;
         }
         const bool directory = name.ends_with('/') || name.ends_with('\\');
@@ -241,7 +241,7 @@ Status unpack_jar(const fs::path& jar, const fs::path& natives_dir, std::stop_to
         ALMAROQ_TRY(const Placed placed, prepare_path(natives_dir, *parts, !directory, target));
         if (placed == Placed::through_link) {
             shared::logs::warn(LOG, "Skipping natives entry that would be written through a link: {} in {}",
-                               shared::debug_quote(name), shared::debug_quote(jar.string()));
+                               shared::debug_quote(name), shared::debug_quote(shared::paths::utf8_text(jar)));
             continue;
         }
         if (directory) continue;
@@ -257,7 +257,7 @@ Status unpack_jar(const fs::path& jar, const fs::path& natives_dir, std::stop_to
 // the marker's name is never followed: the file it points at stays untouched.
 Status write_empty_marker(const fs::path& path) {
     std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(path, ec)))
+    if (fs::is_directory(fs::symlink_status(path, ec)) && !platform::is_link(path))
         return shared::fail(Error::io(std::make_error_code(std::errc::is_a_directory)));
     ALMAROQ_TRY_STATUS(shared::files::remove_path(path));
     if (const std::error_code written = platform::write_new_file_synced(path, {}, false))
@@ -347,7 +347,7 @@ Result<std::vector<DownloadEntry>> collect_library_entries(const std::vector<Lib
                 kept.push_back(std::move(entry));
             } else if (entry.url.empty()) {
                 shared::logs::info(LOG, "Skipping library with no URL: {}",
-                                   shared::debug_quote(entry.path.string()));
+                                   shared::debug_quote(shared::paths::utf8_text(entry.path)));
             } else {
                 kept.push_back(std::move(entry));
             }

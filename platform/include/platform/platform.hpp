@@ -16,9 +16,9 @@ struct GamePlatform {
     std::string arch;     // "x86_64" on Windows, the host's architecture on Linux
 };
 
-// The user's data folder the launcher folder lives in: the roaming application
-// data known folder on Windows; $XDG_DATA_HOME when it is an absolute path, else
-// ~/.local/share, on Linux. Empty when the system cannot tell. Worked out afresh at
+// The user's data folder the launcher folder lives in: on Windows %APPDATA% when it
+// is an absolute path, else the roaming application data known folder;
+// $XDG_DATA_HOME when it is an absolute path, else ~/.local/share, on Linux. Empty when the system cannot tell. Worked out afresh at
 // every call; nothing is created.
 std::optional<std::filesystem::path> user_data_dir();
 

@@ -25,7 +25,7 @@ constexpr std::string_view log_target = "shared::generate::extra";
 
 // The text of a path with "\" as "/".
 std::string slash_text(const fs::path& path) {
-    std::string text = loader_generator::detail::decode_utf8_lossy(path.string());
+    std::string text = loader_generator::detail::decode_utf8_lossy(paths::utf8_text(path));
     for (char& c : text) {
         if (c == '\\') c = '/';
     }
@@ -69,7 +69,7 @@ Result<std::string> library_name(const fs::path& relative_to_libs) {
     for (const fs::path& part : components(relative_to_libs)) parts.push_back(slash_text(part));
     if (parts.size() < 3) {
         return fail("Library file {} does not lie in an artifact and a version folder",
-                    debug_quote(relative_to_libs.string()));
+                    debug_quote(paths::utf8_text(relative_to_libs)));
     }
     const std::size_t n = parts.size();
     const std::string& version = parts[n - 2];
@@ -129,7 +129,7 @@ Result<Include> list_include(const IncludeSpec& spec, const ExtraFilesSource& so
         include.objects.push_back(Object{
             .path = slash_text(relative[i]),
             .sha1 = digests[i],
-            .url = join_url_path(fs::path("instances") / name / relative[i], source.url_base),
+            .url = join_url_path(fs::path("instances") / paths::utf8_path(name) / relative[i], source.url_base),
         });
     }
     return include;
@@ -178,7 +178,7 @@ Result<ExtraMetadataResult> generate_extra_metadata(ExtraMetadataRequest request
             for (char& c : joined) {
                 if (c == '\\') c = '/';
             }
-            const fs::path dir = source.source_dir / fs::path(joined);
+            const fs::path dir = source.source_dir / paths::utf8_path(joined);
             ALMAROQ_TRY(Include include, list_include(spec, source, request.name, excluded, dir, stop));
             result.include_dirs.insert_or_assign(spec.path, dir);
             includes.push_back(std::move(include));

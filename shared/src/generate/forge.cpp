@@ -19,6 +19,7 @@
 #include "shared/json/json.hpp"
 #include "shared/logs.hpp"
 #include "shared/paths.hpp"
+#include "shared/stop_wait.hpp"
 
 namespace shared::loader_generator::forge {
 
@@ -43,7 +44,7 @@ public:
 
     bool acquire(const std::string& key, std::stop_token stop) {
         std::unique_lock lock(mutex_);
-        if (!changed_.wait(lock, stop, [&] { return !busy_.contains(key); })) return false;
+        if (!wait_or_stop(lock, changed_, stop, [&] { return !busy_.contains(key); })) return false;
         busy_.insert(key);
         return true;
     }
@@ -58,7 +59,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::condition_variable_any changed_;
+    std::condition_variable changed_;
     std::set<std::string> busy_;
 };
 
@@ -79,7 +80,7 @@ Result<std::unique_ptr<InstallDirLock>> lock_install_dir(const fs::path& dir, st
     std::error_code ec;
     const fs::path canonical = fs::canonical(dir, ec);
     if (ec) return fail(Error::io(ec));
-    std::string key = canonical.string();
+    std::string key = paths::utf8_text(canonical);
     if (!InstallDirLocks::instance().acquire(key, stop)) return fail(cancelled_error());
     return std::make_unique<InstallDirLock>(std::move(key));
 }
@@ -119,7 +120,7 @@ Status copy_replacing(const fs::path& from, const fs::path& to) {
 
 std::string render_command(const platform::ProcessOptions& command) {
     std::string text = fmt::format("cd {} && {}", debug_quote(command.working_dir->string()),
-                                   debug_quote(command.program.string()));
+                                   debug_quote(paths::utf8_text(command.program)));
     for (const std::string& arg : command.args) text += " " + debug_quote(arg);
     return text;
 }
@@ -155,7 +156,7 @@ std::string debug_list(const std::vector<fs::path>& paths) {
     std::string text = "[";
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (i != 0) text += ", ";
-        text += debug_quote(paths[i].string());
+        text += debug_quote(paths::utf8_text(paths[i]));
     }
     return text + "]";
 }
@@ -200,7 +201,7 @@ Result<std::string> canonicalize_without_verbatim_prefix(const fs::path& path) {
     std::error_code ec;
     const fs::path canonical = fs::canonical(path, ec);
     if (ec) return fail(Error::io(ec));
-    std::string text = detail::decode_utf8_lossy(canonical.string());
+    std::string text = detail::decode_utf8_lossy(paths::utf8_text(canonical));
     if (text.starts_with(R"(\\?\)")) text.erase(0, 4);
     return text;
 }

@@ -56,7 +56,7 @@ Result<VersionInfo> generate_manifest_entry(const std::vector<VersionMetadata>& 
 
     VersionInfo info;
     ALMAROQ_TRY_STATUS(paths::check_plain_name(instance_name));
-    const fs::path extra_relative = fs::path("versions_extra") / fmt::format("{}.json", instance_name);
+    const fs::path extra_relative = fs::path("versions_extra") / paths::utf8_path(fmt::format("{}.json", instance_name));
     std::error_code ec;
     if (fs::is_regular_file(base_dir / extra_relative, ec)) {
         ALMAROQ_TRY(std::string sha1, files::sha1_file(base_dir / extra_relative));

@@ -1,4 +1,5 @@
 #include "shared/json/document_file.hpp"
+#include "shared/paths.hpp"
 
 #include <atomic>
 #include <random>
@@ -24,7 +25,7 @@ std::string temporary_name(const std::filesystem::path& target) {
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     z ^= z >> 31;
-    return fmt::format("{}.{:016x}.tmp", target.filename().string(), z);
+    return fmt::format("{}.{:016x}.tmp", paths::utf8_text(target.filename()), z);
 }
 
 }  // namespace
@@ -33,7 +34,7 @@ Status write_document_file(const std::filesystem::path& path, std::string_view b
     std::error_code ec;
     std::filesystem::path temporary;
     for (int attempt = 0; attempt < 8; ++attempt) {
-        temporary = path.parent_path() / temporary_name(path);
+        temporary = path.parent_path() / paths::utf8_path(temporary_name(path));
         ec = platform::write_new_file_synced(temporary, bytes, access == FileAccess::owner_only);
         if (ec != std::errc::file_exists) break;
     }
@@ -61,10 +62,10 @@ void set_aside_before_save(const std::filesystem::path& path, std::string_view w
     const std::optional<std::string> reason = problem(*text);
     if (!reason) return;
     if (auto aside = set_aside_unreadable(path)) {
-        logs::warn(log_target, "{} {} could not be read ({}); it was moved to {}", what, path.string(), *reason,
+        logs::warn(log_target, "{} {} could not be read ({}); it was moved to {}", what, paths::utf8_text(path), *reason,
                    aside->string());
     } else {
-        logs::warn(log_target, "{} {} could not be read ({}) and could not be moved aside: {}", what, path.string(),
+        logs::warn(log_target, "{} {} could not be read ({}) and could not be moved aside: {}", what, paths::utf8_text(path),
                    *reason, aside.error().message());
     }
 }
