@@ -17,6 +17,7 @@ endif()
 
 if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   # GCC 12 reports overlapping copies inside libstdc++'s own string code at -O2 for the
-  # Windows target (a false alarm fixed in GCC 13).
-  target_compile_options(almaroq_warnings INTERFACE -Wno-restrict)
+  # Windows target (a false alarm fixed in GCC 13), and takes the inactive member of a
+  # std::expected holding an error for an uninitialised read.
+  target_compile_options(almaroq_warnings INTERFACE -Wno-restrict -Wno-maybe-uninitialized)
 endif()

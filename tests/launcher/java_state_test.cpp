@@ -61,7 +61,7 @@ protected:
     fs::path config_file() const { return dir_ / "home" / "almaroq_launcher" / "config.json"; }
 
     test_support::TempDir dir_;
-    test_support::ScopedEnv data_home_{"XDG_DATA_HOME", (dir_ / "home").string()};
+    test_support::ScopedEnv data_home_{test_support::data_home_variable, (dir_ / "home").string()};
     std::shared_ptr<launcher::app::gui_context::RecordingGuiContext> context_ =
         std::make_shared<launcher::app::gui_context::RecordingGuiContext>();
     launcher::config::runtime_config::Config config_;

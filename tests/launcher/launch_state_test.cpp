@@ -125,7 +125,7 @@ protected:
 
     test_support::TempDir dir_;
     fs::path data_ = dir_ / "data";
-    test_support::ScopedEnv data_home_{"XDG_DATA_HOME", (dir_ / "home").string()};
+    test_support::ScopedEnv data_home_{test_support::data_home_variable, (dir_ / "home").string()};
     std::shared_ptr<gc::RecordingGuiContext> context_ = std::make_shared<gc::RecordingGuiContext>();
     std::vector<fs::path> opened_;
     RecordingUi ui_;

@@ -108,7 +108,7 @@ protected:
     }
 
     test_support::TempDir dir_;
-    test_support::ScopedEnv data_home_{"XDG_DATA_HOME", (dir_ / "data").string()};
+    test_support::ScopedEnv data_home_{test_support::data_home_variable, (dir_ / "data").string()};
     std::shared_ptr<launcher::app::gui_context::RecordingGuiContext> context_ =
         std::make_shared<launcher::app::gui_context::RecordingGuiContext>();
     std::vector<fs::path> opened_;

@@ -849,7 +849,7 @@ TEST_F(SyncIncludes, ALinkInTheSetsOwnPathIsNeverWrittenThrough) {
     write_file(shared_mods / "sub/theirs.jar", "someone else's");
     write_file(shared_mods / "theirs.jar", "someone else's");
     fs::create_directories(instance_);
-    fs::create_directory_symlink(shared_mods, instance_ / "mods");
+    ASSERT_FALSE(platform::create_link(shared_mods, instance_ / "mods", true));
 
     const auto entries = collect({include("mods/sub", true, true, false, {object("mods/sub/a.jar")}),
                                   include("mods", false, false, false, {object("mods/b.jar")})});

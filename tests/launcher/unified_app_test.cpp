@@ -37,7 +37,7 @@ protected:
     }
 
     test_support::TempDir dir_;
-    test_support::ScopedEnv data_home_{"XDG_DATA_HOME", (dir_ / "data").string()};
+    test_support::ScopedEnv data_home_{test_support::data_home_variable, (dir_ / "data").string()};
     std::shared_ptr<gc::RecordingGuiContext> context_ = std::make_shared<gc::RecordingGuiContext>();
     RecordingUi ui_;
     std::vector<int> exits_;

@@ -96,8 +96,13 @@ TEST(UpdateAddresses, TheBuildIdentifierIsFortyLowercaseHexDigits) {
     EXPECT_EQ(BUILD_ID.size(), 40U);
     EXPECT_EQ(BUILD_ID.find_first_not_of("0123456789abcdef"), std::string_view::npos) << BUILD_ID;
     EXPECT_EQ(process_update_source().build_id, BUILD_ID);
+#ifdef _WIN32
+    EXPECT_EQ(process_update_source().platform_word, "windows");
+    EXPECT_EQ(LAUNCHER_EXE_NAME(), "Almaroq Launcher.exe");
+#else
     EXPECT_EQ(process_update_source().platform_word, "linux");
     EXPECT_EQ(LAUNCHER_EXE_NAME(), "Almaroq Launcher");
+#endif
 }
 
 struct CheckCase {

@@ -317,15 +317,6 @@ ProcessOptions child(std::vector<std::string> steps) {
     return ProcessOptions{.program = "almaroq_test_child.exe", .args = std::move(steps)};
 }
 
-// Waits, a bounded number of times, until `path` exists.
-bool wait_for_file(const std::filesystem::path& path) {
-    for (int i = 0; i < 2000; ++i) {
-        if (std::filesystem::exists(path)) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
-}
-
 TEST(RunProcess, ReportsTheExitCodeAndKeepsTheStreamsApart) {
     for (const int code : {0, 3, 255}) {
         auto result = platform::run_process(child({"out", "to out", "err", "to err", "exit", std::to_string(code)}));

@@ -92,7 +92,7 @@ protected:
     }
 
     TempDir home_;
-    ScopedEnv xdg_{"XDG_DATA_HOME", (home_.path() / "xdg").string()};
+    ScopedEnv xdg_{data_home_variable, (home_.path() / "xdg").string()};
     HttpServer server_;
     launcher::config::runtime_config::Config config_;
     std::shared_ptr<launcher::app::gui_context::RecordingGuiContext> context_ =
