@@ -17,10 +17,10 @@ namespace launcher::utils::startup {
 namespace fs = std::filesystem;
 
 CommandLine parse_command_line(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-    CLI::App app("Generates instances based on a specification file", "generate-instance");
+    CLI::App app("Sets up game instances and starts them", "generate-instance");
     bool launch = false;
     app.add_flag("-l,--launch", launch, "Launch the game in the last used configuration")->disable_flag_override();
-    if (!args.empty()) app.name(fs::path(std::u8string(args[0].begin(), args[0].end())).filename().string());
+    if (!args.empty()) app.name(shared::paths::utf8_text(shared::paths::utf8_path(args[0]).filename()));
     std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
     // The flag takes no value; the parser would still read "--launch=true" as one.
     for (const std::string& arg : rest) {
