@@ -14,25 +14,13 @@
 #include <string_view>
 
 #include "platform/platform.hpp"
+#include "utf16.hpp"
 
 namespace platform {
 
 namespace {
 
-// UTF-16 text from the system to UTF-8; empty when it is not valid UTF-16.
-std::optional<std::string> to_utf8(std::wstring_view wide) {
-    if (wide.empty()) return std::string();
-    const int length = static_cast<int>(wide.size());
-    const int size =
-        ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return std::nullopt;
-    std::string out(static_cast<std::size_t>(size), '\0');
-    if (::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), length, out.data(), size, nullptr,
-                              nullptr) != size) {
-        return std::nullopt;
-    }
-    return out;
-}
+using utf16::narrow;
 
 // A path from UTF-8 text; std::filesystem reads char8_t text as UTF-8 rather than
 // in the ANSI code page.
@@ -64,7 +52,7 @@ std::optional<std::filesystem::path> user_data_dir() {
     PWSTR folder = nullptr;
     const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder);
     std::optional<std::string> text;
-    if (SUCCEEDED(hr) && folder != nullptr) text = to_utf8(folder);
+    if (SUCCEEDED(hr) && folder != nullptr) text = narrow(folder);
     // The text is the caller's to free, on failure as well.
     ::CoTaskMemFree(folder);
     if (!text || text->empty()) return std::nullopt;
