@@ -249,8 +249,27 @@ bool ImGuiUi::begin_combo(std::string_view id, std::string_view preview, float w
     if (width > 0) natural = points(width);
     ImGui::SetNextItemWidth(place(natural));
     const std::string label = "##" + std::string(id);
-    const std::string face(preview);
-    return ImGui::BeginCombo(label.c_str(), face.c_str());
+    // A face longer than its box (a long status in Russian) ends in "…" rather than
+    // being cut off mid-letter; the whole text shows when the pointer rests on it.
+    const float room = ImGui::CalcItemWidth() - ImGui::GetFrameHeight() - style.FramePadding.x * 2;
+    std::string face(preview);
+    const bool elided = text_size(face).x > room;
+    if (elided) {
+        const std::string ellipsis = "\u2026";
+        while (!face.empty() && text_size(face + ellipsis).x > room) {
+            // Drop one whole UTF-8 character from the end.
+            std::size_t cut = face.size() - 1;
+            while (cut > 0 && (static_cast<unsigned char>(face[cut]) & 0xC0) == 0x80) --cut;
+            face.resize(cut);
+        }
+        face += ellipsis;
+    }
+    const bool open = ImGui::BeginCombo(label.c_str(), face.c_str());
+    if (elided && !open && ImGui::IsItemHovered()) {
+        const std::string whole(preview);
+        ImGui::SetTooltip("%s", whole.c_str());
+    }
+    return open;
 }
 
 bool ImGuiUi::selectable(std::string_view value, bool selected, std::optional<Color> color) {
