@@ -346,6 +346,9 @@ TEST_F(AccountPanel, WithoutAnAccountSystemAllAccountsAreListedWithTheirTags) {
     select_instance("Pack", std::nullopt);
     ui_.click("+");
     frame();
+    // No account chosen: the face asks for one, in the hint colour.
+    EXPECT_EQ(ui_.find(ItemKind::Combo, "account")->text, "Select account");
+    EXPECT_EQ(ui_.find(ItemKind::Combo, "account")->color, launcher::app::ui::rgb(255, 255, 224));
     // The chooser's rows, then (the window opened in this frame) the kind list.
     EXPECT_EQ(ui_.texts(ItemKind::Selectable),
               (std::vector<std::string>{"Steve (Microsoft #C2CF)", "Steve (Offline #9445)", "Microsoft", "Ely.by",
@@ -364,9 +367,14 @@ TEST_F(AccountPanel, AStoredAccountIsRefreshedOnceAndRemovedWithMinus) {
     state_.accounts.stored_accounts["offline"]["Steve"] = stored("Steve", std::nullopt);
     select_instance("Pack", eb::OfflineAuthBackend{});
     frame();
-    // Picked by itself, validated no later than the next frame.
+    // Picked by itself, validated no later than the next frame; while that runs the
+    // face shows the status in its colour, and a ready account in the theme's.
     EXPECT_EQ(config_.auth_profiles.at("Pack"), (AuthProfile{"offline", "Steve"}));
+    EXPECT_EQ(ui_.find(ItemKind::Combo, "account")->color, launcher::app::ui::rgb(173, 216, 230));
     frames_until([&] { return state_.account_status == AccountStatus::Ready; });
+    frame();
+    EXPECT_EQ(ui_.find(ItemKind::Combo, "account")->text, "Steve");
+    EXPECT_EQ(ui_.find(ItemKind::Combo, "account")->color, std::nullopt);
     EXPECT_TRUE(state_.accounts.session_accounts.at("offline").contains("Steve"));
     ui_.click("-");
     frame();

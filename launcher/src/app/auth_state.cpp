@@ -499,7 +499,7 @@ void show_auth_screen(ui::Ui& ui, background_task::Runtime& runtime, Config& con
             const std::string face = chooser_face(f, profile, dark, face_colour);
             std::optional<std::string> pick_name;
             if (profile) pick_name = profile->username;
-            if (ui.begin_combo("account", face, ui.available_width())) {
+            if (ui.begin_colored_combo("account", face, face_colour, ui.available_width())) {
                 account_name_rows(ui, names, instance_selected, pick_name);
                 ui.end_combo();
             }
@@ -516,7 +516,7 @@ void show_auth_screen(ui::Ui& ui, background_task::Runtime& runtime, Config& con
         const std::string face = chooser_face(f, profile, dark, face_colour);
         std::optional<AccountKey> pick_pair;
         if (profile) pick_pair = AccountKey{profile->auth_backend_id, profile->username};
-        if (ui.begin_combo("account", face, ui.available_width())) {
+        if (ui.begin_colored_combo("account", face, face_colour, ui.available_width())) {
             account_pair_rows(ui, pairs, instance_selected, pick_pair, state.make_provider);
             ui.end_combo();
         }
