@@ -39,7 +39,11 @@ public class Main {
                 for (int i = 0; i < 6000 && !Files.exists(release); ++i) Thread.sleep(10);
                 if (!Files.exists(release)) System.exit(3);
                 break;
-            case "exit": code = Integer.parseInt(mode[1]); break;
+            case "exit":
+                String[] exit = mode[1].split(" ");
+                code = Integer.parseInt(exit[0]);
+                if (exit.length > 1) Thread.sleep(Long.parseLong(exit[1]));
+                break;
             default: System.exit(8);
         }
         StringBuilder out = new StringBuilder();

@@ -4,7 +4,8 @@
 //
 // The game's main class fake.Main runs in its working directory (the instance
 // directory) and does what the file "fake_game_mode" there says (one line):
-//   exit <code>     reports, then exits with <code>
+//   exit <code> [<ms>]  reports, then exits with <code> (first running <ms>
+//                   milliseconds, so that a player sees it run)
 //   sleep           sleeps for ever (for killing)
 //   await <name>    waits, 60 seconds at most, until the file <name> appears in its
 //                   working directory, then reports and exits with 0 (3 when the

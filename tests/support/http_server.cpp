@@ -239,7 +239,7 @@ struct HttpServerAccess {
     }
 };
 
-HttpServer::HttpServer(Scheme scheme) : scheme_(scheme) {
+HttpServer::HttpServer(Scheme scheme, int port) : scheme_(scheme) {
     if (scheme_ == Scheme::https) {
         make_tls_files(tls_dir_.path());
         ca_file_ = tls_dir_ / "ca.pem";
@@ -265,8 +265,9 @@ HttpServer::HttpServer(Scheme scheme) : scheme_(scheme) {
     server_->Get(".*", handler);
     server_->Post(".*", handler);
 
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("test server: cannot bind 127.0.0.1");
+    port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1")
+                      : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
+    if (port_ <= 0) throw std::runtime_error("test server: cannot bind 127.0.0.1" + (port == 0 ? std::string() : ":" + std::to_string(port)));
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     for (int i = 0; i < 500 && !server_->is_running(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

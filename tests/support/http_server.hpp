@@ -79,7 +79,8 @@ class HttpServer {
 public:
     enum class Scheme { http, https };
 
-    explicit HttpServer(Scheme scheme = Scheme::http);
+    // `port` 0 takes a free one; another fails when that port is taken.
+    explicit HttpServer(Scheme scheme = Scheme::http, int port = 0);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
