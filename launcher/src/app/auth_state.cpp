@@ -192,7 +192,10 @@ void show_link_qr(ui::Ui& ui, AuthState& state, std::string_view link) {
         ui.label(png.error().message());
         return;
     }
-    const float side = ui.available_width();
+    // The window fits its content and the launcher is 450 points high: a square as
+    // wide as the message window would push Cancel off the bottom.
+    constexpr float max_side = 240;
+    const float side = std::min(ui.available_width(), max_side);
     ui.image_png(QR_IMAGE_URI, *png, ui::Size{side, side});
 }
 
@@ -538,7 +541,10 @@ void show_auth_screen(ui::Ui& ui, background_task::Runtime& runtime, Config& con
     const auto flow = state.auth_flow;
     const std::optional<LangMessage> message = runtime.block_on([&] { return flow->current_auth_message(); });
     if (message) {
-        if (ui.begin_window("auth_message", text(LangMessage::Authorization(), f.language), nullptr)) {
+        // Wide enough that the message keeps to two or three lines in either language.
+        if (ui.begin_window("auth_message", text(LangMessage::Authorization(), f.language), nullptr,
+                            ui::WindowOptions{.auto_resize = true, .centered = true, .vertical = 0.5F,
+                                              .min_width = 440})) {
             show_qr_login(f, *message);
         }
         ui.end_window();

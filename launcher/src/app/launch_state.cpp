@@ -216,7 +216,9 @@ void java_line(LauncherApp& app, ui::Ui& ui,
 void java_download_window(LauncherApp& app, ui::Ui& ui) {
     auto& java = app.java_state;
     if (!java.download_task) return;
-    if (ui.begin_window("java_download", text(LangMessage::DownloadingJava(), app.config), nullptr)) {
+    // Low in the window, so that the instance row and the Java line stay in sight.
+    if (ui.begin_window("java_download", text(LangMessage::DownloadingJava(), app.config), nullptr,
+                        ui::WindowOptions{.auto_resize = true, .centered = true, .vertical = 1, .min_width = 0})) {
         ui.begin_centered_column();
         progress_bar::progress_bar_ui(*java.download_progress, ui, app.config.lang);
         if (ui.button(text(LangMessage::CancelDownload(), app.config)) && java.download_task) {

@@ -74,6 +74,13 @@ struct WindowOptions {
     bool auto_resize = true;
     // Placed in the middle of the main window when it first appears.
     bool centered = true;
+    // Where a centred window sits up and down: 0.5 its middle on the main window's
+    // middle, 1 its bottom edge near the main window's bottom edge (0 likewise at
+    // the top), so that it can leave what it is about in sight.
+    float vertical = 0.5F;
+    // The narrowest it gets, in points (0: as narrow as its content), so that
+    // wrapped text keeps to a few lines.
+    float min_width = 0;
 };
 
 // How a horizontal row places its items.

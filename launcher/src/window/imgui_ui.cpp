@@ -311,17 +311,24 @@ bool ImGuiUi::begin_window(std::string_view id, std::string_view title, bool* op
                            const app::ui::WindowOptions& options) {
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
     if (options.auto_resize) flags |= ImGuiWindowFlags_AlwaysAutoResize;
+    const ImGuiStyle& style = ImGui::GetStyle();
     if (options.centered) {
         const ImGuiViewport* viewport = ImGui::GetMainViewport();
-        ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+        const float v = std::clamp(options.vertical, 0.0f, 1.0f);
+        // Off the edge by the window spacing when it is placed at one.
+        const float margin = style.WindowPadding.y * std::abs(2 * v - 1);
+        const float y = viewport->Pos.y + margin + (viewport->Size.y - 2 * margin) * v;
+        ImGui::SetNextWindowPos(ImVec2(viewport->GetCenter().x, y), ImGuiCond_Appearing, ImVec2(0.5f, v));
     }
     if (options.auto_resize) {
         // A window that fits its content would clip a title wider than that content.
-        const ImGuiStyle& style = ImGui::GetStyle();
         const std::string shown(title);
         float title_width = ImGui::CalcTextSize(shown.c_str()).x + style.FramePadding.x * 2 + style.WindowPadding.x * 2;
         if (open != nullptr) title_width += ImGui::GetFontSize() + style.ItemInnerSpacing.x;
-        ImGui::SetNextWindowSizeConstraints(ImVec2(title_width, 0), ImVec2(FLT_MAX, FLT_MAX));
+        ImGui::SetNextWindowSizeConstraints(ImVec2(std::max(title_width, points(options.min_width)), 0),
+                                            ImVec2(FLT_MAX, FLT_MAX));
+    } else if (options.min_width > 0) {
+        ImGui::SetNextWindowSizeConstraints(ImVec2(points(options.min_width), 0), ImVec2(FLT_MAX, FLT_MAX));
     }
     const std::string label = std::string(title) + "###" + std::string(id);
     const bool visible = ImGui::Begin(label.c_str(), open, flags);
@@ -337,8 +344,27 @@ void ImGuiUi::end_window() {
 void ImGuiUi::progress_bar(float fraction, std::string_view caption, float min_width) {
     const float width = place(std::max(fill_width(), points(min_width)));
     const std::string overlay(caption);
-    ImGui::ProgressBar(std::isnan(fraction) ? 0.0f : std::clamp(fraction, 0.0f, 1.0f), ImVec2(width, 0),
-                       overlay.c_str());
+    ImGui::ProgressBar(std::isnan(fraction) ? 0.0f : std::clamp(fraction, 0.0f, 1.0f), ImVec2(width, 0), "");
+    // The caption is centred over the bar, half on the fill and half off it: light
+    // text gets a dark outline so that it reads on the bright fill as well.
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    const ImVec2 size = ImGui::CalcTextSize(overlay.c_str());
+    const ImVec2 at(std::max(min.x, (min.x + max.x - size.x) / 2), (min.y + max.y - size.y) / 2);
+    const ImVec4 clip(min.x, min.y, max.x, max.y);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec4 colour = ImGui::GetStyleColorVec4(ImGuiCol_Text);
+    if (0.299f * colour.x + 0.587f * colour.y + 0.114f * colour.z > 0.5f) {
+        const ImU32 outline = IM_COL32(0, 0, 0, 255);
+        const float d = std::max(1.0f, points(1));
+        for (const ImVec2 offset : {ImVec2(-d, 0), ImVec2(d, 0), ImVec2(0, -d), ImVec2(0, d), ImVec2(-d, -d),
+                                    ImVec2(d, d), ImVec2(-d, d), ImVec2(d, -d)}) {
+            draw->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(at.x + offset.x, at.y + offset.y), outline,
+                          overlay.c_str(), nullptr, 0, &clip);
+        }
+    }
+    draw->AddText(ImGui::GetFont(), ImGui::GetFontSize(), at, ImGui::GetColorU32(ImGuiCol_Text), overlay.c_str(),
+                  nullptr, 0, &clip);
 }
 
 void ImGuiUi::begin_row(app::ui::RowDirection direction, app::ui::RowAlign align) {
