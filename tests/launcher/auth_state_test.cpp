@@ -302,6 +302,7 @@ TEST_F(AccountPanel, AnOfflineLoginAsksForTheNicknameAndStoresTheAccount) {
     EXPECT_EQ(config_.auth_profiles.at("Pack"), (AuthProfile{"offline", "Steve"}));
     EXPECT_TRUE(state_.accounts.session_accounts.at("offline").contains("Steve"));
     EXPECT_TRUE(state_.accounts.stored_accounts.at("offline").contains("Steve"));
+    launcher::auth::account_store::wait_for_background_saves();
     EXPECT_TRUE(fs::exists(dir_ / "data" / "auth_data.json"));
     frame();
     EXPECT_TRUE(ui_.find(ItemKind::Combo, "Steve"));

@@ -205,6 +205,8 @@ AuthState make_auth_state(const gui_context::GuiContextHandle& context, const Co
     AuthState state;
     state.auth_flow = auth::auth_flow::AuthFlowState::create(context);
     state.accounts = auth::account_store::load_account_store(config);
+    state.accounts.background_saves = true;
+    auth::account_store::prepare_protection_in_background();
     return state;
 }
 

@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "platform/data_protection.hpp"
 #include "shared/json/document_file.hpp"
@@ -193,6 +199,87 @@ std::vector<std::string> AccountStore::account_names_for_backend(std::string_vie
     return {names.begin(), names.end()};
 }
 
+namespace {
+
+// One thread that runs the background saves in order. Made on first use; at the
+// end of the process it finishes what is queued before it goes.
+class SaveThread {
+public:
+    SaveThread() : thread_([this] { run(); }) {}
+    ~SaveThread() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    SaveThread(const SaveThread&) = delete;
+    SaveThread& operator=(const SaveThread&) = delete;
+
+    void add(std::function<void()> job) {
+        {
+            const std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+            ++queued_;
+        }
+        wake_.notify_all();
+    }
+
+    void wait() {
+        std::unique_lock lock(mutex_);
+        const std::uint64_t target = queued_;
+        done_.wait(lock, [&] { return finished_ >= target; });
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+            ++finished_;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::deque<std::function<void()>> jobs_;
+    std::uint64_t queued_ = 0;
+    std::uint64_t finished_ = 0;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+SaveThread& save_thread() {
+    static SaveThread instance;
+    return instance;
+}
+
+void save(const AccountStore& store, const Config& config) {
+    if (!store.background_saves) {
+        save_auth_data(store.stored_accounts, config);
+        return;
+    }
+    save_thread().add([accounts = store.stored_accounts, config] { save_auth_data(accounts, config); });
+}
+
+}  // namespace
+
+void prepare_protection_in_background() {
+    // Sealing nothing asks for the key once; the answer is kept for the process.
+    save_thread().add([] { (void)platform::protect_for_user({}); });
+}
+
+void wait_for_background_saves() { save_thread().wait(); }
+
 void AccountStore::collect_account_keys(std::set<std::pair<std::string, std::string>>& keys, const AccountMap& map) {
     for (const auto& [backend, accounts] : map) {
         for (const auto& [name, data] : accounts) keys.emplace(backend, name);
@@ -204,14 +291,14 @@ void AccountStore::record_account(std::string_view backend_id, AuthData auth_dat
     const std::string name = auth_data.user_info.username;
     session_accounts[id].insert_or_assign(name, auth_data);
     stored_accounts[id].insert_or_assign(name, std::move(auth_data));
-    save_auth_data(stored_accounts, config);
+    save(*this, config);
 }
 
 void AccountStore::remove_account(std::string_view backend_id, std::string_view username, const Config& config) {
     const std::string id = normalize_backend_id(backend_id);
     erase_account(session_accounts, id, username);
     erase_account(stored_accounts, id, username);
-    save_auth_data(stored_accounts, config);
+    save(*this, config);
 }
 
 fs::path auth_data_path(const Config& config) {

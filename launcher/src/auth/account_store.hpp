@@ -16,7 +16,11 @@
 // temporary file (owner-only), and a file that cannot be read is moved aside
 // before a save would replace it.
 //
-// Only the window's thread touches the store; no token is ever logged.
+// Only the window's thread touches the store; no token is ever logged. A store
+// that saves in the background (the window's) hands each save to one writer
+// thread, which writes them in the order they were asked for: sealing may wait on
+// the secret service (up to its limit when no bus answers), and the window never
+// waits on that.
 
 #include <filesystem>
 #include <optional>
@@ -54,6 +58,8 @@ class AccountStore {
 public:
     AccountMap stored_accounts;
     AccountMap session_accounts;
+    // Saves go to the writer thread instead of being written before the call returns.
+    bool background_saves = false;
 
     // A copy of the account: from this run's accounts when it is there, else from
     // the stored ones.
@@ -91,6 +97,14 @@ AccountStore load_account_store(const Config& config);
 // Writes `stored_accounts` as the whole new file. A failure is logged as a warning
 // and changes nothing in memory.
 void save_auth_data(const AccountMap& stored_accounts, const Config& config);
+
+// Asks the writer thread for the sealing key now, so that the first save finds the
+// answer ready; returns at once.
+void prepare_protection_in_background();
+
+// Waits until every background save asked for so far is written (before the
+// process ends by itself, and in tests).
+void wait_for_background_saves();
 
 // The file's text and its reading, without the file.
 std::string serialize_auth_data(const AccountMap& accounts);

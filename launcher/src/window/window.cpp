@@ -14,6 +14,7 @@
 // GLFW brings the system's OpenGL header; texture calls need nothing newer.
 #include <GLFW/glfw3.h>
 
+#include "auth/account_store.hpp"
 #include "shared/logs.hpp"
 #include "utils/console_exit.hpp"
 #include "window/fonts.hpp"
@@ -163,6 +164,8 @@ void apply(GLFWwindow* window, const WindowCommand& command, float scale) {
             } else if constexpr (std::is_same_v<T, app::gui_context::SetTitle>) {
                 glfwSetWindowTitle(window, c.title.c_str());
             } else if constexpr (std::is_same_v<T, app::gui_context::ExitProcess>) {
+                // The process ends without running destructors: the account file first.
+                auth::account_store::wait_for_background_saves();
                 utils::console_exit::exit_process(c.code);
             }
         },
