@@ -486,9 +486,13 @@ void ImGuiUi::end_top_panel() {
 void ImGuiUi::begin_central_panel(const app::ui::PanelFrame& frame) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const float top = viewport->WorkPos.y + top_panel_height_;
-    const ImVec2 pos(viewport->WorkPos.x + points(frame.outer_margin_x), top + points(frame.outer_margin_y));
-    const ImVec2 size(std::max(1.0f, viewport->WorkSize.x - 2 * points(frame.outer_margin_x)),
-                      std::max(1.0f, viewport->WorkSize.y - top_panel_height_ - 2 * points(frame.outer_margin_y)));
+    const float below_top = viewport->WorkSize.y - top_panel_height_;
+    float height = std::max(1.0f, below_top - 2 * points(frame.outer_margin_y));
+    // A panel whose content was taller last frame grows, still centred, into its outer
+    // margin instead of showing a scrollbar; only a window too small for it scrolls.
+    if (central_content_height_ > height) height = std::min(central_content_height_, below_top);
+    const ImVec2 pos(viewport->WorkPos.x + points(frame.outer_margin_x), top + (below_top - height) / 2);
+    const ImVec2 size(std::max(1.0f, viewport->WorkSize.x - 2 * points(frame.outer_margin_x)), height);
     ImGui::SetNextWindowPos(pos);
     ImGui::SetNextWindowSize(size);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(points(frame.inner_margin_x), points(frame.inner_margin_y)));
@@ -499,10 +503,14 @@ void ImGuiUi::begin_central_panel(const app::ui::PanelFrame& frame) {
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::PopStyleVar(3);
+    central_bottom_margin_ = points(frame.inner_margin_y);
     windows_.emplace_back();
 }
 
 void ImGuiUi::end_central_panel() {
+    // The cursor sits one item spacing below the last item; the bottom margin mirrors the top.
+    central_content_height_ =
+        ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + central_bottom_margin_;
     ImGui::End();
     windows_.pop_back();
 }

@@ -112,6 +112,9 @@ private:
     std::unordered_map<unsigned, float> row_widths_;
     std::unordered_map<std::string, Texture> images_;
     float top_panel_height_ = 0;
+    // What the central panel's content needed last frame, and its bottom margin.
+    float central_content_height_ = 0;
+    float central_bottom_margin_ = 0;
     // The slider whose value box is being typed into, and its text.
     std::string editing_slider_;
     std::string slider_edit_text_;
