@@ -136,9 +136,15 @@ TEST(JavaPackageQuery, NamesVersionPlatformAndArchiveType) {
 
 TEST(JavaPackageQuery, ThePlatformNamesItsOwnPackages) {
     const auto& p = platform::java_package_platform();
+#ifdef _WIN32
+    EXPECT_EQ(p.os, "windows");
+    EXPECT_EQ(p.arch, "x64");
+    EXPECT_EQ(p.archive_types, (std::vector<std::string>{"tar.gz", "zip"}));
+#else
     EXPECT_EQ(p.os, "linux");
     EXPECT_FALSE(p.arch.empty());
     EXPECT_EQ(p.archive_types, std::vector<std::string>{"tar.gz"});
+#endif
 }
 
 TEST(JavaErrorTest, HasItsMessagesAndNames) {
