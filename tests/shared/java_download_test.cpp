@@ -468,6 +468,9 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"link_through_link", "tar.gz",
                    {{.name = "zulu17/self", .kind = Entry::Kind::symlink, .link = "."},
                     {.name = "zulu17/up", .kind = Entry::Kind::symlink, .link = "self/../.."}}},
+        EscapeCase{"link_through_a_later_link", "tar.gz",
+                   {{.name = "zulu17/up", .kind = Entry::Kind::symlink, .link = "self/../.."},
+                    {.name = "zulu17/self", .kind = Entry::Kind::symlink, .link = "."}}},
         EscapeCase{"hardlink_out", "tar.gz",
                    {{.name = "zulu17/hard", .kind = Entry::Kind::hardlink, .link = "../../../etc/passwd"}}}),
     [](const auto& param) { return std::string(param.param.name); });

@@ -92,7 +92,7 @@ protected:
     }
 
     TempDir home_;
-    ScopedDataHome data_home_{home_.path() / "xdg"};
+    ScopedEnv xdg_{data_home_variable, (home_.path() / "xdg").string()};
     HttpServer server_;
     launcher::config::runtime_config::Config config_;
     std::shared_ptr<launcher::app::gui_context::RecordingGuiContext> context_ =
