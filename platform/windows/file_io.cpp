@@ -2,19 +2,66 @@
 
 #include <windows.h>
 
+#include <cstddef>
+#include <vector>
+
 namespace platform {
 
 namespace {
 
 std::error_code last_error() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
 
+// The security of a file that only the user the process runs as may open: a
+// protected access list (nothing inherited from the folder) with one entry, full
+// access for that user. A rename on the same volume keeps it.
+class OwnerOnlySecurity {
+public:
+    std::error_code init() {
+        HANDLE token = nullptr;
+        if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return last_error();
+        DWORD size = 0;
+        ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        user_.resize(size);
+        const BOOL got = size != 0 && ::GetTokenInformation(token, TokenUser, user_.data(), size, &size);
+        const std::error_code token_ec = got ? std::error_code() : last_error();
+        ::CloseHandle(token);
+        if (token_ec) return token_ec;
+        PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+
+        const DWORD acl_size = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + ::GetLengthSid(sid);
+        acl_.resize(acl_size);
+        auto* acl = reinterpret_cast<PACL>(acl_.data());
+        if (!::InitializeAcl(acl, acl_size, ACL_REVISION) ||
+            !::AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) ||
+            !::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
+            !::SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) ||
+            !::SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+            return last_error();
+        }
+        attributes_ = SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), &descriptor_, FALSE};
+        return {};
+    }
+
+    SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
+
+private:
+    // The token's user record and the access list; the allocator aligns both enough.
+    std::vector<std::byte> user_;
+    std::vector<std::byte> acl_;
+    SECURITY_DESCRIPTOR descriptor_{};
+    SECURITY_ATTRIBUTES attributes_{};
+};
+
 }  // namespace
 
 std::error_code write_new_file_synced(const std::filesystem::path& path, std::string_view bytes, bool owner_only) {
-    // The user's own folders are not readable by other users on Windows; the file
-    // takes their access either way.
-    (void)owner_only;
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Without `owner_only` the file takes the access of the folder it is created in.
+    OwnerOnlySecurity security;
+    if (owner_only) {
+        if (const std::error_code ec = security.init()) return ec;
+    }
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, owner_only ? security.attributes() : nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return last_error();
     std::error_code ec;
     const char* data = bytes.data();

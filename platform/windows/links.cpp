@@ -25,8 +25,13 @@ std::error_code create_link(const std::filesystem::path& target, const std::file
     DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
     if (directory) flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
     const std::filesystem::path native_target = target.is_absolute() ? target : target.lexically_normal();
-    if (::CreateSymbolicLinkW(link.c_str(), native_target.c_str(), flags)) return {};
-    return {static_cast<int>(::GetLastError()), std::system_category()};
+    if (!::CreateSymbolicLinkW(link.c_str(), native_target.c_str(), flags)) {
+        return {static_cast<int>(::GetLastError()), std::system_category()};
+    }
+    // A system without links (Wine has no reparse points) may report success and make
+    // nothing: a link that is not there was not made.
+    if (!is_link(link)) return std::make_error_code(std::errc::operation_not_supported);
+    return {};
 }
 
 }  // namespace platform

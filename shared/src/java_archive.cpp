@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/links.hpp"
@@ -88,25 +89,45 @@ std::string join(const Components& parts, std::size_t count) {
     return out;
 }
 
-// True when the link at `link` (its components) with the relative `target` stays
-// inside the unpacking folder, read as text.
-bool link_target_stays_inside(const Components& link, std::string_view target) {
-    if (target.empty() || target.front() == '/' || target.front() == '\\') return false;
+// Where the relative `target` of the link at `link` (its components) leads, read
+// as text: out of the unpacking folder (or onto a drive), onto one of `links` on its
+// way, or to a place inside.
+enum class LinkTarget { outside, through_link, inside };
+
+LinkTarget follow_link_target(const Components& link, std::string_view target, const std::set<std::string>& links) {
+    if (target.empty() || target.front() == '/' || target.front() == '\\') return LinkTarget::outside;
     Components resolved(link.begin(), link.end() - 1);
     std::size_t start = 0;
     while (start <= target.size()) {
         const std::size_t end = std::min(target.find_first_of("/\\", start), target.size());
         const std::string_view part = target.substr(start, end - start);
-        if (part.find(':') != std::string_view::npos) return false;
+        if (part.find(':') != std::string_view::npos) return LinkTarget::outside;
         if (part == "..") {
-            if (resolved.empty()) return false;
+            if (resolved.empty()) return LinkTarget::outside;
             resolved.pop_back();
         } else if (!part.empty() && part != ".") {
             resolved.emplace_back(part);
+            // Past another link the text no longer tells where the way leads ("self"
+            // -> "." makes "self/../.." climb out), and on Windows the links cannot be
+            // judged on disk afterwards.
+            if (links.contains(join(resolved, resolved.size()))) return LinkTarget::through_link;
         }
         start = end + 1;
     }
-    return true;
+    return LinkTarget::inside;
+}
+
+// A link's target that leaves the folder or steps on another of the archive's links.
+std::optional<Error> unsafe_link(const Components& link, std::string_view target, const std::set<std::string>& links) {
+    switch (follow_link_target(link, target, links)) {
+    case LinkTarget::outside:
+        return unsafe_entry(join(link, link.size()), "is a link that leads outside the target folder");
+    case LinkTarget::through_link:
+        return unsafe_entry(join(link, link.size()), "is a link that leads through another link");
+    case LinkTarget::inside:
+        break;
+    }
+    return std::nullopt;
 }
 
 // True when `path`, or a folder above it, is a link the archive made.
@@ -165,6 +186,7 @@ Status unpack_archive(const std::filesystem::path& archive_file, std::string_vie
 
     const std::filesystem::path base = std::filesystem::absolute(target).lexically_normal();
     std::set<std::string> links;
+    std::vector<std::pair<Components, std::string>> link_targets;
     for (;;) {
         if (stop.stop_requested()) return fail(cancelled_error());
         archive_entry* entry = nullptr;
@@ -192,10 +214,10 @@ Status unpack_archive(const std::filesystem::path& archive_file, std::string_vie
             set_hardlink(entry, base / utf8_path(join(*link_parts, link_parts->size())));
         } else if (type == AE_IFLNK) {
             const char* link_target = utf8_or_raw(archive_entry_symlink_utf8(entry), archive_entry_symlink(entry));
-            if (link_target == nullptr || !link_target_stays_inside(*parts, link_target)) {
-                return fail(unsafe_entry(name, "is a link that leads outside the target folder"));
-            }
+            if (link_target == nullptr) return fail(unsafe_entry(name, "is a link that leads outside the target folder"));
+            if (auto unsafe = unsafe_link(*parts, link_target, links)) return fail(std::move(*unsafe));
             links.insert(join(*parts, parts->size()));
+            link_targets.emplace_back(*parts, link_target);
         } else if (type != AE_IFREG && type != AE_IFDIR) {
             return fail(unsafe_entry(name, "is neither a file, a folder nor a link"));
         }
@@ -224,6 +246,10 @@ Status unpack_archive(const std::filesystem::path& archive_file, std::string_vie
     }
     if (archive_write_close(writer.a) != ARCHIVE_OK) {
         return fail(archive_failure(writer.a, "Cannot finish unpacking the archive"));
+    }
+    // A link may step on a link that a later entry made.
+    for (const auto& [link, link_target] : link_targets) {
+        if (auto unsafe = unsafe_link(link, link_target, links)) return fail(std::move(*unsafe));
     }
     if (!links.empty()) ALMAROQ_TRY_STATUS(check_links(base));
     return {};

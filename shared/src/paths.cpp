@@ -1,5 +1,7 @@
 #include "shared/paths.hpp"
 
+#include "platform/file_io.hpp"
+
 #include <string>
 #include <system_error>
 
@@ -110,7 +112,9 @@ fs::path instance_dir(fs::path base, std::string_view instance_name) {
     const fs::path instances = base / "instances";
     std::error_code ec;
     if (fs::exists(legacy, ec) && !fs::exists(instances, ec)) {
-        fs::rename(legacy, instances, ec);
+        // A rename that never replaces: the standard one replaces an existing entry on
+        // Windows, so a link named "instances" that leads nowhere would be overwritten.
+        ec = platform::move_path(legacy, instances);
         // Another thread may have moved it a moment earlier; only a move that left no
         // "instances" behind is a failure.
         if (ec && !fs::exists(instances)) fatal("Failed to rename modpacks directory", ec);

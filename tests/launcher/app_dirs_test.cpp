@@ -14,14 +14,13 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace utils = launcher::utils;
-using test_support::ScopedEnv;
 using test_support::TempDir;
 
 // The user's data folder points into a fresh temporary directory.
 class AppDirsTest : public ::testing::Test {
 protected:
     TempDir tmp_;
-    ScopedEnv xdg_{test_support::data_home_variable, (tmp_ / "data").string()};
+    test_support::ScopedDataHome data_home_{tmp_ / "data"};
     const fs::path app_ = tmp_ / "data" / "almaroq_launcher";
 };
 
@@ -110,9 +109,20 @@ TEST_F(AppDirsDeathTest, DirectoriesThatCannotBeMadeAreBrokenInvariants) {
 
 TEST_F(AppDirsDeathTest, AnUnusableUserDataFolderIsABrokenInvariant) {
     test_support::write_file(tmp_ / "file", "");
-    ScopedEnv xdg(test_support::data_home_variable, (tmp_ / "file").string());
-    EXPECT_DEATH(utils::app_data_dir(), "Failed to create data directory: .*os error");
-    EXPECT_DEATH(utils::launcher_temp_dir(), "os error");
+    // Unusable inside the statement only: the death test itself needs the fixture's
+    // temporary folder.
+    EXPECT_DEATH(
+        {
+            test_support::ScopedDataHome unusable(tmp_ / "file");
+            utils::app_data_dir();
+        },
+        "Failed to create data directory: .*os error");
+    EXPECT_DEATH(
+        {
+            test_support::ScopedDataHome unusable(tmp_ / "file");
+            utils::launcher_temp_dir();
+        },
+        "os error");
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The local instance list, instance statuses and the deletion of an instance.
 
-#include "platform/links.hpp"
 #include "version/instance_storage.hpp"
 
 #ifndef _WIN32
@@ -19,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "shared/logs.hpp"
+#include "support/links.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/app_dirs.hpp"
@@ -71,7 +71,7 @@ protected:
     test_support::TempDir data_;
     test_support::TempDir logs_;
     // The launcher temporary directory lives below the user's data folder.
-    test_support::ScopedEnv xdg_{test_support::data_home_variable, home_.path().string()};
+    test_support::ScopedDataHome data_home_{home_.path()};
     launcher::config::runtime_config::Config config_;
 };
 
@@ -110,16 +110,16 @@ TEST_F(Instances, UnreadableListLoadsEmptyAndIsKeptAsideAtTheNextSave) {
     for (const std::string& text : broken) {
         SCOPED_TRACE(text);
         write_file(list_file(), text);
-        fs::remove(logs_ / "launcher.log");
-        shared::logs::init_logging(logs_ / "launcher.log");
+        // What this case logs: the open log file cannot be removed on Windows.
+        const std::size_t logged_before = log().size();
         is::InstanceStorage storage = is::load_local_instances(config_);
         EXPECT_TRUE(storage.local_instances.empty());
         EXPECT_EQ(read_file(list_file()), text);
-        EXPECT_EQ(log(), "");
+        EXPECT_EQ(log().substr(logged_before), "");
 
         is::add_local_instance(storage, version("new"), config_);
         EXPECT_EQ(read_file(data_ / "local_instances.json.bad"), text);
-        EXPECT_NE(log().find("WARN - Instance list"), std::string::npos) << log();
+        EXPECT_NE(log().find("WARN - Instance list", logged_before), std::string::npos) << log();
         auto saved = is::parse_local_instances(read_file(list_file()));
         ASSERT_TRUE(saved) << saved.error().message();
         EXPECT_EQ(*saved, storage.local_instances);
@@ -240,7 +240,8 @@ TEST_F(Instances, DeletingAnOutdatedInstanceKeepsItsFiles) {
 
 TEST_F(Instances, DeletingMovesTheDirectoryPastTakenNamesAndRemovesIt) {
     write_file(data_ / "instances" / "Foo" / "mods" / "a.jar", "jar");
-    ASSERT_FALSE(platform::create_link(home_.path(), data_ / "instances" / "Foo" / "link", true));
+    // Where links can be made, one to a folder outside is among the instance's files.
+    test_support::make_link_where_possible(home_.path(), data_ / "instances" / "Foo" / "link", true);
     write_file(home_ / "keep.txt", "kept");
     write_file(temp_dir() / "Foo_0", "a file");
     write_file(temp_dir() / "Foo_1" / "x", "a directory");

@@ -16,11 +16,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_lock.hpp"
-#include "platform/links.hpp"
 #include "shared/lang.hpp"
 #include "shared/progress.hpp"
 #include "support/archive.hpp"
 #include "support/http_server.hpp"
+#include "support/links.hpp"
 #include "support/sha1.hpp"
 #include "support/temp_dir.hpp"
 
@@ -849,7 +849,7 @@ TEST_F(SyncIncludes, ALinkInTheSetsOwnPathIsNeverWrittenThrough) {
     write_file(shared_mods / "sub/theirs.jar", "someone else's");
     write_file(shared_mods / "theirs.jar", "someone else's");
     fs::create_directories(instance_);
-    ASSERT_FALSE(platform::create_link(shared_mods, instance_ / "mods", true));
+    ALMAROQ_ASSERT_LINK(shared_mods, instance_ / "mods", true);
 
     const auto entries = collect({include("mods/sub", true, true, false, {object("mods/sub/a.jar")}),
                                   include("mods", false, false, false, {object("mods/b.jar")})});
@@ -870,8 +870,8 @@ TEST_F(SyncIncludes, TheRemovalWalkNeverFollowsALink) {
     const fs::path outside = tmp_ / "outside";
     write_file(outside / "precious.txt", "keep");
     fs::create_directories(instance_ / "mods");
-    ASSERT_FALSE(platform::create_link(outside, instance_ / "mods/linked", true));
-    ASSERT_FALSE(platform::create_link(outside, instance_ / "config", true));
+    ALMAROQ_ASSERT_LINK(outside, instance_ / "mods/linked", true);
+    ALMAROQ_ASSERT_LINK(outside, instance_ / "config", true);
 
     ASSERT_TRUE(collect({include("mods", true, true, false, {}), include("config", true, true, false, {})}));
     EXPECT_EQ(read_file(outside / "precious.txt"), "keep");
@@ -897,9 +897,9 @@ TEST_F(SyncIncludes, AMarkerLinkIsReplacedAndItsTargetLeftUntouched) {
     write_file(outside, "precious");
     write_file(instance_ / "mods/.download_complete", "stale marker");
     fs::create_directories(instance_ / "config");
-    ASSERT_FALSE(platform::create_link(outside, instance_ / "config/.download_complete", false));
+    ALMAROQ_ASSERT_LINK(outside, instance_ / "config/.download_complete", false);
     fs::create_directories(instance_ / "shaders");
-    ASSERT_FALSE(platform::create_link(tmp_ / "nowhere.txt", instance_ / "shaders/.download_complete", false));
+    ALMAROQ_ASSERT_LINK(tmp_ / "nowhere.txt", instance_ / "shaders/.download_complete", false);
     extra_.include = {include("config", false, false, false, {}), include("mods", false, false, false, {}),
                       include("shaders", false, false, false, {})};
 
@@ -948,9 +948,9 @@ protected:
 
 TEST_F(SyncNatives, EscapingAndLinkEntriesWriteNothingOutside) {
     fs::create_directories(outside_);
-    ASSERT_FALSE(platform::create_link(outside_, natives_ / "linked", true));
+    ALMAROQ_ASSERT_LINK(outside_, natives_ / "linked", true);
     write_file(outside_ / "target.txt", "untouched");
-    ASSERT_FALSE(platform::create_link(outside_ / "target.txt", natives_ / "file-link.txt", false));
+    ALMAROQ_ASSERT_LINK(outside_ / "target.txt", natives_ / "file-link.txt", false);
 
     write_file(jar(), build_archive("zip", {
                                                {"../escape.txt", "x"},

@@ -2,11 +2,58 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include "platform/shell_open.hpp"
 #include "support/scoped_env.hpp"
 
 namespace {
 
+#ifdef _WIN32
+// The Windows environment holds UTF-16 text, which the C runtime's narrow calls
+// cannot set empty or outside the code page: set as the system stores it.
+class ScopedWideVariable {
+public:
+    ScopedWideVariable(const wchar_t* name, const wchar_t* value) : name_(name) {
+        ::SetEnvironmentVariableW(name_, value);
+    }
+    ~ScopedWideVariable() { ::SetEnvironmentVariableW(name_, nullptr); }
+    ScopedWideVariable(const ScopedWideVariable&) = delete;
+    ScopedWideVariable& operator=(const ScopedWideVariable&) = delete;
+
+private:
+    const wchar_t* name_;
+};
+
+TEST(Environment, AbsentEmptyTextAndNotText) {
+    {
+        ScopedWideVariable unset(L"ALMAROQ_TEST_VARIABLE", nullptr);
+        EXPECT_FALSE(platform::environment_variable("ALMAROQ_TEST_VARIABLE"));
+    }
+    struct Case {
+        const wchar_t* value;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {L"", std::string()},
+        {L"1", std::string("1")},
+        {L"\u041f\u0440\u0438\u0432\u0435\u0442", std::string("Привет")},
+        {L"a\xd800", std::nullopt},  // a lone surrogate
+        {L"\xdc00" L"b", std::nullopt},  // a second half without its first
+    };
+    for (const Case& c : cases) {
+        ScopedWideVariable set(L"ALMAROQ_TEST_VARIABLE", c.value);
+        const auto value = platform::environment_variable("ALMAROQ_TEST_VARIABLE");
+        ASSERT_TRUE(value.has_value()) << c.text.value_or("<not text>");
+        EXPECT_EQ(value->text, c.text) << c.text.value_or("<not text>");
+    }
+}
+#else
 TEST(Environment, AbsentEmptyTextAndNotText) {
     {
         test_support::ScopedEnv unset("ALMAROQ_TEST_VARIABLE", std::nullopt);
@@ -31,6 +78,7 @@ TEST(Environment, AbsentEmptyTextAndNotText) {
         EXPECT_EQ(value->text, c.text) << c.value;
     }
 }
+#endif
 
 TEST(Environment, RemovingAVariable) {
     test_support::ScopedEnv set("ALMAROQ_TEST_VARIABLE", std::string("x"));

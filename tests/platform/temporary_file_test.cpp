@@ -64,7 +64,7 @@ TEST(TemporaryFile, StaleTemporariesOfATargetAreRemoved) {
     TempDir dir;
     const fs::path target = dir / "lib.jar";
     const std::set<std::string> stale = {"lib.jar.tmp", "lib.jar.3.tmp", "lib.jar.0123456789abcdef.tmp"};
-    const std::set<std::string> kept = {"lib.jar", "lib.jar.sha1", "lib.jar.x.tmp", "lib.jar.0123456789ABCDEF.tmp",
+    const std::set<std::string> kept = {"lib.jar", "lib.jar.sha1", "lib.jar.x.tmp", "lib.jar.FEDCBA9876543210.tmp",
                                         "other.jar.tmp", "lib.jar..tmp"};
     for (const auto& name : stale) write_file(dir / name, "partial");
     for (const auto& name : kept) write_file(dir / name, "keep");

@@ -36,7 +36,10 @@ std::set<std::string> files_below(const fs::path& dir) {
     std::set<std::string> out;
     if (!fs::exists(dir)) return out;
     for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        if (e.is_regular_file()) out.insert(fs::relative(e.path(), dir).string());
+        if (!e.is_regular_file()) continue;
+        // Written with "/" on every platform, as the cases name them.
+        const std::u8string rel = fs::relative(e.path(), dir).generic_u8string();
+        out.emplace(rel.begin(), rel.end());
     }
     return out;
 }

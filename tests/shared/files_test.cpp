@@ -9,9 +9,16 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/links.hpp"
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include "platform/platform.hpp"
 #include "shared/errors.hpp"
+#include "support/links.hpp"
 #include "support/sha1.hpp"
 #include "support/temp_dir.hpp"
 
@@ -85,9 +92,23 @@ TEST(Sha1File, MissingFileGivesTheSystemError) {
 
 TEST(Sha1File, ReadFailureGivesTheSystemError) {
     TempDir dir;
+#ifdef _WIN32
+    // A folder cannot be opened as a file on Windows, and Wine does not enforce the
+    // byte-range locks that would make a read fail: a file another handle holds
+    // without sharing is what makes reading it fail here.
+    write_file(dir / "held", "data");
+    const HANDLE held = ::CreateFileW((dir / "held").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    auto digest = shared::files::sha1_file(dir / "held");
+    ::CloseHandle(held);
+    ASSERT_FALSE(digest.has_value());
+    EXPECT_EQ(digest.error().message(), "Permission denied (os error 13)");
+#else
     auto digest = shared::files::sha1_file(dir.path());
     ASSERT_FALSE(digest.has_value());
     EXPECT_EQ(digest.error().message(), "Is a directory (os error 21)");
+#endif
 }
 
 TEST(Sha1File, StopsWhenAsked) {
@@ -239,7 +260,8 @@ protected:
         write_file(dir / "a" / "b" / "two.txt", "3");
         write_file(dir / "a" / "b" / "c" / "three.txt", "4");
         fs::create_directories(dir / "empty");
-        ASSERT_FALSE(platform::create_link(dir / "nowhere", dir / "dangling", false));
+        // Where links can be made, a dangling one is among the entries.
+        test_support::make_link_where_possible(dir / "nowhere", dir / "dangling", false);
     }
     TempDir dir;
 };
@@ -278,9 +300,9 @@ TEST_F(Listing, FilesOfADirectoryComeWhereItWasMet) {
 TEST_F(Listing, SymbolicLinkToDirectoryIsFollowed) {
     TempDir other;
     write_file(other / "linked.txt", "5");
-    ASSERT_FALSE(platform::create_link(other.path(), dir / "link", true));
+    ALMAROQ_ASSERT_LINK(other.path(), dir / "link", true);
     // A second way into the same directory is no cycle and is followed as well.
-    ASSERT_FALSE(platform::create_link(other.path(), dir / "a" / "link_again", true));
+    ALMAROQ_ASSERT_LINK(other.path(), dir / "a" / "link_again", true);
     auto files = shared::files::list_files_recursive(dir.path());
     ASSERT_TRUE(files.has_value());
     EXPECT_NE(std::find(files->begin(), files->end(), dir / "link" / "linked.txt"), files->end());
@@ -289,8 +311,8 @@ TEST_F(Listing, SymbolicLinkToDirectoryIsFollowed) {
 }
 
 TEST_F(Listing, SymbolicLinkCycleEnds) {
-    ASSERT_FALSE(platform::create_link(dir.path(), dir / "a" / "b" / "back_to_top", true));
-    ASSERT_FALSE(platform::create_link(dir / "a", dir / "a" / "b" / "c" / "back_to_a", true));
+    ALMAROQ_ASSERT_LINK(dir.path(), dir / "a" / "b" / "back_to_top", true);
+    ALMAROQ_ASSERT_LINK(dir / "a", dir / "a" / "b" / "c" / "back_to_a", true);
     auto files = shared::files::list_files_recursive(dir.path());
     ASSERT_TRUE(files.has_value());
     EXPECT_EQ(sorted(*files), sorted({dir / "top.txt", dir / "a" / "one.txt", dir / "a" / "b" / "two.txt",

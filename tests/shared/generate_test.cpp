@@ -14,6 +14,7 @@
 #include "shared/generate/new_instance.hpp"
 #include "shared/generate/vanilla.hpp"
 #include "shared/net_errors.hpp"
+#include "shared/paths.hpp"
 #include "shared/version/version_metadata.hpp"
 #include "support/generate_fixtures.hpp"
 #include "support/http_server.hpp"
@@ -353,7 +354,7 @@ TEST_F(Creation, ManifestEntryNeedsDocumentsAndTheirFiles) {
 
 TEST(JoinUrlPath, Cases) {
     struct Case {
-        fs::path path;
+        std::string path;  // UTF-8
         std::string base;
         std::string expected;
     };
@@ -366,7 +367,7 @@ TEST(JoinUrlPath, Cases) {
         {"q?/h#/p%/ü", "https://h/", "https://h/q%3F/h%23/p%25/%C3%BC"},
         {"keep-._~!$&'()*+,;=:@", "b", "b/keep-._~!$&'()*+,;=:@"},
     };
-    for (const Case& c : cases) EXPECT_EQ(join_url_path(c.path, c.base), c.expected) << c.path;
+    for (const Case& c : cases) EXPECT_EQ(join_url_path(shared::paths::utf8_path(c.path), c.base), c.expected) << c.path;
 }
 
 TEST(ExtraMetadata, MinimalDocumentReadsNoLibrary) {
@@ -441,7 +442,7 @@ TEST_F(ExtraFiles, FullDocumentByteForByte) {
     r.extra_forge_libs = {lib("group/sub/tool/1.2-3/tool-1.2-3-client-extra.jar", "one"),
                           lib("group/sub/tool/1.2-3/tool-1.2-3.jar", "two"),
                           lib("group/sub/tool/1.2-3/tool-1.2-3x.jar", "three"),
-                          lib("group/sub/tool/1.2-3/tool-1.2-3.JAR"), lib("group/sub/tool/1.2-3/notes.txt"),
+                          lib("group/sub/tool/1.2-3/tool-1.2-3-big.JAR"), lib("group/sub/tool/1.2-3/notes.txt"),
                           lib("group/sub/tool/1.2-3/.jar"), lib("tool/1.0/tool-1.0.jar", "four")};
     auto result = shared::generate::extra::generate_extra_metadata(r, base.path());
     ASSERT_TRUE(result) << result.error().detailed();

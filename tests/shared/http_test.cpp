@@ -37,9 +37,11 @@ RequestOptions short_limit(std::chrono::milliseconds limit) {
     return o;
 }
 
-// TLS set-up gets extra room on a loaded machine.
+// TLS set-up gets extra room on a loaded machine: without a CA file the Windows
+// build reads the whole system certificate store first, which under Wine with
+// other test processes running takes seconds.
 RequestOptions tls_room() {
-    return short_limit(5000ms);
+    return short_limit(30000ms);
 }
 
 std::shared_ptr<Client> make_client(shared::http::ClientOptions options = {}) {
@@ -286,7 +288,7 @@ TEST(HttpsTest, WorksWithTheTestCaAndFailsAsTlsWithoutIt) {
     auto system_only = make_client();
     auto refused = system_only->get(server.url("/secure"), tls_room());
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().transport(), TransportFailure::tls);
+    EXPECT_EQ(refused.error().transport(), TransportFailure::tls) << refused.error().message();
 }
 
 TEST(HttpsTest, NeverFollowsARedirectFromHttpsToHttp) {

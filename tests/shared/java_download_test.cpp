@@ -136,9 +136,15 @@ TEST(JavaPackageQuery, NamesVersionPlatformAndArchiveType) {
 
 TEST(JavaPackageQuery, ThePlatformNamesItsOwnPackages) {
     const auto& p = platform::java_package_platform();
+#ifdef _WIN32
+    EXPECT_EQ(p.os, "windows");
+    EXPECT_EQ(p.arch, "x64");
+    EXPECT_EQ(p.archive_types, (std::vector<std::string>{"tar.gz", "zip"}));
+#else
     EXPECT_EQ(p.os, "linux");
     EXPECT_FALSE(p.arch.empty());
     EXPECT_EQ(p.archive_types, std::vector<std::string>{"tar.gz"});
+#endif
 }
 
 TEST(JavaErrorTest, HasItsMessagesAndNames) {
@@ -462,6 +468,9 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"link_through_link", "tar.gz",
                    {{.name = "zulu17/self", .kind = Entry::Kind::symlink, .link = "."},
                     {.name = "zulu17/up", .kind = Entry::Kind::symlink, .link = "self/../.."}}},
+        EscapeCase{"link_through_a_later_link", "tar.gz",
+                   {{.name = "zulu17/up", .kind = Entry::Kind::symlink, .link = "self/../.."},
+                    {.name = "zulu17/self", .kind = Entry::Kind::symlink, .link = "."}}},
         EscapeCase{"hardlink_out", "tar.gz",
                    {{.name = "zulu17/hard", .kind = Entry::Kind::hardlink, .link = "../../../etc/passwd"}}}),
     [](const auto& param) { return std::string(param.param.name); });

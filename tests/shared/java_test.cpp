@@ -306,6 +306,19 @@ TEST_F(Discovery, TheRegistryComesBeforeEverythingElse) {
     EXPECT_EQ(found->version, "1.8.0_392");
 }
 
+#ifdef _WIN32
+// Windows keeps no folder of Java installations (the registry lists them): one on
+// the way to it is never looked at, and PATH comes next.
+TEST_F(Discovery, WindowsReadsNoJvmFolder) {
+    fake_java(dir_ / "jvm" / "b-jdk" / "bin", openjdk("17.0.9"));
+    fake_java(dir_ / "path", openjdk("17.0.1"));
+    const auto found = shared::java::find_java("17", java_dir(), options_);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, (JavaInstallation{"17.0.1", dir_ / "path" / test_support::program_name("java")}));
+    EXPECT_TRUE(platform::jvm_folder_javas(dir_ / "jvm").empty());
+    EXPECT_TRUE(platform::default_jvm_root().empty());
+}
+#else
 TEST_F(Discovery, TheJvmFolderComesBeforePath) {
     fake_java(dir_ / "jvm" / "a-jdk" / "bin", openjdk("11.0.20"));
     fake_java(dir_ / "jvm" / "b-jdk" / "bin", openjdk("17.0.9"));
@@ -318,6 +331,7 @@ TEST_F(Discovery, TheJvmFolderComesBeforePath) {
     EXPECT_EQ(platform::jvm_folder_javas(dir_ / "jvm"),
               (std::vector<fs::path>{dir_ / "jvm" / "a-jdk" / "bin" / test_support::program_name("java"), dir_ / "jvm" / "b-jdk" / "bin" / test_support::program_name("java")}));
 }
+#endif
 
 TEST_F(Discovery, PathComesBeforeTheDownloadedRuntime) {
     fake_java(dir_ / "path", openjdk("21.0.1"));

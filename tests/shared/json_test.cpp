@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -9,6 +11,16 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// Must follow windows.h.
+#include <aclapi.h>
+#include <sddl.h>
+#endif
 
 #include "shared/error.hpp"
 #include "shared/json/document_file.hpp"
@@ -561,13 +573,73 @@ TEST(DocumentFile, WritesAtomicallyAndSetsAside) {
     EXPECT_EQ(missing_dir.error().io_code(), std::errc::no_such_file_or_directory);
 }
 
+#ifdef _WIN32
+// The accounts (SIDs) that the file's access list lets read it.
+std::vector<std::string> readers_of(const std::filesystem::path& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL dacl = nullptr;
+    std::vector<std::string> readers;
+    if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                nullptr, &descriptor) != ERROR_SUCCESS) {
+        ADD_FAILURE() << "cannot read the security of " << path;
+        return readers;
+    }
+    if (dacl == nullptr) readers.emplace_back("everyone (no access list)");
+    for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!::GetAce(dacl, i, &ace)) continue;
+        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+        if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE || (allowed->Mask & FILE_READ_DATA) == 0) continue;
+        LPSTR text = nullptr;
+        if (::ConvertSidToStringSidA(const_cast<DWORD*>(&allowed->SidStart), &text)) {
+            readers.emplace_back(text);
+            ::LocalFree(text);
+        }
+    }
+    ::LocalFree(descriptor);
+    return readers;
+}
+
+std::string current_user_sid() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<std::byte> user(size);
+    std::string out;
+    LPSTR text = nullptr;
+    if (size != 0 && ::GetTokenInformation(token, TokenUser, user.data(), size, &size) &&
+        ::ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text)) {
+        out = text;
+        ::LocalFree(text);
+    }
+    ::CloseHandle(token);
+    return out;
+}
+#endif
+
 TEST(DocumentFile, OwnerOnlyFilesAreNotReadableByOthers) {
     test_support::TempDir dir;
     const auto path = dir / "secret.json";
     ASSERT_TRUE(json::write_document_file(path, "{}", json::FileAccess::owner_only));
+#ifdef _WIN32
+    // Only the user may read it; the system account reads every file anyway (Wine
+    // lists it of its own accord). A file written for everyone shows the check bites.
+    const std::string user = current_user_sid();
+    ASSERT_FALSE(user.empty());
+    const std::string system_account = "S-1-5-18";
+    for (const std::string& reader : readers_of(path)) {
+        EXPECT_TRUE(reader == user || reader == system_account) << reader;
+    }
+    ASSERT_TRUE(json::write_document_file(dir / "open.json", "{}", json::FileAccess::normal));
+    const auto open_readers = readers_of(dir / "open.json");
+    EXPECT_TRUE(std::any_of(open_readers.begin(), open_readers.end(),
+                            [&](const std::string& r) { return r != user && r != system_account; }));
+#else
     const auto perms = std::filesystem::status(path).permissions();
     EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
               std::filesystem::perms::none);
+#endif
 }
 
 }  // namespace

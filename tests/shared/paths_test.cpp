@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-#include "platform/links.hpp"
+#include "support/links.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -191,14 +198,27 @@ TEST_F(PathsDeathTest, AFileInTheWayIsABrokenInvariant) {
     EXPECT_DEATH(paths::instance_dir(base(), "pack"), "Failed to create directory");
 }
 
-TEST_F(PathsDeathTest, AFailedLegacyMoveIsABrokenInvariant) {
-    // "instances" is a dangling link: it does not exist, yet a directory cannot
-    // be renamed onto it.
+TEST_F(PathsDeathTest, ALinkNamedInstancesThatLeadsNowhereIsNeverReplaced) {
+    // It does not exist as a folder, yet it is there: the move fails rather than
+    // overwrite it.
     fs::create_directory(base() / "modpacks");
-    ASSERT_FALSE(platform::create_link(base() / "nowhere", base() / "instances", false));
+    ALMAROQ_ASSERT_LINK(base() / "nowhere", base() / "instances", false);
     EXPECT_DEATH(paths::instance_dir(base(), "pack"), "Failed to rename modpacks directory: .*os error");
     EXPECT_TRUE(fs::is_directory(base() / "modpacks"));
 }
+
+#ifdef _WIN32
+TEST_F(PathsDeathTest, AFailedLegacyMoveIsABrokenInvariant) {
+    // Windows renames no folder that is open without delete sharing.
+    fs::create_directory(base() / "modpacks");
+    const HANDLE held = ::CreateFileW((base() / "modpacks").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_DEATH(paths::instance_dir(base(), "pack"), "Failed to rename modpacks directory: .*os error");
+    ::CloseHandle(held);
+    EXPECT_TRUE(fs::is_directory(base() / "modpacks"));
+}
+#endif
 
 TEST_F(PathsDeathTest, ANameThatIsNotPlainNeverBecomesAPath) {
     EXPECT_DEATH(paths::version_json_path(base(), ".."), "Not a plain name");

@@ -4,8 +4,10 @@
 // environment.
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace test_support {
 
@@ -45,6 +47,35 @@ private:
 
     std::string name_;
     std::optional<std::string> previous_;
+};
+
+// Points the user's data folder at `folder` for the life of a scope. On Linux the
+// user's temporary folder lies inside it; on Windows, where the system names the
+// temporary folder through %TMP%, that variable follows to "Temp" inside it, so the
+// temporary folder is as private to the test as on Linux and fails the same way
+// when the data folder is unusable.
+class ScopedDataHome {
+public:
+    explicit ScopedDataHome(const std::filesystem::path& folder)
+        // Narrow text in the code page, which the C runtime's environment takes.
+        : data_(data_home_variable, folder.string())
+#ifdef _WIN32
+        , temp_("TMP", (folder / "Temp").string())
+#endif
+    {
+#ifdef _WIN32
+        // Test machinery (death tests among it) writes to the temporary folder too; an
+        // unusable data folder is left to fail in the launcher's own calls.
+        std::error_code ec;
+        std::filesystem::create_directories(folder / "Temp", ec);
+#endif
+    }
+
+private:
+    ScopedEnv data_;
+#ifdef _WIN32
+    ScopedEnv temp_;
+#endif
 };
 
 }  // namespace test_support

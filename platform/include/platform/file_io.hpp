@@ -13,15 +13,19 @@ namespace platform {
 // Creates `path`, which must not exist yet, writes all of `bytes` into it and
 // flushes them to the disk before closing it. With `owner_only` the file is
 // created readable and writable by its owner alone (mode 0600 on Linux; on Windows
-// it keeps the access of the user's folder it is created in). On failure the
+// an access list of its own, not inherited, that lets only the user the process
+// runs as open it). On failure the
 // partly written file is removed and the system's error returned.
 std::error_code write_new_file_synced(const std::filesystem::path& path, std::string_view bytes, bool owner_only);
 
 // Renames `from` to `to`, replacing an existing `to` in one step.
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Renames a file or a directory. A move to another volume or file system, which a
-// rename cannot do, fails with std::errc::cross_device_link on every platform.
+// Renames a file or a directory. On Windows an existing `to`, a link that leads
+// nowhere included, is never replaced; Linux replaces what rename(2) replaces (a
+// file by a file, an empty folder by a folder). A move to another volume or file
+// system, which a rename cannot do, fails with std::errc::cross_device_link on
+// every platform.
 std::error_code move_path(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Reads the whole file into `out`.

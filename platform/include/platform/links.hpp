@@ -17,7 +17,8 @@ bool is_link(const std::filesystem::path& path) noexcept;
 std::error_code remove_link(const std::filesystem::path& path);
 
 // Creates a link named `link` that points at `target`, a folder when `directory` is
-// true. For setting up situations the launcher must handle.
+// true. For setting up situations the launcher must handle. Fails with
+// std::errc::operation_not_supported where the system cannot make links.
 std::error_code create_link(const std::filesystem::path& target, const std::filesystem::path& link, bool directory);
 
 }  // namespace platform
