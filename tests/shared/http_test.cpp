@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include "support/http_server.hpp"
@@ -354,6 +355,14 @@ TEST_F(HttpTest, ConcurrentCallersShareConnections) {
     threads.clear();
     EXPECT_EQ(good.load(), 80);
     EXPECT_EQ(client->stats().responses, 85U);
+}
+
+// The library under the client is built with HTTP/2 on every platform (on Windows
+// from source, where leaving it out would go unnoticed).
+TEST(HttpLibrary, SpeaksHttp2) {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    ASSERT_NE(info, nullptr);
+    EXPECT_NE(info->features & CURL_VERSION_HTTP2, 0) << info->version;
 }
 
 TEST(HttpsTest, RequestsAtOnceToAServerWithoutHttp2EachGetTheirAnswer) {
