@@ -12,11 +12,13 @@ stop_server() {
 }
 trap stop_server EXIT
 
-# Starts mirror_server with the given delay and sets $port.
+# Starts mirror_server with the given delay (and any further options of the
+# server, such as --cert and --key) and sets $port.
 start_server() {
   local delay=$1 port_file=$work/port
+  shift
   rm -f "$port_file"
-  "$server_bin" --dir "$mirror/files" --port 0 --delay-ms "$delay" > "$port_file" &
+  "$server_bin" --dir "$mirror/files" --port 0 --delay-ms "$delay" "$@" > "$port_file" &
   server_pid=$!
   port=
   for _ in $(seq 100); do

@@ -1,10 +1,11 @@
 // Fetches every file of a benchmark list with the launcher's adaptive downloader.
 //
-//   download_bench <list.tsv> <base-url> <out-dir>
+//   download_bench <list.tsv> <base-url> <out-dir> [--ca <pem>]
 //
 // The list has one file a line, three tab-separated fields: the path below the
 // base URL, the target path below the output folder, and the expected SHA-1
-// (may be empty). Empty lines and lines starting with '#' are skipped.
+// (may be empty). Empty lines and lines starting with '#' are skipped. --ca names
+// the certificates to trust for an https base URL (the benchmark's own CA).
 //
 // Exit status: 0 when every file is in place, 1 on a download or list error,
 // 2 when this build has no downloader to run.
@@ -97,13 +98,14 @@ std::optional<ListError> read_list(const fs::path& list, std::string_view base_u
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fputs("usage: download_bench <list.tsv> <base-url> <out-dir>\n", stderr);
+    if (argc != 4 && !(argc == 6 && std::string_view(argv[4]) == "--ca")) {
+        std::fputs("usage: download_bench <list.tsv> <base-url> <out-dir> [--ca <pem>]\n", stderr);
         return 1;
     }
     const fs::path list = argv[1];
     const std::string_view base_url = argv[2];
     const fs::path out_dir = argv[3];
+    const std::optional<fs::path> ca_file = argc == 6 ? std::optional<fs::path>(argv[5]) : std::nullopt;
 
     std::vector<shared::PendingDownload> downloads;
     if (const auto err = read_list(list, base_url, out_dir, downloads)) {
@@ -114,8 +116,10 @@ int main(int argc, char** argv) {
 
 #if ALMAROQ_BENCH_HAVE_DOWNLOADER
     const auto start = std::chrono::steady_clock::now();
+    shared::adaptive_download::Options options;
+    options.ca_file = ca_file;
     const auto result = shared::adaptive_download::download_all_adaptive(
-        std::move(downloads), shared::null_progress());
+        std::move(downloads), shared::null_progress(), options);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     if (!result) {
         fmt::print(stderr, "download_bench: {}\n", result.error().message());
@@ -124,6 +128,7 @@ int main(int argc, char** argv) {
     fmt::print("download_bench: {} files in {:.3f} s\n", count, elapsed.count());
     return 0;
 #else
+    (void)ca_file;
     fmt::print(stderr, "download_bench: {} files listed; downloader not available yet\n", count);
     return 2;
 #endif

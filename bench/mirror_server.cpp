@@ -2,8 +2,11 @@
 // folder read-only over HTTP/1.1 with keep-alive, optionally waits a fixed time
 // before every response (so one machine can stand for a near and a far server),
 // and sends file bodies with sendfile, so large files are never loaded whole.
+// With a certificate and key it speaks HTTPS instead: bodies then go through
+// OpenSSL in pieces read from the file.
 //
 //   mirror_server --dir <folder> [--port N] [--delay-ms N] [--threads N]
+//                 [--cert <pem> --key <pem>]
 //
 // With --port 0 the system picks a free port. The port in use is printed on its
 // own line on standard output as soon as the socket listens, so a script can
@@ -32,6 +35,8 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <array>
@@ -61,6 +66,14 @@ using Clock = std::chrono::steady_clock;
 
 // A request head larger than this is refused; benchmark clients send a few hundred bytes.
 constexpr std::size_t max_head = 16 * 1024;
+
+// Body bytes read from the file and handed to OpenSSL at a time over HTTPS.
+constexpr std::size_t tls_piece = 256 * 1024;
+
+struct SslFree {
+    void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+using Ssl = std::unique_ptr<SSL, SslFree>;
 
 class Fd {
 public:
@@ -145,6 +158,8 @@ bool iequals(std::string_view a, std::string_view b) {
 
 struct Connection {
     Fd socket;
+    Ssl tls;                 // HTTPS only
+    bool handshaking = false;
     std::uint64_t serial = 0;
     std::string in;          // bytes received and not yet taken as a request
     std::string head;        // response head being sent
@@ -152,6 +167,8 @@ struct Connection {
     Fd file;                 // body being sent, if any
     off_t file_offset = 0;
     off_t file_end = 0;
+    std::string piece;       // over HTTPS: body bytes read and not yet taken by OpenSSL
+    std::size_t piece_sent = 0;
     bool keep_alive = true;
     bool waiting = false;    // a parsed request waits for its delay to pass
     bool writing = false;
@@ -166,8 +183,8 @@ struct Timer {
 
 class Worker {
 public:
-    Worker(const fs::path& root, int listener, int stop_event, std::chrono::milliseconds delay)
-        : root_(root), listener_(listener), delay_(delay), epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
+    Worker(const fs::path& root, int listener, int stop_event, std::chrono::milliseconds delay, SSL_CTX* tls)
+        : root_(root), listener_(listener), delay_(delay), tls_(tls), epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
         if (!epoll_) die("epoll_create1");
         epoll_event ev{};
         ev.events = EPOLLIN | EPOLLEXCLUSIVE;
@@ -223,12 +240,78 @@ private:
             auto conn = std::make_unique<Connection>();
             conn->socket = Fd(fd);
             conn->serial = ++serials_;
+            if (tls_ != nullptr) {
+                conn->tls.reset(SSL_new(tls_));
+                if (!conn->tls || SSL_set_fd(conn->tls.get(), fd) != 1) continue;  // conn closes it
+                SSL_set_accept_state(conn->tls.get());
+                conn->handshaking = true;
+            }
             epoll_event ev{};
             ev.events = EPOLLIN | EPOLLRDHUP;
             ev.data.fd = fd;
             if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &ev) != 0) continue;  // conn closes it
             connections_.emplace(fd, std::move(conn));
         }
+    }
+
+    // Drives the TLS handshake on. False when the connection was closed.
+    bool handshake(Connection& c) {
+        ERR_clear_error();
+        const int rc = SSL_do_handshake(c.tls.get());
+        if (rc == 1) {
+            c.handshaking = false;
+            watch(c, EPOLLIN | EPOLLRDHUP);
+            return true;
+        }
+        switch (SSL_get_error(c.tls.get(), rc)) {
+            case SSL_ERROR_WANT_READ:
+                watch(c, EPOLLIN | EPOLLRDHUP);
+                return true;
+            case SSL_ERROR_WANT_WRITE:
+                watch(c, EPOLLOUT);
+                return true;
+            default:
+                close_connection(c.socket.get());
+                return false;
+        }
+    }
+
+    // Reads into `buffer`: the count, 0 when nothing is there now, -1 when the
+    // connection ended or failed.
+    static ssize_t read_some(Connection& c, char* buffer, std::size_t size) {
+        if (!c.tls) {
+            while (true) {
+                const ssize_t got = ::recv(c.socket.get(), buffer, size, 0);
+                if (got > 0) return got;
+                if (got < 0 && errno == EINTR) continue;
+                if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+                return -1;
+            }
+        }
+        ERR_clear_error();
+        const int got = SSL_read(c.tls.get(), buffer, static_cast<int>(size));
+        if (got > 0) return got;
+        const int error = SSL_get_error(c.tls.get(), got);
+        return error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE ? 0 : -1;
+    }
+
+    // Writes from `data`: the count taken, 0 when the socket takes nothing now, -1
+    // when the connection failed.
+    static ssize_t write_some(Connection& c, const char* data, std::size_t size, bool more) {
+        if (!c.tls) {
+            while (true) {
+                const ssize_t sent = ::send(c.socket.get(), data, size, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
+                if (sent > 0) return sent;
+                if (sent < 0 && errno == EINTR) continue;
+                if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+                return -1;
+            }
+        }
+        ERR_clear_error();
+        const int sent = SSL_write(c.tls.get(), data, static_cast<int>(std::min<std::size_t>(size, 1 << 30)));
+        if (sent > 0) return sent;
+        const int error = SSL_get_error(c.tls.get(), sent);
+        return error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE ? 0 : -1;
     }
 
     void watch(Connection& c, std::uint32_t events) {
@@ -251,7 +334,14 @@ private:
             close_connection(fd);
             return;
         }
-        if (c.writing && (what & EPOLLOUT) != 0) {
+        if (c.handshaking) {
+            if (!handshake(c) || c.handshaking) return;
+            // The first request may have come with the last handshake message.
+            what |= EPOLLIN;
+        }
+        // OpenSSL may need to read to go on writing; the socket is then watched for input.
+        const std::uint32_t can_write = c.tls ? (EPOLLOUT | EPOLLIN) : EPOLLOUT;
+        if (c.writing && (what & can_write) != 0) {
             if (!send_some(c)) return;
         }
         if (!c.writing && !c.waiting && (what & (EPOLLIN | EPOLLRDHUP)) != 0) {
@@ -264,14 +354,13 @@ private:
     bool receive(Connection& c) {
         std::array<char, 16 * 1024> buffer{};
         while (true) {
-            const ssize_t got = ::recv(c.socket.get(), buffer.data(), buffer.size(), 0);
+            const ssize_t got = read_some(c, buffer.data(), buffer.size());
             if (got > 0) {
                 c.in.append(buffer.data(), static_cast<std::size_t>(got));
                 if (c.in.size() > max_head * 4) break;  // parse before reading more
                 continue;
             }
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+            if (got == 0) return true;
             // End of stream or error: benchmark clients close only when done.
             close_connection(c.socket.get());
             return false;
@@ -391,16 +480,36 @@ private:
     bool send_some(Connection& c) {
         const int fd = c.socket.get();
         while (c.head_sent < c.head.size()) {
-            const int more = c.file ? MSG_MORE : 0;
-            const ssize_t sent = ::send(fd, c.head.data() + c.head_sent, c.head.size() - c.head_sent,
-                                        MSG_NOSIGNAL | more);
-            if (sent < 0 && errno == EINTR) continue;
-            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-            if (sent <= 0) {
+            const ssize_t sent =
+                write_some(c, c.head.data() + c.head_sent, c.head.size() - c.head_sent, bool(c.file));
+            if (sent == 0) return true;
+            if (sent < 0) {
                 close_connection(fd);
                 return false;
             }
             c.head_sent += static_cast<std::size_t>(sent);
+        }
+        while (c.tls && c.file && (c.piece_sent < c.piece.size() || c.file_offset < c.file_end)) {
+            if (c.piece_sent == c.piece.size()) {
+                const auto want = std::min<std::size_t>(tls_piece, static_cast<std::size_t>(c.file_end - c.file_offset));
+                c.piece.resize(want);
+                const ssize_t got = ::pread(c.file.get(), c.piece.data(), want, c.file_offset);
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) {  // error, or the file shrank under us
+                    close_connection(fd);
+                    return false;
+                }
+                c.piece.resize(static_cast<std::size_t>(got));
+                c.piece_sent = 0;
+                c.file_offset += got;
+            }
+            const ssize_t sent = write_some(c, c.piece.data() + c.piece_sent, c.piece.size() - c.piece_sent, false);
+            if (sent == 0) return true;
+            if (sent < 0) {
+                close_connection(fd);
+                return false;
+            }
+            c.piece_sent += static_cast<std::size_t>(sent);
         }
         while (c.file && c.file_offset < c.file_end) {
             const auto left = static_cast<std::size_t>(c.file_end - c.file_offset);
@@ -414,6 +523,8 @@ private:
         }
         // Response complete.
         c.file.reset();
+        c.piece.clear();
+        c.piece_sent = 0;
         c.head.clear();
         c.writing = false;
         if (!c.keep_alive) {
@@ -430,6 +541,7 @@ private:
     int listener_;
     int stop_event_ = -1;
     std::chrono::milliseconds delay_;
+    SSL_CTX* tls_;
     Fd epoll_;
     std::unordered_map<int, std::unique_ptr<Connection>> connections_;
     std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers_;
@@ -451,7 +563,28 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0u, 600'000u));
     app.add_option("--threads", threads, "Worker threads, each with its own event loop")
         ->check(CLI::Range(1u, 256u));
+    std::string cert;
+    std::string key;
+    auto* cert_option = app.add_option("--cert", cert, "Certificate chain (PEM) to serve HTTPS with")
+                            ->check(CLI::ExistingFile);
+    auto* key_option = app.add_option("--key", key, "Private key (PEM) of the certificate")->check(CLI::ExistingFile);
+    cert_option->needs(key_option);
+    key_option->needs(cert_option);
     CLI11_PARSE(app, argc, argv);
+
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> tls(nullptr, SSL_CTX_free);
+    if (!cert.empty()) {
+        tls.reset(SSL_CTX_new(TLS_server_method()));
+        if (!tls || SSL_CTX_use_certificate_chain_file(tls.get(), cert.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(tls.get(), key.c_str(), SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_check_private_key(tls.get()) != 1) {
+            std::cerr << "mirror_server: cannot use " << cert << " and " << key << ": "
+                      << ERR_reason_error_string(ERR_get_error()) << '\n';
+            return 1;
+        }
+        // Writes stay in the connection's own buffers, which may move between calls.
+        SSL_CTX_set_mode(tls.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    }
 
     std::error_code ec;
     const fs::path root = fs::canonical(dir, ec);
@@ -493,7 +626,7 @@ int main(int argc, char** argv) {
     const auto delay = std::chrono::milliseconds(delay_ms);
     std::vector<std::unique_ptr<Worker>> workers;
     for (unsigned i = 0; i < threads; ++i) {
-        workers.push_back(std::make_unique<Worker>(root, listener.get(), stop_event.get(), delay));
+        workers.push_back(std::make_unique<Worker>(root, listener.get(), stop_event.get(), delay, tls.get()));
     }
     std::vector<std::thread> running;
     for (auto& w : workers) running.emplace_back([&w] { w->run(); });

@@ -44,6 +44,12 @@ constexpr std::string_view log_target = "shared::adaptive_download";
 // is held back.
 constexpr std::size_t write_behind_bytes = std::size_t{1} << 20;
 
+// Bytes of one file gathered before they go to the disk: a small file takes one
+// write when its transfer ends, a large one writes of about this size, rather than
+// one write for every piece the network hands over.
+constexpr std::size_t write_piece_bytes = std::size_t{256} << 10;
+static_assert(write_piece_bytes < write_behind_bytes, "a held-back transfer always has a write coming");
+
 // Threads for the file work of one call.
 constexpr unsigned batch_file_threads = 4;
 
@@ -202,7 +208,7 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
                 return http::detail::DataAction::pause;
             }
             self->pending.append(data);
-            self->schedule();
+            if (self->pending.size() >= write_piece_bytes) self->schedule();
             return http::detail::DataAction::consumed;
         };
         handlers.on_done = [self](Result<http::ResponseHead> result) {
@@ -267,7 +273,7 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
             }
             {
                 const std::lock_guard lock(mutex);
-                if (pending.empty() && !open_wanted && !transfer_done) {
+                if (pending.size() < write_piece_bytes && !open_wanted && !transfer_done) {
                     draining = false;
                     return;
                 }

@@ -168,6 +168,10 @@ Client::Client(std::shared_ptr<detail::Loop> loop) : loop_(std::move(loop)) {}
 
 Client::~Client() = default;
 
+ClientStats Client::stats() const noexcept {
+    return loop_->stats();
+}
+
 Result<std::shared_ptr<Client>> Client::create(ClientOptions options) {
     ALMAROQ_TRY(auto loop, detail::Loop::create(options));
     return std::shared_ptr<Client>(new Client(std::move(loop)));

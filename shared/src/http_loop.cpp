@@ -224,6 +224,14 @@ int on_prereq(void* user, char*, char*, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
+// Over https, a request waits for a connection to the same server that is being
+// set up, to learn whether it can share it, rather than opening one more. Plain
+// http never multiplexes, and waiting there would hold every request behind the
+// first answer.
+void wait_for_multiplexing(CURL* easy, std::string_view scheme) {
+    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, scheme == "https" ? 1L : 0L);
+}
+
 // Applies the request's address, method, body and headers to the handle.
 void apply_request(Transfer& t) {
     curl_easy_setopt(t.easy, CURLOPT_URL, t.url.c_str());
@@ -383,7 +391,26 @@ bool Loop::init(const ClientOptions& options, std::string& why) {
     curl_share_setopt(share_, CURLSHOPT_USERDATA, &share_mutex_);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    // Transfers to a server that speaks HTTP/2 share its connection as streams.
+    curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
     return true;
+}
+
+ClientStats Loop::stats() const noexcept {
+    return ClientStats{responses_.load(), http2_responses_.load(), connections_opened_.load()};
+}
+
+void Loop::count_response(void* easy, bool answered) {
+    long connects = 0;
+    if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0) {
+        connections_opened_.fetch_add(static_cast<std::uint64_t>(connects));
+    }
+    if (!answered) return;
+    responses_.fetch_add(1);
+    long version = 0;
+    if (curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version) == CURLE_OK && version == CURL_HTTP_VERSION_2_0) {
+        http2_responses_.fetch_add(1);
+    }
 }
 
 Loop::~Loop() {
@@ -523,6 +550,9 @@ void Loop::begin(std::unique_ptr<Transfer> owned) {
     // before a request goes out.
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
+    // HTTP/2 is asked for over TLS only (no cleartext upgrade).
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    wait_for_multiplexing(e, parts->scheme);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.settings.connect_timeout.count()));
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -578,6 +608,7 @@ void Loop::follow_redirect(Transfer& t) {
 
     ++t.redirects;
     t.url = next;
+    if (to) wait_for_multiplexing(t.easy, to->scheme);
     t.head = ResponseHead{};
     t.head_done = false;
     t.connected = false;
@@ -599,6 +630,7 @@ void Loop::process_messages() {
         Transfer* t = nullptr;
         curl_easy_getinfo(easy, CURLINFO_PRIVATE, &t);
         if (t == nullptr) continue;
+        count_response(easy, t->head.status > 0);
         if (t->failure) {
             finish(*t, fail(std::move(*t->failure)));
         } else if (code != CURLE_OK) {

@@ -65,6 +65,8 @@ public:
     void resume(TransferId id);
     // Any thread. Ends the transfer with `error`, unless it has ended already.
     void abort(TransferId id, Error error);
+    // Any thread.
+    ClientStats stats() const noexcept;
 
 private:
     struct Command {
@@ -84,6 +86,7 @@ private:
     void check_stalls(std::chrono::steady_clock::time_point now);
     int poll_timeout_ms(std::chrono::steady_clock::time_point now);
     void follow_redirect(Transfer& t);
+    void count_response(void* easy, bool answered);
     void finish(Transfer& t, Result<ResponseHead> result);
 
     void* multi_ = nullptr;  // CURLM*
@@ -95,6 +98,11 @@ private:
     std::deque<Command> commands_;
     bool stopping_ = false;
     std::atomic<TransferId> next_id_{1};
+
+    // Written by the loop thread, read by any.
+    std::atomic<std::uint64_t> responses_{0};
+    std::atomic<std::uint64_t> http2_responses_{0};
+    std::atomic<std::uint64_t> connections_opened_{0};
 
     // Loop thread only.
     std::unordered_map<TransferId, std::unique_ptr<Transfer>> active_;

@@ -15,7 +15,10 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "shared/http.hpp"
+#include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -43,14 +46,18 @@ void send_get(int fd, const std::string& path) {
 // The server, stopped and reaped at the end.
 class MirrorServer {
 public:
-    explicit MirrorServer(const fs::path& dir) {
+    explicit MirrorServer(const fs::path& dir, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {ALMAROQ_MIRROR_SERVER, "--dir", dir.string(), "--port", "0", "--threads", "1"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         int out[2];
         if (::pipe(out) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(out[1], STDOUT_FILENO);
-            ::execl(ALMAROQ_MIRROR_SERVER, ALMAROQ_MIRROR_SERVER, "--dir", dir.c_str(), "--port", "0",
-                    "--threads", "1", static_cast<char*>(nullptr));
+            ::execv(ALMAROQ_MIRROR_SERVER, argv.data());
             ::_exit(127);
         }
         ::close(out[1]);
@@ -117,6 +124,37 @@ TEST(MirrorServer, SurvivesClientsThatGoAwayMidTransfer) {
     ::close(fd);
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply;
     EXPECT_TRUE(reply.ends_with("small")) << reply;
+    EXPECT_EQ(server.ended(), std::nullopt);
+}
+
+TEST(MirrorServer, ServesHttpsWithTheGivenCertificate) {
+    test_support::TempDir tls;
+    test_support::make_tls_files(tls.path());
+    test_support::TempDir dir;
+    // Larger than the pieces bodies go to OpenSSL in, and not a multiple of them.
+    std::string big(700 * 1024 + 11, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
+    test_support::write_file(dir / "big.bin", big);
+    test_support::write_file(dir / "small.txt", "small");
+    MirrorServer server(dir.path(), {"--cert", (tls / "server.pem").string(), "--key", (tls / "server-key.pem").string()});
+    ASSERT_GT(server.port(), 0);
+
+    auto client = shared::http::Client::create({.ca_file = tls / "ca.pem"});
+    ASSERT_TRUE(client.has_value());
+    shared::http::RequestOptions options;
+    options.stall_timeout = std::chrono::seconds(10);  // TLS set-up on a loaded machine
+    options.connect_timeout = std::chrono::seconds(10);
+    const std::string base = "https://127.0.0.1:" + std::to_string(server.port());
+    // Twice each on one connection: a response sent in pieces leaves the next one whole.
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& [path, body] : {std::pair<std::string, std::string>{"/big.bin", big}, {"/small.txt", "small"}}) {
+            auto got = (*client)->get(base + path, options);
+            ASSERT_TRUE(got.has_value()) << got.error().detailed();
+            EXPECT_EQ(got->status, 200);
+            EXPECT_TRUE(got->body == body) << path << ": " << got->body.size() << " bytes";
+        }
+    }
+    EXPECT_EQ((*client)->stats().connections_opened, 1U);
     EXPECT_EQ(server.ended(), std::nullopt);
 }
 

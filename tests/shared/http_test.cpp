@@ -1,5 +1,6 @@
 #include "shared/http.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <set>
 #include <stop_token>
@@ -7,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include "support/http_server.hpp"
@@ -339,6 +341,7 @@ TEST_F(HttpTest, ConcurrentCallersShareConnections) {
     std::set<int> ports;
     for (const auto& r : server.requests()) ports.insert(r.remote_port);
     EXPECT_EQ(ports.size(), 1U);
+    EXPECT_EQ(client->stats(), (shared::http::ClientStats{.responses = 5, .http2_responses = 0, .connections_opened = 1}));
 
     // From several threads at once, every request gets its answer.
     std::vector<std::jthread> threads;
@@ -353,6 +356,40 @@ TEST_F(HttpTest, ConcurrentCallersShareConnections) {
     }
     threads.clear();
     EXPECT_EQ(good.load(), 80);
+    EXPECT_EQ(client->stats().responses, 85U);
+}
+
+// The library under the client is built with HTTP/2 on every platform (on Windows
+// from source, where leaving it out would go unnoticed).
+TEST(HttpLibrary, SpeaksHttp2) {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    ASSERT_NE(info, nullptr);
+    EXPECT_NE(info->features & CURL_VERSION_HTTP2, 0) << info->version;
+}
+
+TEST(HttpsTest, RequestsAtOnceToAServerWithoutHttp2EachGetTheirAnswer) {
+    // Over https a request first waits to learn whether the connection being set up
+    // can be shared; a server that speaks only HTTP/1.1 must still serve them all.
+    HttpServer server(HttpServer::Scheme::https);
+    server.on("/one", Reply::ok("one"));
+    auto client = make_client({server.ca_file()});
+    std::atomic<int> good{0};
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < 3; ++i) {
+                    auto r = client->get(server.url("/one"), tls_room());
+                    if (r && r->body == "one") ++good;
+                }
+            });
+        }
+    }
+    EXPECT_EQ(good.load(), 12);
+    const auto stats = client->stats();
+    EXPECT_EQ(stats.responses, 12U);
+    EXPECT_EQ(stats.http2_responses, 0U);
+    EXPECT_GE(stats.connections_opened, 1U);
 }
 
 }  // namespace

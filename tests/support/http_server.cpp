@@ -104,7 +104,8 @@ void write_pem(const fs::path& path, X509* cert, EVP_PKEY* key) {
     write_file(path, std::string_view(data, static_cast<std::size_t>(size)));
 }
 
-// Writes ca.pem, server.pem and server-key.pem into `dir`.
+}  // namespace
+
 void make_tls_files(const fs::path& dir) {
     const Pkey ca_key = make_key();
     const Cert ca = make_cert(ca_key.get(), "Almaroq Test CA", 1, nullptr, ca_key.get(), true);
@@ -114,6 +115,8 @@ void make_tls_files(const fs::path& dir) {
     write_pem(dir / "server.pem", server.get(), nullptr);
     write_pem(dir / "server-key.pem", nullptr, server_key.get());
 }
+
+namespace {
 
 // Decrements the in-flight count when the response (and the provider holding
 // this) goes away, however the exchange ended.

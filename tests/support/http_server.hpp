@@ -144,6 +144,10 @@ private:
 // A loopback port that nothing listens on (connections to it are refused).
 int refused_port();
 
+// Writes a test CA (ca.pem) and a certificate it signed for 127.0.0.1 and
+// localhost (server.pem, with its key in server-key.pem) into `dir`.
+void make_tls_files(const std::filesystem::path& dir);
+
 // `data` compressed in the gzip format.
 std::string gzip(std::string_view data);
 

@@ -3,8 +3,10 @@
 //
 // A Client owns one event loop thread that drives all of its transfers, so that
 // connections, DNS answers and TLS sessions are shared by every request made
-// through it, from any number of threads at once. The rules are the same for every
-// caller:
+// through it, from any number of threads at once. Over HTTPS it offers HTTP/2, and
+// where a server takes it, requests to that server share one connection (a new
+// request waits for a connection being set up rather than opening another). The
+// rules are the same for every caller:
 //   - only http and https, for the request and for every redirect, and never a
 //     redirect from https to http;
 //   - redirects are followed, at most 10 in a row, unless the request says otherwise
@@ -112,6 +114,16 @@ struct ClientOptions {
     std::optional<std::filesystem::path> ca_file;
 };
 
+// What the transfers of a client have used so far. Every response counts, each
+// hop of a redirect too.
+struct ClientStats {
+    std::uint64_t responses = 0;
+    std::uint64_t http2_responses = 0;  // of them, received over HTTP/2
+    std::uint64_t connections_opened = 0;
+
+    bool operator==(const ClientStats&) const = default;
+};
+
 namespace detail {
 class Loop;
 }
@@ -136,6 +148,9 @@ public:
     Result<ResponseHead> send(const Request& request, const RequestOptions& options, const ChunkSink& sink);
 
     Result<Response> get(std::string url, const RequestOptions& options = {});
+
+    // The counts so far; any thread.
+    ClientStats stats() const noexcept;
 
     // The loop that runs the transfers, for the downloads built on this client.
     detail::Loop& loop() const noexcept { return *loop_; }
