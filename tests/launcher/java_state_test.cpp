@@ -127,6 +127,24 @@ TEST_F(JavaStateTest, ANewCheckReplacesARunningOne) {
     EXPECT_FALSE(state_.check_task);
 }
 
+TEST_F(JavaStateTest, ACancelledCheckEndsTheJavaItIsProbing) {
+    // A recorded Java that never answers, and no time limit that would end its probe
+    // within the wait below: only the cancel can.
+    const fs::path started = dir_ / "probed";
+    const fs::path java = test_support::hanging_program(dir_ / "hung" / "bin", "java", started);
+    config_.java_paths["Pack"] = java.string();
+    state_.discovery.probe.timeout = std::chrono::hours(1);
+    const auto pack = instance("Pack", 17);
+    js::start_java_check(state_, runtime_, pack, config_, context_);
+    ASSERT_TRUE(test_support::wait_for_file(started));
+    state_.check_task->cancel();
+    wait_for(state_.check_task);
+    js::take_java_check_result(state_, pack, config_);
+    // A cancelled check tells nothing: the recorded Java stays.
+    EXPECT_EQ(state_.status, js::JavaStatus::NotInstalled);
+    EXPECT_EQ(config_.java_paths.at("Pack"), java.string());
+}
+
 TEST_F(JavaStateTest, ADownloadFromTheCatalogueIsInstalledAndRecorded) {
     test_support::HttpServer server(test_support::HttpServer::Scheme::https);
     const std::string top = "zulu17.46.19-ca-jre17.0.9-linux_x64";
