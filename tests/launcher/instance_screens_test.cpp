@@ -198,6 +198,10 @@ TEST_F(InstanceScreens, CatalogueFailuresShowBesideTheSelectedLocalInstance) {
         {Reply::status_only(404), "Pack (Error fetching)", app::ui::argb(0xFFFF0000), app::ui::argb(0xFF800000)},
     };
     for (const Case& c : cases) {
+        // The launcher of the case before is gone before this one's fetch starts: its
+        // ending waits for its tasks (a Java check among them), which on a loaded machine
+        // could outlast the delay below and let the fetch end before the first frame.
+        app_.reset();
         // The reply waits long enough that the first frame sees the fetch running,
         // even on a loaded machine.
         server_.on("/version_manifest.json", std::vector<Reply>{

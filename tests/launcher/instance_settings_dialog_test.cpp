@@ -1,8 +1,6 @@
 // The instance settings dialog through the main panel: the Java choice through a
 // scripted file chooser with a Java check of the chosen file, and the memory slider.
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <string>
 
@@ -11,7 +9,9 @@
 
 #include "app/instance_settings_state.hpp"
 #include "app/launcher_app.hpp"
+#include "shared/json/writer.hpp"
 #include "support/app_fixture.hpp"
+#include "support/fake_program.hpp"
 #include "support/generate_fixtures.hpp"
 #include "support/scoped_env.hpp"
 #include "support/sha1.hpp"
@@ -29,11 +29,14 @@ using ::testing::HasSubstr;
 
 // A stand-in for a Java executable that prints `version_text` on standard error.
 fs::path fake_java(const fs::path& dir, const std::string& version_text) {
-    test_support::write_file(dir / "err.txt", version_text);
-    const fs::path java = dir / "java";
-    test_support::write_file(java, "#!/bin/sh\n/bin/cat '" + (dir / "err.txt").string() + "' >&2\n");
-    ::chmod(java.c_str(), 0755);
-    return java;
+    return test_support::fake_program(dir, "java", version_text);
+}
+
+// `path` as the settings file holds it: a JSON string, Windows backslashes doubled.
+std::string as_json(const fs::path& path) {
+    std::string out;
+    shared::json::append_escaped(out, path.string());
+    return out;
 }
 
 // A selected local instance "Pack" whose game version asks for Java 17.
@@ -103,7 +106,7 @@ TEST_F(InstanceSettings, AChosenJavaOfTheRightVersionIsStored) {
     EXPECT_TRUE(shows(ItemKind::Label, "Selected Java path:"));
     EXPECT_TRUE(shows(ItemKind::Label, java.string()));
     EXPECT_EQ(app_->config.java_paths.at("Pack"), java.string());
-    EXPECT_THAT(saved(), HasSubstr(java.string()));
+    EXPECT_THAT(saved(), HasSubstr(as_json(java)));
 }
 
 TEST_F(InstanceSettings, AWrongOrBrokenJavaIsRefusedAndTheStoredOneKept) {

@@ -5,11 +5,14 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/gui_context.hpp"
+#include "shared/json/writer.hpp"
 #include "support/archive.hpp"
+#include "support/fake_program.hpp"
 #include "support/http_server.hpp"
 #include "support/jdk.hpp"
 #include "support/scoped_env.hpp"
@@ -36,6 +39,13 @@ std::shared_ptr<const CompleteVersionMetadata> instance(std::string name, std::o
             shared::version::version_metadata::JavaVersion{.major_version = static_cast<std::uint64_t>(*java_major)};
     }
     return m;
+}
+
+// `path` as the settings file writes it: a JSON string, so Windows backslashes come doubled.
+std::string as_json(const fs::path& path) {
+    std::string out;
+    shared::json::append_escaped(out, path.string());
+    return out;
 }
 
 template <typename Task>
@@ -78,7 +88,7 @@ TEST_F(JavaStateTest, ARecordedJavaOfTheRightVersionIsKeptAndSaved) {
     js::take_java_check_result(state_, pack, config_);
     EXPECT_EQ(state_.status, js::JavaStatus::Installed);
     EXPECT_EQ(config_.java_paths.at("Pack"), jdk.java.string());
-    EXPECT_NE(test_support::read_file(config_file()).find(jdk.java.string()), std::string::npos);
+    EXPECT_NE(test_support::read_file(config_file()).find(as_json(jdk.java)), std::string::npos);
     EXPECT_FALSE(state_.check_task);
 }
 
@@ -117,14 +127,33 @@ TEST_F(JavaStateTest, ANewCheckReplacesARunningOne) {
     EXPECT_FALSE(state_.check_task);
 }
 
+TEST_F(JavaStateTest, ACancelledCheckEndsTheJavaItIsProbing) {
+    // A recorded Java that never answers, and no time limit that would end its probe
+    // within the wait below: only the cancel can.
+    const fs::path started = dir_ / "probed";
+    const fs::path java = test_support::hanging_program(dir_ / "hung" / "bin", "java", started);
+    config_.java_paths["Pack"] = java.string();
+    state_.discovery.probe.timeout = std::chrono::hours(1);
+    const auto pack = instance("Pack", 17);
+    js::start_java_check(state_, runtime_, pack, config_, context_);
+    ASSERT_TRUE(test_support::wait_for_file(started));
+    state_.check_task->cancel();
+    wait_for(state_.check_task);
+    js::take_java_check_result(state_, pack, config_);
+    // A cancelled check tells nothing: the recorded Java stays.
+    EXPECT_EQ(state_.status, js::JavaStatus::NotInstalled);
+    EXPECT_EQ(config_.java_paths.at("Pack"), java.string());
+}
+
 TEST_F(JavaStateTest, ADownloadFromTheCatalogueIsInstalledAndRecorded) {
     test_support::HttpServer server(test_support::HttpServer::Scheme::https);
     const std::string top = "zulu17.46.19-ca-jre17.0.9-linux_x64";
-    const std::string archive = test_support::build_archive(
-        "tar.gz", {{.name = top + "/", .mode = 0755, .kind = test_support::ArchiveEntry::Kind::dir},
-                   {.name = top + "/bin/java",
-                    .content = "#!/bin/sh\necho 'openjdk version \"17.0.9\" 2023-10-17' >&2\n",
-                    .mode = 0755}});
+    std::vector<test_support::ArchiveEntry> entries{
+        {.name = top + "/", .mode = 0755, .kind = test_support::ArchiveEntry::Kind::dir}};
+    for (auto& [name, bytes] : test_support::fake_program_files("java", "openjdk version \"17.0.9\" 2023-10-17\n")) {
+        entries.push_back({.name = top + "/bin/" + name, .content = std::move(bytes), .mode = 0755});
+    }
+    const std::string archive = test_support::build_archive("tar.gz", entries);
     server.on("/files/" + top + ".tar.gz", Reply::ok(archive));
     Reply packages = Reply::ok("[{\"package_uuid\":\"x\",\"download_url\":\"" +
                                server.url("/files/" + top + ".tar.gz") + "\",\"name\":\"zulu\"}]");
@@ -142,9 +171,9 @@ TEST_F(JavaStateTest, ADownloadFromTheCatalogueIsInstalledAndRecorded) {
     EXPECT_TRUE(state_.download_progress->snapshot().done);
     js::take_java_download_result(state_, pack, config_);
     EXPECT_EQ(state_.status, js::JavaStatus::Installed);
-    const fs::path java = dir_ / "data" / "java" / "17" / "bin" / "java";
+    const fs::path java = dir_ / "data" / "java" / "17" / "bin" / test_support::program_name("java");
     EXPECT_EQ(config_.java_paths.at("Pack"), java.string());
-    EXPECT_NE(test_support::read_file(config_file()).find(java.string()), std::string::npos);
+    EXPECT_NE(test_support::read_file(config_file()).find(as_json(java)), std::string::npos);
 }
 
 TEST_F(JavaStateTest, ACatalogueThatCannotBeReachedIsNoConnection) {

@@ -56,11 +56,8 @@ protected:
         app_->launch_state.watch_interval = 10ms;
 
         const auto& jars = test_support::fake_game_jars();
-        fs::create_directories(data_ / "versions/fake");
-        fs::copy_file(jars.game, data_ / "versions/fake/fake.jar", fs::copy_options::overwrite_existing);
-        fs::create_directories(data_ / "libraries/org/example/greeter/1.0");
-        fs::copy_file(jars.library, data_ / "libraries/org/example/greeter/1.0/greeter-1.0.jar",
-                      fs::copy_options::overwrite_existing);
+        test_support::copy_over(jars.game, data_ / "versions/fake/fake.jar");
+        test_support::copy_over(jars.library, data_ / "libraries/org/example/greeter/1.0/greeter-1.0.jar");
         fs::create_directories(instance_dir());
         mode("exit 0");
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/process.hpp"
+#include "platform/self_update.hpp"
 #include "shared/logs.hpp"
 #include "support/fake_game.hpp"
 #include "support/jdk.hpp"
@@ -33,6 +34,7 @@ using launcher::launcher::launch::launch_game;
 using launcher::launcher::launch::LaunchGameError;
 using launcher::version::complete_version_metadata::CompleteMetadataError;
 using launcher::version::complete_version_metadata::CompleteVersionMetadata;
+using test_support::copy_over;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
@@ -149,6 +151,15 @@ constexpr std::string_view TELEGRAM_URL = "http://127.0.0.1:9/telegram";
 constexpr std::string_view TOKEN = "secret-token-123";
 constexpr std::string_view HELPER_ENV = "ALMAROQ_LAUNCH_TEST_HELPER_DATA";
 
+// A path as the launcher writes it: Windows takes either slash, and the launcher passes
+// backslashes alone there, while the test joins its paths with forward ones.
+std::string spelled(std::string path) {
+#ifdef _WIN32
+    std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+    return path;
+}
+
 vm::VariableArgument guarded(std::vector<std::string> texts, std::string feature) {
     return vm::ComplexArgument{
         .value = vm::ArgumentValue(std::in_place_index<vm::ARGUMENT_LIST>, std::move(texts)),
@@ -172,10 +183,10 @@ protected:
         data_ = std::move(data);
         instance_dir_ = data_ / "instances" / std::string(INSTANCE);
         const auto& jars = test_support::fake_game_jars();
-        place(jars.library, greeter_jar());
-        place(jars.library, other_jar());
-        place(jars.game, client_jar());
-        place(jars.agent, agent_jar());
+        copy_over(jars.library, greeter_jar());
+        copy_over(jars.library, other_jar());
+        copy_over(jars.game, client_jar());
+        copy_over(jars.agent, agent_jar());
         fs::create_directories(instance_dir_);
         test_support::write_fake_game_mode(instance_dir_, "exit 7");
 
@@ -211,11 +222,6 @@ protected:
                                         .jvm = plain({"-Dfake.brand=${launcher_name}"})};
         metadata_.instance_name = std::string(INSTANCE);
         metadata_.version_chain = {std::move(root), std::move(child)};
-    }
-
-    static void place(const fs::path& from, const fs::path& to) {
-        fs::create_directories(to.parent_path());
-        fs::copy_file(from, to, fs::copy_options::overwrite_existing);
     }
 
     void select_backend(std::string id) {
@@ -275,16 +281,18 @@ TEST_F(Launch, StartsJavaWithExactlyTheCommandLineOfTheInstance) {
                                "--gameDir", instance_dir_.string(), "--assetsDir", (data_ / "assets").string(),
                                "--assetIndex", "5", "--width", "925", "--height", "530", "--version", "fake-child"}));
 
-    std::vector<std::string> jvm{fmt::format("-javaagent:{}={}", agent_jar().string(), TELEGRAM_URL)};
+    std::vector<std::string> jvm{fmt::format("-javaagent:{}={}", spelled(agent_jar().string()), TELEGRAM_URL)};
     for (auto& arg : expected_fixed_jvm("-Xms128M", "-Xmx128M")) jvm.push_back(std::move(arg));
-    jvm.push_back("-Djava.library.path=" + (data_ / "natives/fake-root").string());
+    jvm.push_back("-Djava.library.path=" + spelled((data_ / "natives/fake-root").string()));
     jvm.push_back("-Dfake.brand=vedi-divarivav-urovared");
     EXPECT_EQ(report.jvm_args, jvm);
 
     EXPECT_EQ(report.agent_args, std::string(TELEGRAM_URL));
-    EXPECT_EQ(report.class_path, greeter_jar().string() + ":" + other_jar().string() + ":" + client_jar().string());
+    const std::string separator(platform::classpath_style().separator);
+    EXPECT_EQ(report.class_path, spelled(greeter_jar().string() + separator + other_jar().string() + separator +
+                                         client_jar().string()));
     EXPECT_EQ(report.greeting, test_support::FAKE_GAME_GREETING);
-    EXPECT_EQ(report.library_path, (data_ / "natives/fake-root").string());
+    EXPECT_EQ(report.library_path, spelled((data_ / "natives/fake-root").string()));
     EXPECT_EQ(report.user_dir, instance_dir_.string());
     EXPECT_EQ(report.env_marker, "inherited");
     EXPECT_EQ(read_file(launch_log()), "game out\ngame err\n");
@@ -339,20 +347,20 @@ TEST_F(Launch, ChecksInOrderAndKeepsThePreviousLogUntilEveryCheckPasses) {
     auto expect_failure = [&](const std::string& message) {
         auto game = launch_game(metadata_, config_, account_, true);
         ASSERT_FALSE(game) << "expected: " << message;
-        EXPECT_EQ(game.error().message(), message);
+        EXPECT_EQ(spelled(game.error().message()), spelled(message));
         EXPECT_EQ(read_file(launch_log()), previous);
     };
     expect_failure("Missing library " + greeter_jar().string());
-    place(test_support::fake_game_jars().library, greeter_jar());
+    copy_over(test_support::fake_game_jars().library, greeter_jar());
     expect_failure("Missing library " + other_jar().string());
     fs::remove(other_jar());
-    place(test_support::fake_game_jars().library, other_jar());
+    copy_over(test_support::fake_game_jars().library, other_jar());
     expect_failure("Missing library " + client_jar().string());
-    place(test_support::fake_game_jars().game, client_jar());
+    copy_over(test_support::fake_game_jars().game, client_jar());
     expect_failure("Missing asset index");
     metadata_.version_chain.front().asset_index = std::move(index);
     expect_failure("Missing authlib injector");
-    place(test_support::fake_game_jars().agent, agent_jar());
+    copy_over(test_support::fake_game_jars().agent, agent_jar());
     expect_failure("Java path for version Test Instance not found");
     config_.java_paths[std::string(INSTANCE)] = java;
 
@@ -454,10 +462,10 @@ TEST_F(Launch, HelperStartsTheGameAndLeaves) {
 }
 
 TEST_F(Launch, GameOutlivesTheLauncher) {
-    std::error_code ec;
     platform::ProcessOptions helper;
-    helper.program = fs::read_symlink("/proc/self/exe", ec);
-    ASSERT_FALSE(ec);
+    auto self = platform::current_executable_path();
+    ASSERT_TRUE(self) << self.error().message();
+    helper.program = *self;
     helper.args = {"--gtest_filter=Launch.HelperStartsTheGameAndLeaves"};
     helper.env = {{std::string(HELPER_ENV), data_.string()}};
     // The helper's output pipes reach their end only when no process holds them: a

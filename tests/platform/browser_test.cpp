@@ -1,6 +1,8 @@
 #include "platform/browser.hpp"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <array>
 #include <chrono>
@@ -11,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/platform.hpp"
 #include "platform/random.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -40,7 +41,9 @@ TEST(WebAddress, OnlyPlainHttpAndHttpsAddressesAreOpened) {
 }
 
 TEST(WebAddress, OpenerGetsTheAddressAsItsOneArgument) {
-    if (platform::game_platform().os_name == "windows") GTEST_SKIP() << "the shell opens addresses on Windows";
+#ifdef _WIN32
+    GTEST_SKIP() << "the shell opens addresses on Windows; under Wine that would start the host's browser";
+#else
     test_support::TempDir dir;
     const auto log = dir / "args";
     test_support::write_file(dir / "xdg-open", "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"" + log.string() + ".tmp\"\n"
@@ -53,6 +56,7 @@ TEST(WebAddress, OpenerGetsTheAddressAsItsOneArgument) {
     EXPECT_FALSE(opened) << opened.message();
     for (int i = 0; i < 2000 && !std::filesystem::exists(log); ++i) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(test_support::read_file(log), "1|" + url + "|");
+#endif
 }
 
 TEST(RandomSource, FillsWithFreshBytes) {

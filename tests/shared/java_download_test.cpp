@@ -56,6 +56,17 @@ std::vector<Entry> runtime(const std::string& top, std::string_view version = "1
     return entries;
 }
 
+// The runtime's java below `runtime_dir`, as the launcher names it on this system.
+fs::path java_in(const fs::path& runtime_dir) { return runtime_dir / "bin" / test_support::program_name("java"); }
+
+// Wine makes no symbolic links (its CreateSymbolicLinkW does nothing and reports
+// success), so there the link entry of a runtime leaves nothing to look at.
+#ifdef _WIN32
+constexpr bool links_are_made = false;
+#else
+constexpr bool links_are_made = true;
+#endif
+
 std::string packages(const std::vector<std::string>& urls) {
     std::string json = "[";
     for (const auto& url : urls) {
@@ -172,12 +183,14 @@ TEST_F(JavaDownload, InstallsATarGzRuntime) {
 
     auto java = download();
     ASSERT_TRUE(java) << java.error().detailed();
-    const fs::path executable = java_dir() / "17" / "bin" / "java";
+    const fs::path executable = java_in(java_dir() / "17");
     EXPECT_EQ(java->path, executable);
     EXPECT_EQ(java->version, "17.0.9");
     EXPECT_NE(fs::status(executable).permissions() & fs::perms::owner_exec, fs::perms::none);
-    EXPECT_TRUE(platform::is_link(java_dir() / "17" / "legal" / "LICENSE"));
-    EXPECT_EQ(test_support::read_file(java_dir() / "17" / "legal" / "LICENSE"), "modules\n");
+    if (links_are_made) {
+        EXPECT_TRUE(platform::is_link(java_dir() / "17" / "legal" / "LICENSE"));
+        EXPECT_EQ(test_support::read_file(java_dir() / "17" / "legal" / "LICENSE"), "modules\n");
+    }
 
     EXPECT_EQ(progress_->totals, std::vector<std::uint64_t>{archive.size()});
     EXPECT_EQ(progress_->counted, archive.size());
@@ -187,7 +200,10 @@ TEST_F(JavaDownload, InstallsATarGzRuntime) {
 
     expect_java_dir({"17"});
     expect_no_temp_archive();
+#ifndef _WIN32
+    // Windows has no mode bits: there the folder is private as the user's profile is.
     EXPECT_EQ(fs::status(dir_ / "tmp" / "temp_java_download").permissions(), fs::perms::owner_all);
+#endif
     EXPECT_EQ(server_.count(catalogue_path), 1U);
 }
 
@@ -198,10 +214,12 @@ TEST_F(JavaDownload, TakesTheZipWhenNoTarGzIsOffered) {
 
     auto java = download("21");
     ASSERT_TRUE(java) << java.error().detailed();
-    EXPECT_EQ(java->path, java_dir() / "21" / "bin" / "java");
+    EXPECT_EQ(java->path, java_in(java_dir() / "21"));
     EXPECT_EQ(java->version, "21.0.1");
     EXPECT_EQ(server_.count(catalogue_path), 2U);
-    EXPECT_TRUE(platform::is_link(java_dir() / "21" / "legal" / "LICENSE"));
+    if (links_are_made) {
+        EXPECT_TRUE(platform::is_link(java_dir() / "21" / "legal" / "LICENSE"));
+    }
     expect_java_dir({"21"});
 }
 
@@ -270,7 +288,7 @@ TEST_F(JavaDownload, TheQueryStringOfTheAddressIsIgnored) {
     server_.on(catalogue_path, json_reply(packages({server_.url("/files/zulu17-win_x64.zip?token=abc.tar.gz")})));
     auto java = download();
     ASSERT_TRUE(java) << java.error().detailed();
-    EXPECT_EQ(java->path, java_dir() / "17" / "bin" / "java");
+    EXPECT_EQ(java->path, java_in(java_dir() / "17"));
 }
 
 struct NameCase {
@@ -331,7 +349,7 @@ TEST_F(JavaDownload, ARuntimeOfAnotherVersionIsInvalidAndStays) {
     auto java = download();
     ASSERT_FALSE(java);
     expect_java_error(java.error(), JavaErrorKind::InvalidDownloadedJava);
-    EXPECT_TRUE(fs::is_regular_file(java_dir() / "17" / "bin" / "java"));
+    EXPECT_TRUE(fs::is_regular_file(java_in(java_dir() / "17")));
 }
 
 TEST_F(JavaDownload, ARuntimeWithoutJavaIsInvalid) {
@@ -516,7 +534,7 @@ TEST_F(JavaDownloadTask, InstallsAndReportsTheRuntime) {
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->status, JavaStatus::JavaInstalled);
     ASSERT_TRUE(outcome->java);
-    EXPECT_EQ(outcome->java->path, java_dir() / "17" / "bin" / "java");
+    EXPECT_EQ(outcome->java->path, java_in(java_dir() / "17"));
     EXPECT_EQ(progress_->messages, std::vector<shared::LangMessage>{shared::LangMessage::DownloadingJava()});
 }
 

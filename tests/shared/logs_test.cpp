@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shared/error.hpp"
+#include "shared/paths.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -126,8 +127,10 @@ TEST_F(LogsTest, FilterRules) {
         {"shared=debug",
          "ERROR - m e\nWARN - m w\nINFO - m i\nDEBUG - m d\nINFO - s i\nDEBUG - s d\nDEBUG - sibling\n"},
     };
+    int n = 0;
     for (const Case& c : cases) {
-        fs::remove(file_);
+        // A file for each case: removing the open one is only marked for later under Wine.
+        file_ = tmp_ / "logs" / fmt::format("case-{}.log", ++n);
         start(c.filter);
         log_sample();
         EXPECT_EQ(lines(), c.expected) << c.filter.value_or("<unset>");
@@ -220,10 +223,16 @@ TEST_F(LogsTest, AFileThatCannotBeOpenedLeavesAWorkingLogger) {
 }
 
 TEST_F(LogsTest, ABrokenInvariantReachesTheFile) {
+    // Where a death test runs this body again in a new process (Windows), that process
+    // writes to the first one's file.
+    constexpr const char* file_variable = "ALMAROQ_TEST_DEATH_LOG";
+    if (const char* first = std::getenv(file_variable)) file_ = fs::u8path(first);
+    ScopedEnv shared_file(file_variable, shared::paths::utf8_text(file_));
     start();
     logs::info("t", "before");
     EXPECT_DEATH(shared::fatal("Invariant broken"), "Invariant broken");
-    EXPECT_THAT(lines(), ::testing::StartsWith("INFO - before\nERROR - Invariant broken at "));
+    EXPECT_THAT(lines(), ::testing::StartsWith("INFO - before\n"));
+    EXPECT_THAT(lines(), HasSubstr("\nERROR - Invariant broken at "));
 }
 
 TEST(LogsBeforeInit, GoToStandardErrorWithTheDefaultFilter) {

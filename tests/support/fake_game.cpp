@@ -14,6 +14,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#ifdef _WIN32
+// The Windows stand-in for java (tests/helpers/fake_java.cpp) reads its "jars" as text:
+// the classes each one holds, one a line, and an agent's Premain-Class.
+constexpr std::string_view game_jar = "fake.Main\n";
+constexpr std::string_view library_jar = "fakelib.Greeter\n";
+constexpr std::string_view agent_jar = "Premain-Class: fake.Agent\nfake.Agent\n";
+
+FakeGameJars build_jars() {
+    const std::string key = fmt::format("{}{}{}", game_jar, library_jar, agent_jar);
+    const fs::path dir = cached_jdk_build("fake_game", key, [](const fs::path& out) {
+        write_file(out / "game.jar", game_jar);
+        write_file(out / "library.jar", library_jar);
+        write_file(out / "agent.jar", agent_jar);
+    });
+    return FakeGameJars{.game = dir / "game.jar", .library = dir / "library.jar", .agent = dir / "agent.jar"};
+}
+#else
 constexpr std::string_view main_source = R"java(
 package fake;
 
@@ -102,6 +119,7 @@ FakeGameJars build_jars() {
     });
     return FakeGameJars{.game = dir / "game.jar", .library = dir / "library.jar", .agent = dir / "agent.jar"};
 }
+#endif
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #pragma once
 // A stand-in for the game: small Java programs, compiled by the test with the JDK's
-// javac and packed with jar, that report what a launch gave them.
+// javac and packed with jar, that report what a launch gave them. On Windows, where
+// there is no JDK, the jars are text files and the test JDK's java is a stand-in
+// program that does what the Java classes do (tests/helpers/fake_java.cpp).
 //
 // The game's main class fake.Main runs in its working directory (the instance
 // directory) and does what the file "fake_game_mode" there says (one line):

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "shared/paths.hpp"
 #include "support/temp_dir.hpp"
 
 #ifndef _WIN32
@@ -67,8 +68,12 @@ std::vector<std::pair<std::string, std::string>> fake_program_files(std::string_
 #endif
 }
 
-fs::path hanging_program(const fs::path& dir, std::string_view name) {
-    return write_program(dir, name, "sleep\n60000\n", "#!/bin/sh\nexec /bin/sleep 60\n");
+fs::path hanging_program(const fs::path& dir, std::string_view name, const fs::path& started) {
+    if (started.empty()) return write_program(dir, name, "sleep\n60000\n", "#!/bin/sh\nexec /bin/sleep 60\n");
+    const std::string file = shared::paths::utf8_text(started);
+    // Longer than the tests' bounded waits, so that only a kill ends it within them.
+    return write_program(dir, name, "touch\n" + file + "\nsleep\n120000\n",
+                         "#!/bin/sh\n: > '" + file + "'\nexec /bin/sleep 120\n");
 }
 
 }  // namespace test_support

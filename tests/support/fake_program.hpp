@@ -23,7 +23,8 @@ std::filesystem::path fake_program(const std::filesystem::path& dir, std::string
 // pairs, for archives that carry one; the program file comes first.
 std::vector<std::pair<std::string, std::string>> fake_program_files(std::string_view name, std::string_view err);
 
-// A stand-in that never ends on its own.
-std::filesystem::path hanging_program(const std::filesystem::path& dir, std::string_view name);
+// A stand-in that never ends on its own; with `started`, it first creates that file.
+std::filesystem::path hanging_program(const std::filesystem::path& dir, std::string_view name,
+                                      const std::filesystem::path& started = {});
 
 }  // namespace test_support

@@ -20,6 +20,10 @@ namespace {
 [[noreturn]] void setup_failure(const std::string& what) { throw std::runtime_error("test JDK: " + what); }
 
 TestJdk find_jdk() {
+#ifdef _WIN32
+    // Debian ships no Windows JDK: the tests' own stand-in answers for java.
+    return TestJdk{.java = fs::u8path(ALMAROQ_FAKE_JAVA), .major = "17"};
+#else
     const auto javac = platform::find_executable("javac");
     if (!javac) setup_failure("javac is not on PATH (openjdk-17-jdk-headless)");
     std::error_code ec;
@@ -33,6 +37,7 @@ TestJdk find_jdk() {
     if (version.starts_with("1.")) version.remove_prefix(2);
     jdk.major = std::string(version.substr(0, version.find_first_not_of("0123456789")));
     return jdk;
+#endif
 }
 
 }  // namespace
@@ -43,6 +48,9 @@ const TestJdk& test_jdk() {
 }
 
 void run_jdk_tool(std::string_view tool, std::vector<std::string> args, const fs::path& dir) {
+#ifdef _WIN32
+    setup_failure(fmt::format("{} is a JDK tool, and there is no JDK on Windows", tool));
+#endif
     platform::ProcessOptions options;
     options.program = test_jdk().java.parent_path() / std::string(tool);
     options.args = std::move(args);

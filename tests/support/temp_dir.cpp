@@ -1,6 +1,7 @@
 #include "support/temp_dir.hpp"
 
 #include "shared/paths.hpp"
+#include "shared/remove_path.hpp"
 
 #include <fmt/format.h>
 
@@ -30,8 +31,10 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    // The launcher's own removal, not std::filesystem::remove_all: MinGW's follows linked
+    // folders, and under Wine it loops for ever on a folder that still lists a file
+    // deleted while open (a log a test left open), where this one gives up.
+    (void)shared::files::remove_tree(path_);
 }
 
 void write_file(const std::filesystem::path& path, std::string_view content) {
@@ -39,6 +42,12 @@ void write_file(const std::filesystem::path& path, std::string_view content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
     if (!out) throw std::runtime_error("cannot write " + shared::paths::utf8_text(path));
+}
+
+void copy_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (to.has_parent_path()) std::filesystem::create_directories(to.parent_path());
+    std::filesystem::remove(to);
+    std::filesystem::copy_file(from, to);
 }
 
 bool wait_for_file(const std::filesystem::path& path) {

@@ -27,6 +27,11 @@ private:
 void write_file(const std::filesystem::path& path, std::string_view content);
 std::string read_file(const std::filesystem::path& path);
 
+// Copies `from` to `to`, replacing what is there and making its folder. (MinGW's
+// overwrite_existing takes any two files for the same one, Windows giving no inode
+// numbers, and refuses.)
+void copy_over(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Waits, a bounded number of times (about ten seconds in all), until `path` exists;
 // false when it never appears.
 bool wait_for_file(const std::filesystem::path& path);

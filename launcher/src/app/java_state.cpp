@@ -80,8 +80,12 @@ void start_java_check(JavaState& state, background_task::Runtime& runtime, const
     state.check_task.emplace(
         runtime,
         [wanted = std::move(wanted), dir, recorded = std::move(recorded),
-         discovery = state.discovery](std::stop_token) -> std::optional<std::filesystem::path> {
-            return shared::java::find_java_task(wanted, dir, recorded, discovery);
+         discovery = state.discovery](std::stop_token stop) -> std::optional<std::filesystem::path> {
+            // A dropped check (another instance selected, the launcher closing) ends its
+            // probes at once rather than waiting up to their time limit for each Java.
+            auto options = discovery;
+            options.probe.stop = std::move(stop);
+            return shared::java::find_java_task(wanted, dir, recorded, options);
         },
         background_task::repaint_callback(context),
         [](shared::Error) -> std::optional<std::filesystem::path> { return std::nullopt; });
