@@ -47,7 +47,7 @@ long long spawn_self(const std::vector<std::string>& steps) {
 #ifdef _WIN32
     std::wstring self(32768, L'\0');
     self.resize(::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
-    // The steps the tests give hold no spaces, quotes or backslashes before quotes.
+    // Each step is quoted whole; the steps the tests give hold no quotes and end in no backslash.
     std::wstring command_line = L"\"" + self + L"\"";
     for (const auto& step : steps) command_line += L" \"" + std::filesystem::path(step).wstring() + L"\"";
     STARTUPINFOW startup{};
