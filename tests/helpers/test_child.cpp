@@ -8,6 +8,9 @@
 //   touch PATH            create an empty file
 //   exit N                end with exit code N
 //   cat-out FILE | cat-err FILE   copy FILE's bytes to standard output or error
+//   spawn FILE N STEP...  start this program again with the next N arguments as its
+//                         steps, without waiting for it, and write its process id to
+//                         FILE (whole, once it appears)
 // Copied under another name (a stand-in for a tool such as java.exe), it ignores its
 // arguments and takes its steps from the file <its own path>.steps, one word a line.
 #include <chrono>
@@ -23,6 +26,10 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+#else
+#include <spawn.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -32,6 +39,38 @@ void copy_file_to(const char* path, std::FILE* stream) {
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     std::fwrite(bytes.data(), 1, bytes.size(), stream);
     std::fflush(stream);
+}
+
+// Starts this program with `steps` as its arguments; the new process inherits the
+// caller's job or process group, as anything a game starts would. Gives its id, or -1.
+long long spawn_self(const std::vector<std::string>& steps) {
+#ifdef _WIN32
+    std::wstring self(32768, L'\0');
+    self.resize(::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+    // Each step is quoted whole; the steps the tests give hold no quotes and end in no backslash.
+    std::wstring command_line = L"\"" + self + L"\"";
+    for (const auto& step : steps) command_line += L" \"" + std::filesystem::path(step).wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(self.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                          nullptr, &startup, &info)) {
+        return -1;
+    }
+    ::CloseHandle(info.hThread);
+    ::CloseHandle(info.hProcess);
+    return static_cast<long long>(info.dwProcessId);
+#else
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> texts{self};
+    texts.insert(texts.end(), steps.begin(), steps.end());
+    std::vector<char*> argv;
+    for (auto& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    return pid;
+#endif
 }
 
 }  // namespace
@@ -62,6 +101,20 @@ int main(int argc, char** argv) {
         if (step == "args") {
             for (int j = i + 1; j < argc; ++j) std::printf("[%s]", argv[j]);
             break;
+        }
+        if (step == "spawn" && i + 2 < argc) {
+            const std::filesystem::path file(argv[i + 1]);
+            const int count = std::atoi(argv[i + 2]);
+            std::vector<std::string> steps;
+            for (int j = 0; j < count && i + 3 + j < argc; ++j) steps.emplace_back(argv[i + 3 + j]);
+            i += 2 + static_cast<int>(steps.size());
+            const long long pid = spawn_self(steps);
+            if (pid < 0) return 101;
+            std::filesystem::path partial = file;
+            partial += ".part";
+            std::ofstream(partial) << pid;
+            std::filesystem::rename(partial, file);
+            continue;
         }
         if (step == "cwd") {
             const std::u8string dir = std::filesystem::current_path().u8string();

@@ -36,6 +36,8 @@ fs::path write_program(const fs::path& dir, std::string_view name, const std::st
 
 }  // namespace
 
+fs::path test_child() { return fs::path(ALMAROQ_TEST_CHILD); }
+
 fs::path program_name(std::string_view name) {
 #ifdef _WIN32
     return fs::path(std::string(name) + ".exe");

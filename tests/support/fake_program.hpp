@@ -12,6 +12,9 @@
 
 namespace test_support {
 
+// The tests' child program (tests/helpers/test_child.cpp), which runs its arguments as steps.
+std::filesystem::path test_child();
+
 // The file name a program has on this system: "java" gives "java.exe" on Windows.
 std::filesystem::path program_name(std::string_view name);
 
