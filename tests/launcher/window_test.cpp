@@ -109,8 +109,11 @@ TEST_F(Window, ScreenshotsOfBothModesInBothLanguages) {
         platform::ProcessOptions options;
         options.program = fs::path(ALMAROQ_SOURCE_DIR) / "scripts" / "screenshot";
         options.args = {(out_dir / c.file).string()};
+        // No session bus: otherwise the key lookup would start one for the Xvfb display,
+        // and its window lands over the launcher's in the picture.
         options.env = {{"ALMAROQ_LAUNCHER_EXE", ALMAROQ_LAUNCHER_EXE},
-                       {"XDG_DATA_HOME", data_home(c.file, c.lang).string()}};
+                       {"XDG_DATA_HOME", data_home(c.file, c.lang).string()},
+                       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
         test_support::add_loopback_proxy(options.env);
         if (c.development_run) options.env.emplace_back("ALMAROQ_DEVELOPMENT_RUN", "");
         fs::remove(out_dir / c.file);
