@@ -13,6 +13,10 @@ find_package(pugixml REQUIRED)
 if(NOT WIN32)
   # The secret service that keeps the key sealing stored tokens.
   pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+  # The desktop's colour scheme (the portal over the session bus, the desktop's
+  # settings) and the system's fonts.
+  pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+  find_package(Fontconfig REQUIRED)
 endif()
 
 if(WIN32)

@@ -31,40 +31,59 @@ std::size_t colours_of(const fs::path& png, int& width, int& height) {
     return colours.size();
 }
 
-TEST(ScreensWindow, ScreenshotsOfEveryScreenInBothLanguages) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the window tests run under Xvfb";
-#else
-    for (const char* name : {"Xvfb", "xdotool", "import"}) {
-        if (!platform::find_executable(name)) GTEST_SKIP() << name << " missing";
-    }
-#endif
-    test_support::TempDir dir;
+// Takes the screenshot of `scene` in `lang` ("en" or "ru"), with `theme` ("light", or
+// empty for the dark one), into build/screenshots/.
+void take_screenshot(const test_support::TempDir& dir, const std::string& scene, const std::string& lang,
+                     const std::string& theme) {
     const fs::path out_dir = fs::path(ALMAROQ_BINARY_DIR) / "screenshots";
     fs::create_directories(out_dir);
+    const std::string file = "screens_" + scene + "_" + lang + (theme.empty() ? "" : "_" + theme) + ".png";
+    SCOPED_TRACE(file);
+    platform::ProcessOptions options;
+    options.program = fs::path(ALMAROQ_SOURCE_DIR) / "scripts" / "screenshot";
+    options.args = {(out_dir / file).string(), scene, lang};
+    if (!theme.empty()) options.args.push_back(theme);
+    options.env = {{"ALMAROQ_LAUNCHER_EXE", ALMAROQ_SCENE_EXE},
+                   {"XDG_DATA_HOME", (dir / file).string()},
+                   {"ALMAROQ_SCREENSHOT_DELAY", "2"},
+                   // No secret service: the account store answers at once instead of
+                   // waiting for a session bus to be started for the display.
+                   {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
+    fs::remove(out_dir / file);
+    auto run = platform::run_process(options, platform::RunLimits{120s, {}});
+    ASSERT_TRUE(run.has_value());
+    ASSERT_EQ(run->status.code, 0) << run->err;
+    int width = 0;
+    int height = 0;
+    EXPECT_GT(colours_of(out_dir / file, width, height), 8u) << "the window looks blank";
+    EXPECT_EQ(width, 670);
+    EXPECT_EQ(height, 450);
+}
+
+bool screenshot_tools() {
+#ifdef _WIN32
+    return false;
+#else
+    for (const char* name : {"Xvfb", "xdotool", "import"}) {
+        if (!platform::find_executable(name)) return false;
+    }
+    return true;
+#endif
+}
+
+TEST(ScreensWindow, ScreenshotsOfEveryScreenInBothLanguages) {
+    if (!screenshot_tools()) GTEST_SKIP() << "the window tests run under Xvfb, with xdotool and import";
+    test_support::TempDir dir;
     for (const char* scene : {"accounts", "login", "launch", "java", "running"}) {
-        for (const char* lang : {"en", "ru"}) {
-            const std::string file = std::string("screens_") + scene + "_" + lang + ".png";
-            SCOPED_TRACE(file);
-            platform::ProcessOptions options;
-            options.program = fs::path(ALMAROQ_SOURCE_DIR) / "scripts" / "screenshot";
-            options.args = {(out_dir / file).string(), scene, lang};
-            options.env = {{"ALMAROQ_LAUNCHER_EXE", ALMAROQ_SCENE_EXE},
-                           {"XDG_DATA_HOME", (dir / file).string()},
-                           {"ALMAROQ_SCREENSHOT_DELAY", "2"},
-                           // No secret service: the account store answers at once instead of
-                           // waiting for a session bus to be started for the display.
-                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
-            fs::remove(out_dir / file);
-            auto run = platform::run_process(options, platform::RunLimits{120s, {}});
-            ASSERT_TRUE(run.has_value());
-            ASSERT_EQ(run->status.code, 0) << run->err;
-            int width = 0;
-            int height = 0;
-            EXPECT_GT(colours_of(out_dir / file, width, height), 8u) << "the window looks blank";
-            EXPECT_EQ(width, 670);
-            EXPECT_EQ(height, 450);
-        }
+        for (const char* lang : {"en", "ru"}) take_screenshot(dir, scene, lang, "");
+    }
+}
+
+TEST(ScreensWindow, LightThemeScreenshotsInBothLanguages) {
+    if (!screenshot_tools()) GTEST_SKIP() << "the window tests run under Xvfb, with xdotool and import";
+    test_support::TempDir dir;
+    for (const char* scene : {"accounts", "add", "login", "launch", "java", "running"}) {
+        for (const char* lang : {"en", "ru"}) take_screenshot(dir, scene, lang, "light");
     }
 }
 

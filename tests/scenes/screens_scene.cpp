@@ -1,7 +1,8 @@
 // Opens the launcher window with the launcher's screens in one prepared state, for
 // screenshots under Xvfb (scripts/screenshot with ALMAROQ_LAUNCHER_EXE pointing
-// here). Usage: screens_scene SCENE [ru]; scenes: accounts, add, login, launch, java,
-// running. Everything runs against a temporary data folder; nothing reaches the
+// here). Usage: screens_scene SCENE [ru] [light]; scenes: accounts, add, login, launch,
+// java, running; "light" draws the light theme whatever the system prefers, else
+// the dark one. Everything runs against a temporary data folder; nothing reaches the
 // network, and the game of "running" is a Java that ends by itself within a minute.
 
 #include <cstdio>
@@ -188,7 +189,7 @@ private:
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fputs("usage: screens_scene accounts|add|login|launch|java|running [ru]\n", stderr);
+        std::fputs("usage: screens_scene accounts|add|login|launch|java|running [ru] [light]\n", stderr);
         return 2;
     }
     if (const std::error_code ec = platform::install_console_event_handler(end_scene)) {
@@ -196,8 +197,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string scene = argv[1];
-    const shared::Language language =
-        argc > 2 && std::string_view(argv[2]) == "ru" ? shared::Language::Russian : shared::Language::English;
+    shared::Language language = shared::Language::English;
+    auto theme = launcher::window::ThemeChoice::Dark;
+    for (int i = 2; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "ru") language = shared::Language::Russian;
+        if (std::string_view(argv[i]) == "light") theme = launcher::window::ThemeChoice::Light;
+    }
     // Below XDG_DATA_HOME when it is set, so that a test keeps every file in its own folder.
     const char* home = std::getenv("XDG_DATA_HOME");
     const fs::path data = (home != nullptr ? fs::path(home) : fs::temp_directory_path()) / ("almaroq_scene_" + scene);
@@ -205,7 +210,8 @@ int main(int argc, char** argv) {
     shared::logs::init_logging(data / "launcher.log");
     launcher::window::WindowOptions options{.title = "Almaroq Launcher", .width = 670, .height = 450,
                                             .resizable = false,
-                                            .icon = launcher::utils::window_icon::load_window_icon()};
+                                            .icon = launcher::utils::window_icon::load_window_icon(),
+                                            .theme = theme};
     auto result = launcher::window::run_window(options, [&](launcher::app::gui_context::GuiContextHandle context) {
         return std::make_unique<Scene>(std::move(context), scene, language, data);
     });

@@ -1,8 +1,19 @@
 #include "window/fonts.hpp"
 
-#include <string_view>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <type_traits>
 
 #include <imgui.h>
+
+#define STB_TRUETYPE_IMPLEMENTATION
+#define STBTT_STATIC
+#include <stb_truetype.h>
+
+#include "platform/file_io.hpp"
+#include "shared/logs.hpp"
 
 namespace launcher::resources {
 std::string_view DejaVuSans_subset_ttf();
@@ -12,39 +23,134 @@ std::string_view Symbola_subset_ttf();
 
 namespace launcher::window::fonts {
 
+static_assert(std::is_same_v<ImWchar, unsigned int>, "the atlas is built with 32-bit characters");
+
 namespace {
 
-// What the subsets hold: Basic Latin, Latin-1 and Extended-A, punctuation, arrows,
-// the minus sign and Cyrillic; and the symbols of the screens.
-constexpr ImWchar text_ranges[] = {0x0020, 0x007E, 0x00A0, 0x017F, 0x0400, 0x045F, 0x0490, 0x0491, 0x2010, 0x2027,
-                                   0x2030, 0x203A, 0x2190, 0x2193, 0x2212, 0x2212, 0};
+constexpr std::string_view log_target = "launcher::window";
+
+// The characters the screens' own texts use, drawn into the atlas from the start:
+// Basic Latin, Latin-1 and Extended-A, Greek, Cyrillic, punctuation, arrows and
+// the minus sign; and the symbols of the screens. Everything else the compiled-in
+// faces have is drawn when a text first shows it.
+constexpr ImWchar text_ranges[] = {0x0020, 0x007E, 0x00A0, 0x017F, 0x0370, 0x03FF, 0x0400, 0x045F, 0x0490, 0x0491,
+                                   0x2010, 0x2027, 0x2030, 0x203A, 0x2190, 0x2193, 0x2212, 0x2212, 0};
 constexpr ImWchar symbol_ranges[] = {0x2699, 0x2699, 0x26CF, 0x26CF, 0x1F310, 0x1F310,
                                      0x1F4C2, 0x1F4C2, 0x1F504, 0x1F504, 0};
 
 constexpr float symbol_scale = 1.3f;
 
-ImFont* add_face(std::string_view face, float size) {
-    ImGuiIO& io = ImGui::GetIO();
+ImFontConfig face_config(float size) {
     ImFontConfig config;
-    // The bytes live in the executable; the atlas must not free them.
+    // The atlas copies the bytes for the build.
     config.FontDataOwnedByAtlas = false;
     config.OversampleH = 2;
-    ImFont* font = io.Fonts->AddFontFromMemoryTTF(const_cast<char*>(face.data()), static_cast<int>(face.size()), size,
-                                                  &config, text_ranges);
-    const std::string_view symbols = resources::Symbola_subset_ttf();
-    ImFontConfig merge;
-    merge.FontDataOwnedByAtlas = false;
+    config.SizePixels = size;
+    return config;
+}
+
+ImFontConfig symbol_config(float size) {
+    ImFontConfig merge = face_config(size * symbol_scale);
     merge.MergeMode = true;
-    merge.OversampleH = 2;
     // Symbola draws its symbols small within the em square and a little high
     // against DejaVu: a larger size, moved down, matches them to the text.
     merge.GlyphOffset.y = size * 0.12f;
-    io.Fonts->AddFontFromMemoryTTF(const_cast<char*>(symbols.data()), static_cast<int>(symbols.size()),
-                                   size * symbol_scale, &merge, symbol_ranges);
+    return merge;
+}
+
+ImFont* add(std::string_view bytes, ImFontConfig config, const ImWchar* ranges, ImFont* into = nullptr) {
+    config.DstFont = into;
+    config.MergeMode = into != nullptr;
+    return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(const_cast<char*>(bytes.data()), static_cast<int>(bytes.size()),
+                                                     config.SizePixels, &config, ranges);
+}
+
+ImFont* add_face(std::string_view face, float size) {
+    ImFont* font = add(face, face_config(size), text_ranges);
+    add(resources::Symbola_subset_ttf(), symbol_config(size), symbol_ranges, font);
     return font;
 }
 
+// One code point after another from UTF-8; a broken sequence reads as U+FFFD.
+class Utf8Reader {
+public:
+    explicit Utf8Reader(std::string_view text) : text_(text) {}
+
+    bool next(char32_t& out) {
+        if (at_ >= text_.size()) return false;
+        const auto lead = static_cast<unsigned char>(text_[at_++]);
+        int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+        out = more == 3 ? lead & 0x07u : more == 2 ? lead & 0x0Fu : more == 1 ? lead & 0x1Fu : lead;
+        if (lead >= 0x80 && more == 0) out = 0xFFFD;
+        for (; more > 0; --more) {
+            if (at_ >= text_.size() || (static_cast<unsigned char>(text_[at_]) & 0xC0) != 0x80) {
+                out = 0xFFFD;
+                break;
+            }
+            out = out << 6 | (static_cast<unsigned char>(text_[at_++]) & 0x3Fu);
+        }
+        return true;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+std::uint32_t read_u32(std::string_view bytes, std::size_t at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// Whether the face at `offset` has a table directory whose tables all lie inside
+// the bytes: the rasteriser trusts the offsets it reads there.
+bool tables_inside(std::string_view bytes, std::size_t offset) {
+    if (offset > bytes.size() || bytes.size() - offset < 12) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + offset;
+    const std::size_t tables = std::size_t{p[4]} << 8 | p[5];
+    if ((bytes.size() - offset - 12) / 16 < tables) return false;
+    for (std::size_t i = 0; i < tables; ++i) {
+        const std::size_t record = offset + 12 + 16 * i;
+        const std::uint64_t start = read_u32(bytes, record + 8);
+        const std::uint64_t length = read_u32(bytes, record + 12);
+        if (start + length > bytes.size()) return false;
+    }
+    return true;
+}
+
+void to_ranges(const std::set<char32_t>& points, const ImWchar* base, std::vector<ImWchar>& out) {
+    out.clear();
+    if (base != nullptr) {
+        for (const ImWchar* r = base; *r != 0; ++r) out.push_back(*r);
+    }
+    for (auto it = points.begin(); it != points.end();) {
+        const char32_t first = *it;
+        char32_t last = first;
+        for (++it; it != points.end() && *it == last + 1; ++it) last = *it;
+        out.push_back(static_cast<ImWchar>(first));
+        out.push_back(static_cast<ImWchar>(last));
+    }
+    out.push_back(0);
+}
+
+FontAtlas* active_atlas = nullptr;
+
 }  // namespace
+
+// A face the atlas draws from, and the characters it gives each slot beyond its
+// first ranges.
+struct FontAtlas::Source {
+    std::filesystem::path file;  // empty for a compiled-in face
+    std::string owned;           // the bytes of a system face
+    std::string_view bytes;
+    int index = 0;               // within a font collection
+    stbtt_fontinfo info{};
+    std::set<char32_t> added[slot_count];
+
+    bool has(char32_t code_point) const {
+        return stbtt_FindGlyphIndex(&info, static_cast<int>(code_point)) != 0;
+    }
+};
 
 Fonts load_fonts(float scale) {
     Fonts fonts;
@@ -53,6 +159,150 @@ Fonts load_fonts(float scale) {
     fonts.italic = add_face(resources::DejaVuSans_Oblique_subset_ttf(), body_size * scale);
     ImGui::GetIO().FontDefault = fonts.body;
     return fonts;
+}
+
+FontAtlas::FontAtlas(float scale, FindFontFiles find)
+    : scale_(scale), find_(std::move(find)), context_(ImGui::GetCurrentContext()) {
+    for (const std::string_view bytes : {resources::DejaVuSans_subset_ttf(), resources::DejaVuSans_Oblique_subset_ttf(),
+                                         resources::Symbola_subset_ttf()}) {
+        auto source = std::make_unique<Source>();
+        source->bytes = bytes;
+        stbtt_InitFont(&source->info, reinterpret_cast<const unsigned char*>(bytes.data()), 0);
+        bundled_.push_back(std::move(source));
+    }
+    build();
+    active_atlas = this;
+}
+
+FontAtlas::~FontAtlas() {
+    if (active_atlas == this) active_atlas = nullptr;
+}
+
+int FontAtlas::slot_of_current_font() const {
+    const ImFont* font = ImGui::GetFont();
+    if (font == fonts_.body) return Body;
+    if (font == fonts_.large) return Large;
+    if (font == fonts_.italic) return Italic;
+    return -1;
+}
+
+void FontAtlas::note(std::string_view text) {
+    if (std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) return;
+    const int slot = slot_of_current_font();
+    if (slot < 0) return;
+    const ImFont* font = ImGui::GetFont();
+    Utf8Reader reader(text);
+    char32_t c = 0;
+    while (reader.next(c)) {
+        if (c < 0x80 || c > IM_UNICODE_CODEPOINT_MAX || font->FindGlyphNoFallback(static_cast<ImWchar>(c))) continue;
+        const std::pair key(slot, c);
+        if (!tried_.contains(key)) pending_.insert(key);
+    }
+}
+
+bool FontAtlas::assign(Slot slot, char32_t code_point, std::map<std::filesystem::path, std::string>& read) {
+    // The slot's own face, then the symbols, then the system faces already loaded.
+    Source* face = bundled_[slot == Italic ? 1 : 0].get();
+    for (Source* source : {face, bundled_[2].get()}) {
+        if (source->has(code_point)) {
+            source->added[slot].insert(code_point);
+            return true;
+        }
+    }
+    for (const auto& source : system_) {
+        if (source->has(code_point)) {
+            source->added[slot].insert(code_point);
+            return true;
+        }
+    }
+    for (const std::filesystem::path& file : find_ ? find_(code_point) : std::vector<std::filesystem::path>{}) {
+        auto known = read.find(file);
+        if (known == read.end()) {
+            std::string bytes;
+            if (platform::read_whole_file(file, bytes)) continue;
+            known = read.emplace(file, std::move(bytes)).first;
+        }
+        const std::string& bytes = known->second;
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        const int faces = bytes.size() >= 12 ? stbtt_GetNumberOfFonts(data) : 0;
+        for (int index = 0; index < faces; ++index) {
+            const int offset = stbtt_GetFontOffsetForIndex(data, index);
+            stbtt_fontinfo info{};
+            if (offset < 0 || !tables_inside(bytes, static_cast<std::size_t>(offset)) ||
+                !stbtt_InitFont(&info, data, offset) || stbtt_FindGlyphIndex(&info, static_cast<int>(code_point)) == 0) {
+                continue;
+            }
+            auto source = std::make_unique<Source>();
+            source->file = file;
+            source->owned = std::move(known->second);
+            read.erase(known);
+            source->bytes = source->owned;
+            source->index = index;
+            stbtt_InitFont(&source->info, reinterpret_cast<const unsigned char*>(source->bytes.data()), offset);
+            source->added[slot].insert(code_point);
+            shared::logs::info(log_target, "Font for U+{:04X}: {} (face {})", static_cast<std::uint32_t>(code_point),
+                               file.string(), index);
+            system_.push_back(std::move(source));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FontAtlas::update(const std::function<void()>& upload) {
+    if (pending_.empty()) return false;
+    // Files read for this update that had none of the characters so far.
+    std::map<std::filesystem::path, std::string> read;
+    bool grown = false;
+    for (const auto& [slot, code_point] : std::exchange(pending_, {})) {
+        tried_.insert({slot, code_point});
+        grown = assign(static_cast<Slot>(slot), code_point, read) || grown;
+    }
+    if (!grown) return false;
+    build();
+    if (upload) upload();
+    // What the build needed is in the texture now; the atlas keeps its glyph tables.
+    ImGui::GetIO().Fonts->ClearInputData();
+    ImGui::GetIO().Fonts->ClearTexData();
+    return true;
+}
+
+void FontAtlas::build() {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    atlas->Clear();
+    ranges_.clear();
+    auto ranges = [&](const Source& source, Slot slot, const ImWchar* base) {
+        to_ranges(source.added[slot], base, ranges_.emplace_back());
+        return ranges_.back().data();
+    };
+    constexpr float sizes[slot_count] = {body_size, large_size, body_size};
+    ImFont* made[slot_count] = {};
+    for (int s = 0; s < slot_count; ++s) {
+        const auto slot = static_cast<Slot>(s);
+        const float size = sizes[s] * scale_;
+        const Source& face = *bundled_[slot == Italic ? 1 : 0];
+        made[s] = add(face.bytes, face_config(size), ranges(face, slot, text_ranges));
+        add(bundled_[2]->bytes, symbol_config(size), ranges(*bundled_[2], slot, symbol_ranges), made[s]);
+        for (const auto& source : system_) {
+            if (source->added[s].empty()) continue;
+            ImFontConfig config = face_config(size);
+            config.FontNo = source->index;
+            add(source->bytes, config, ranges(*source, slot, nullptr), made[s]);
+        }
+    }
+    fonts_ = Fonts{made[Body], made[Large], made[Italic]};
+    ImGui::GetIO().FontDefault = fonts_.body;
+    atlas->Build();
+}
+
+std::vector<std::filesystem::path> FontAtlas::system_faces() const {
+    std::vector<std::filesystem::path> files;
+    for (const auto& source : system_) files.push_back(source->file);
+    return files;
+}
+
+void note_text(std::string_view text) {
+    if (active_atlas != nullptr && ImGui::GetCurrentContext() == active_atlas->context_) active_atlas->note(text);
 }
 
 }  // namespace launcher::window::fonts

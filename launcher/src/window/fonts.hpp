@@ -1,9 +1,22 @@
 #pragma once
-// The faces compiled into the executable, loaded into Dear ImGui's atlas: DejaVu
-// Sans for Latin and Cyrillic at the body size and the large size, its oblique
-// face, each with Symbola's symbols merged in.
+// The faces of the window's atlas: DejaVu Sans at the body size and the large size
+// and its oblique face, compiled into the executable (Latin, Greek, Cyrillic and
+// the common symbols), each with Symbola's symbols merged in; and, for characters
+// these lack, faces of the system's own fonts, added when a text first needs them.
+
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 struct ImFont;
+struct ImGuiContext;
 
 namespace launcher::window::fonts {
 
@@ -16,8 +29,64 @@ struct Fonts {
     ImFont* italic = nullptr;
 };
 
-// Adds the faces to the current ImGui context's atlas, scaled by `scale` (the
-// monitor's content scale). The body face becomes the default.
+// Adds the compiled-in faces to the current ImGui context's atlas with the
+// characters the screens' own texts use, scaled by `scale` (the monitor's content
+// scale). The body face becomes the default.
 Fonts load_fonts(float scale);
+
+// Font files that may draw a character, the likeliest first (the platform's lookup
+// in the window).
+using FindFontFiles = std::function<std::vector<std::filesystem::path>(char32_t)>;
+
+// The atlas of the current ImGui context, grown while the window runs. Every text
+// drawn is noted; a character that its face lacks in the atlas is drawn into it by
+// `update` between frames, from the compiled-in faces when they have it and else
+// from a system font that has it. A character no face has is looked for once.
+class FontAtlas {
+public:
+    FontAtlas(float scale, FindFontFiles find);
+    ~FontAtlas();
+    FontAtlas(const FontAtlas&) = delete;
+    FontAtlas& operator=(const FontAtlas&) = delete;
+
+    // The faces as they are now; they change with every rebuild.
+    const Fonts& fonts() const { return fonts_; }
+
+    // Notes the characters of `text` that the current ImGui face lacks.
+    void note(std::string_view text);
+
+    // Between frames: when characters were noted, finds faces for them and rebuilds
+    // the atlas; then `upload` gives the renderer the new texture, after which the
+    // atlas lets go of the font data and pixels it held for the build. Answers
+    // whether it rebuilt.
+    bool update(const std::function<void()>& upload);
+
+    // The files of the system faces in the atlas, in the order they were added.
+    std::vector<std::filesystem::path> system_faces() const;
+
+private:
+    friend void note_text(std::string_view text);
+    struct Source;
+    enum Slot : int { Body, Large, Italic, slot_count };
+
+    void build();
+    bool assign(Slot slot, char32_t code_point, std::map<std::filesystem::path, std::string>& read);
+    int slot_of_current_font() const;
+
+    float scale_;
+    FindFontFiles find_;
+    ImGuiContext* context_;
+    Fonts fonts_;
+    // The compiled-in faces, per slot the upright or oblique face first, then the symbols.
+    std::vector<std::unique_ptr<Source>> bundled_;
+    std::vector<std::unique_ptr<Source>> system_;
+    std::set<std::pair<int, char32_t>> pending_;
+    std::set<std::pair<int, char32_t>> tried_;
+    // The glyph ranges the atlas reads while it builds.
+    std::list<std::vector<unsigned int>> ranges_;
+};
+
+// Notes `text` for the atlas of the current ImGui context, if it has one that grows.
+void note_text(std::string_view text);
 
 }  // namespace launcher::window::fonts

@@ -18,10 +18,20 @@ ImVec4 to_imgui(Color color) {
     return ImVec4(color.r / 255.0f, color.g / 255.0f, color.b / 255.0f, color.a / 255.0f);
 }
 
-// The window theme: egui-like greys on which the screens' status colours were chosen.
-constexpr Color fill_color = app::ui::rgb(27, 27, 27);
-constexpr Color border_color = app::ui::rgb(60, 60, 60);
-constexpr Color link_color = app::ui::rgb(90, 170, 255);
+// Links in the dark and the light theme.
+constexpr app::ui::ColorPair link_colors{app::ui::rgb(90, 170, 255), app::ui::rgb(0, 100, 190)};
+
+Color from_imgui(const ImVec4& color) {
+    auto byte = [](float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+    return Color{byte(color.x), byte(color.y), byte(color.z), byte(color.w)};
+}
+
+bool dark_fill() {
+    const ImVec4 fill = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    return 0.299f * fill.x + 0.587f * fill.y + 0.114f * fill.z < 0.5f;
+}
+
+Color link_color() { return link_colors.pick(dark_fill()); }
 
 class ColorScope {
 public:
@@ -53,9 +63,17 @@ private:
     bool active_;
 };
 
-ImVec2 text_size(std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()); }
+// Every text measured or drawn is noted, so that characters missing from the
+// atlas are drawn into it for the next frame.
+ImVec2 text_size(std::string_view text) {
+    fonts::note_text(text);
+    return ImGui::CalcTextSize(text.data(), text.data() + text.size());
+}
 
-void text(std::string_view value) { ImGui::TextUnformatted(value.data(), value.data() + value.size()); }
+void text(std::string_view value) {
+    fonts::note_text(value);
+    ImGui::TextUnformatted(value.data(), value.data() + value.size());
+}
 
 int resize_callback(ImGuiInputTextCallbackData* data) {
     if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
@@ -154,7 +172,7 @@ void ImGuiUi::wrapped_label(std::string_view value, std::optional<Color> color) 
 bool ImGuiUi::link(std::string_view value) {
     place(text_size(value).x, true);
     {
-        const ColorScope scope(link_color);
+        const ColorScope scope(link_color());
         text(value);
     }
     const bool hovered = ImGui::IsItemHovered();
@@ -162,7 +180,7 @@ bool ImGuiUi::link(std::string_view value) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         const ImVec2 min = ImGui::GetItemRectMin();
         const ImVec2 max = ImGui::GetItemRectMax();
-        ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, max.y), max, ImGui::GetColorU32(to_imgui(link_color)),
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, max.y), max, ImGui::GetColorU32(to_imgui(link_color())),
                                             points(1));
     }
     return hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
@@ -201,6 +219,8 @@ bool ImGuiUi::text_field(std::string_view id, std::string& value, const app::ui:
     const std::string label = "##" + std::string(id);
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
     if (options.password) flags |= ImGuiInputTextFlags_Password;
+    fonts::note_text(value);
+    fonts::note_text(options.hint);
     // The buffer always has room for the terminating zero.
     if (value.capacity() < 1) value.reserve(1);
     return ImGui::InputTextWithHint(label.c_str(), options.hint.c_str(), value.data(), value.capacity() + 1, flags,
@@ -330,6 +350,7 @@ bool ImGuiUi::begin_window(std::string_view id, std::string_view title, bool* op
     } else if (options.min_width > 0) {
         ImGui::SetNextWindowSizeConstraints(ImVec2(points(options.min_width), 0), ImVec2(FLT_MAX, FLT_MAX));
     }
+    fonts::note_text(title);
     const std::string label = std::string(title) + "###" + std::string(id);
     const bool visible = ImGui::Begin(label.c_str(), open, flags);
     windows_.emplace_back();
@@ -478,7 +499,7 @@ void ImGuiUi::end_top_panel() {
     // The line under the panel.
     ImGui::GetForegroundDrawList()->AddLine(ImVec2(pos.x, pos.y + size.y - 1),
                                             ImVec2(pos.x + size.x, pos.y + size.y - 1),
-                                            ImGui::GetColorU32(to_imgui(border_color)), 1);
+                                            ImGui::GetColorU32(ImGuiCol_Border), 1);
     ImGui::End();
     windows_.pop_back();
 }
@@ -515,6 +536,8 @@ void ImGuiUi::end_central_panel() {
     windows_.pop_back();
 }
 
-Color ImGuiUi::window_fill() const { return fill_color; }
+Color ImGuiUi::window_fill() const { return from_imgui(ImGui::GetStyle().Colors[ImGuiCol_WindowBg]); }
+
+bool ImGuiUi::dark_mode() const { return dark_fill(); }
 
 }  // namespace launcher::window::imgui_ui

@@ -33,8 +33,11 @@ public:
 
     // Called at the start of every frame, after ImGui::NewFrame.
     void begin_frame();
+    // The faces after the atlas was built anew; called between frames.
+    void set_fonts(fonts::Fonts fonts) { fonts_ = fonts; }
 
-    bool dark_mode() const override { return true; }
+    // Read from the style's colours: the window's fill is dark in the dark theme.
+    bool dark_mode() const override;
     void label(std::string_view text, std::optional<app::ui::Color> color, app::ui::TextStyle style) override;
     void wrapped_label(std::string_view text, std::optional<app::ui::Color> color) override;
     bool link(std::string_view text) override;

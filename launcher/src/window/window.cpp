@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -15,6 +16,8 @@
 #include <GLFW/glfw3.h>
 
 #include "auth/account_store.hpp"
+#include "platform/appearance.hpp"
+#include "platform/system_fonts.hpp"
 #include "shared/logs.hpp"
 #include "utils/console_exit.hpp"
 #include "window/fonts.hpp"
@@ -50,7 +53,19 @@ public:
         request_repaint();
     }
 
-    bool dark_mode() const override { return true; }
+    bool dark_mode() const override { return dark_.load(std::memory_order_acquire); }
+    void set_dark_mode(bool dark) { dark_.store(dark, std::memory_order_release); }
+
+    // The theme the system prefers, once it has answered; taken once.
+    void set_system_scheme(platform::ColorScheme scheme) {
+        system_scheme_.store(static_cast<int>(scheme) + 1, std::memory_order_release);
+        request_repaint();
+    }
+    std::optional<platform::ColorScheme> take_system_scheme() {
+        const int value = system_scheme_.exchange(0, std::memory_order_acq_rel);
+        if (value == 0) return std::nullopt;
+        return static_cast<platform::ColorScheme>(value - 1);
+    }
 
     std::optional<app::gui_context::OuterRect> outer_rect() const override {
         const std::lock_guard lock(rect_mutex_);
@@ -82,6 +97,8 @@ private:
     }
 
     std::atomic<bool> repaint_{false};
+    std::atomic<bool> dark_{true};
+    std::atomic<int> system_scheme_{0};  // 0 while the system has not answered
     std::mutex commands_mutex_;
     std::vector<WindowCommand> commands_;
     mutable std::mutex rect_mutex_;
@@ -172,29 +189,67 @@ void apply(GLFWwindow* window, const WindowCommand& command, float scale) {
         command);
 }
 
-void set_theme(float scale) {
-    ImGui::StyleColorsDark();
+// The toolkit's sizes and rounding, scaled to the monitor; set once.
+void set_style(float scale) {
     ImGuiStyle& style = ImGui::GetStyle();
     style.WindowRounding = 6;
     style.FrameRounding = 3;
     style.GrabRounding = 3;
     style.PopupRounding = 3;
     style.WindowTitleAlign = ImVec2(0.5f, 0.5f);
-    auto grey = [](int v, float a = 1.0f) { return ImVec4(v / 255.0f, v / 255.0f, v / 255.0f, a); };
-    style.Colors[ImGuiCol_WindowBg] = grey(27);
-    style.Colors[ImGuiCol_PopupBg] = grey(27);
-    style.Colors[ImGuiCol_Border] = grey(60);
-    style.Colors[ImGuiCol_TitleBg] = grey(40);
-    style.Colors[ImGuiCol_TitleBgActive] = grey(48);
-    style.Colors[ImGuiCol_FrameBg] = grey(10);
-    style.Colors[ImGuiCol_FrameBgHovered] = grey(30);
-    style.Colors[ImGuiCol_FrameBgActive] = grey(40);
-    style.Colors[ImGuiCol_Button] = grey(60);
-    style.Colors[ImGuiCol_ButtonHovered] = grey(70);
-    style.Colors[ImGuiCol_ButtonActive] = grey(55);
-    style.Colors[ImGuiCol_Text] = grey(200);
-    style.Colors[ImGuiCol_TextDisabled] = grey(110);
     style.ScaleAllSizes(scale);
+}
+
+ImVec4 grey(int v, float a = 1.0f) { return ImVec4(v / 255.0f, v / 255.0f, v / 255.0f, a); }
+ImVec4 rgb(int r, int g, int b) { return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f); }
+
+// The colours of the light or dark theme: the greys the screens' status colours
+// were chosen against (window fill 27 and border 60 in the dark theme, 248 and
+// 190 in the light one).
+void set_colors(bool dark) {
+    ImGuiStyle& style = ImGui::GetStyle();
+    if (dark) {
+        ImGui::StyleColorsDark(&style);
+        style.Colors[ImGuiCol_WindowBg] = grey(27);
+        style.Colors[ImGuiCol_PopupBg] = grey(27);
+        style.Colors[ImGuiCol_Border] = grey(60);
+        style.Colors[ImGuiCol_TitleBg] = grey(40);
+        style.Colors[ImGuiCol_TitleBgActive] = grey(48);
+        style.Colors[ImGuiCol_FrameBg] = grey(10);
+        style.Colors[ImGuiCol_FrameBgHovered] = grey(30);
+        style.Colors[ImGuiCol_FrameBgActive] = grey(40);
+        style.Colors[ImGuiCol_Button] = grey(60);
+        style.Colors[ImGuiCol_ButtonHovered] = grey(70);
+        style.Colors[ImGuiCol_ButtonActive] = grey(55);
+        style.Colors[ImGuiCol_Text] = grey(200);
+        style.Colors[ImGuiCol_TextDisabled] = grey(110);
+        style.FrameBorderSize = 0;
+        return;
+    }
+    ImGui::StyleColorsLight(&style);
+    style.Colors[ImGuiCol_WindowBg] = grey(248);
+    style.Colors[ImGuiCol_PopupBg] = grey(248);
+    style.Colors[ImGuiCol_Border] = grey(190);
+    style.Colors[ImGuiCol_TitleBg] = grey(232);
+    style.Colors[ImGuiCol_TitleBgActive] = grey(222);
+    style.Colors[ImGuiCol_TitleBgCollapsed] = grey(232);
+    // Fields are white on the light fill, and framed so that they show.
+    style.Colors[ImGuiCol_FrameBg] = grey(255);
+    style.Colors[ImGuiCol_FrameBgHovered] = grey(242);
+    style.Colors[ImGuiCol_FrameBgActive] = grey(232);
+    style.Colors[ImGuiCol_Button] = grey(226);
+    style.Colors[ImGuiCol_ButtonHovered] = grey(214);
+    style.Colors[ImGuiCol_ButtonActive] = grey(180);
+    style.Colors[ImGuiCol_Header] = rgb(144, 209, 255);
+    style.Colors[ImGuiCol_HeaderHovered] = rgb(188, 226, 255);
+    style.Colors[ImGuiCol_HeaderActive] = rgb(144, 209, 255);
+    style.Colors[ImGuiCol_CheckMark] = rgb(0, 83, 125);
+    style.Colors[ImGuiCol_SliderGrab] = grey(150);
+    style.Colors[ImGuiCol_SliderGrabActive] = grey(110);
+    style.Colors[ImGuiCol_Separator] = grey(190);
+    style.Colors[ImGuiCol_Text] = grey(40);
+    style.Colors[ImGuiCol_TextDisabled] = grey(140);
+    style.FrameBorderSize = 1;
 }
 
 void* upload_texture(const utils::window_icon::RgbaImage& image) {
@@ -254,22 +309,44 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // nothing goes into the working folder
     io.LogFilename = nullptr;
-    set_theme(scale);
-    const fonts::Fonts faces = fonts::load_fonts(scale);
+    set_style(scale);
+    auto context = std::make_shared<WindowContext>();
+    // Dark until the system tells otherwise; its answer may wait on the session bus,
+    // so it is asked off this thread and applied before the frame after it came.
+    const bool start_dark = options.theme != ThemeChoice::Light;
+    set_colors(start_dark);
+    context->set_dark_mode(start_dark);
+    if (options.theme == ThemeChoice::System) {
+        std::thread([context] { context->set_system_scheme(platform::system_color_scheme()); }).detach();
+    }
+    fonts::FontAtlas font_atlas(scale, platform::font_files_for);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 330 core");
 
-    auto context = std::make_shared<WindowContext>();
     context->set_outer_rect(read_outer_rect(window));
     glfwShowWindow(window);
     std::unique_ptr<WindowApp> app = create(context);
     {
-        imgui_ui::ImGuiUi ui(faces, imgui_ui::TextureFunctions{upload_texture, destroy_texture}, scale);
+        imgui_ui::ImGuiUi ui(font_atlas.fonts(), imgui_ui::TextureFunctions{upload_texture, destroy_texture}, scale);
         bool first_frame = true;
         int frames_left = frames_per_wake;
         while (true) {
             for (const WindowCommand& command : context->take_commands()) apply(window, command, scale);
             context->set_outer_rect(read_outer_rect(window));
+            if (const auto scheme = context->take_system_scheme()) {
+                const bool dark = *scheme != platform::ColorScheme::Light;
+                set_colors(dark);
+                context->set_dark_mode(dark);
+            }
+            // Characters the last frame drew as "?" for want of a glyph: the next
+            // frame draws them from the grown atlas.
+            if (font_atlas.update([] {
+                    ImGui_ImplOpenGL3_DestroyFontsTexture();
+                    ImGui_ImplOpenGL3_CreateFontsTexture();
+                })) {
+                ui.set_fonts(font_atlas.fonts());
+                frames_left = std::max(frames_left, 1);
+            }
 
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();

@@ -19,6 +19,10 @@ namespace launcher::window {
 
 inline constexpr std::string_view log_target = "launcher::window";
 
+// The window's colours: the light or dark theme the system prefers (dark when it
+// says nothing), or one of them whatever the system says.
+enum class ThemeChoice { System, Dark, Light };
+
 struct WindowOptions {
     std::string title;
     // Logical points.
@@ -26,6 +30,7 @@ struct WindowOptions {
     int height = 0;
     bool resizable = true;
     utils::window_icon::RgbaImage icon;
+    ThemeChoice theme = ThemeChoice::System;
 };
 
 // What the window runs: one frame at a time, the close, the clear colour.
