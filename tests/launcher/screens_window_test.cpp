@@ -74,7 +74,7 @@ bool screenshot_tools() {
 TEST(ScreensWindow, ScreenshotsOfEveryScreenInBothLanguages) {
     if (!screenshot_tools()) GTEST_SKIP() << "the window tests run under Xvfb, with xdotool and import";
     test_support::TempDir dir;
-    for (const char* scene : {"accounts", "login", "launch", "java", "running"}) {
+    for (const char* scene : {"accounts", "login", "launch", "java", "running", "names"}) {
         for (const char* lang : {"en", "ru"}) take_screenshot(dir, scene, lang, "");
     }
 }
@@ -82,7 +82,7 @@ TEST(ScreensWindow, ScreenshotsOfEveryScreenInBothLanguages) {
 TEST(ScreensWindow, LightThemeScreenshotsInBothLanguages) {
     if (!screenshot_tools()) GTEST_SKIP() << "the window tests run under Xvfb, with xdotool and import";
     test_support::TempDir dir;
-    for (const char* scene : {"accounts", "add", "login", "launch", "java", "running"}) {
+    for (const char* scene : {"accounts", "add", "login", "launch", "java", "running", "names"}) {
         for (const char* lang : {"en", "ru"}) take_screenshot(dir, scene, lang, "light");
     }
 }

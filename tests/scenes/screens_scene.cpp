@@ -1,7 +1,8 @@
 // Opens the launcher window with the launcher's screens in one prepared state, for
 // screenshots under Xvfb (scripts/screenshot with ALMAROQ_LAUNCHER_EXE pointing
 // here). Usage: screens_scene SCENE [ru] [light]; scenes: accounts, add, login, launch,
-// java, running; "light" draws the light theme whatever the system prefers, else
+// java, running, names (the launch scene with an instance and a player named in
+// Greek, Chinese and symbols); "light" draws the light theme whatever the system prefers, else
 // the dark one. Everything runs against a temporary data folder; nothing reaches the
 // network, and the game of "running" is a Java that ends by itself within a minute.
 
@@ -32,6 +33,8 @@ namespace vm = shared::version::version_metadata;
 using launcher::app::auth_state::AccountStatus;
 
 constexpr const char* INSTANCE = "Survival 1.20.1";
+constexpr const char* NAMED_INSTANCE = "Ωμέγα ★ 服务器 ✓";
+constexpr const char* NAMED_PLAYER = "Σπύρος ✓";
 
 // The game of the "running" scene, for the signal that ends the scene (the
 // screenshot script's kill): the game goes with it.
@@ -55,7 +58,8 @@ class Scene final : public launcher::window::WindowApp {
 public:
     Scene(launcher::app::gui_context::GuiContextHandle context, std::string scene, shared::Language language,
           fs::path data)
-        : context_(std::move(context)), scene_(std::move(scene)) {
+        : context_(std::move(context)), scene_(std::move(scene)),
+          instance_(scene_ == "names" ? NAMED_INSTANCE : INSTANCE), player_(scene_ == "names" ? NAMED_PLAYER : "Steve") {
         launcher::config::runtime_config::Config config;
         config.lang = language;
         config.data_dir = data.string();
@@ -94,9 +98,9 @@ public:
 private:
     void prepare(const fs::path& data) {
         auto& config = app_->config;
-        config.selected_instance_name = INSTANCE;
+        config.selected_instance_name = instance_;
         auto metadata = std::make_shared<launcher::version::complete_version_metadata::CompleteVersionMetadata>();
-        metadata->instance_name = INSTANCE;
+        metadata->instance_name = instance_;
         vm::VersionMetadata root;
         root.id = "fake";
         root.asset_index = shared::version::asset_metadata::AssetIndex{.id = "5"};
@@ -108,10 +112,10 @@ private:
         metadata->version_chain = {std::move(root)};
         metadata->extra_metadata.emplace();
         if (scene_ != "accounts" && scene_ != "add") metadata->extra_metadata->auth_backend = eb::OfflineAuthBackend{};
-        app_->metadata_state.metadata[INSTANCE] = metadata;
+        app_->metadata_state.metadata[instance_] = metadata;
         shared::version::version_manifest::VersionInfo info;
         info.id = "fake";
-        info.name = INSTANCE;
+        info.name = instance_;
         const bool ready = scene_ == "running";
         app_->instance_storage.local_instances.push_back(
             {info, ready ? launcher::version::instance_storage::InstanceStatus::UpToDate
@@ -119,18 +123,18 @@ private:
 
         launcher::auth::auth_provider::AuthData account;
         account.access_token = "Steve";
-        account.user_info = {.uuid = "0123abcd-0000-1111-2222-333344445555", .username = "Steve"};
+        account.user_info = {.uuid = "0123abcd-0000-1111-2222-333344445555", .username = player_};
         auto& accounts = app_->auth_state.accounts;
         if (scene_ == "accounts" || scene_ == "add") {
             accounts.stored_accounts["microsoft"]["Steve"] = account;
             accounts.stored_accounts["offline"]["Steve"] = account;
             accounts.stored_accounts["telegram_https://auth.example.org"]["Alex"] = account;
-            config.auth_profiles[INSTANCE] = {.auth_backend_id = "offline", .username = "Steve"};
+            config.auth_profiles[instance_] = {.auth_backend_id = "offline", .username = "Steve"};
             app_->auth_state.account_status = AccountStatus::Offline;
         } else if (scene_ != "login") {
-            accounts.stored_accounts["offline"]["Steve"] = account;
-            accounts.session_accounts["offline"]["Steve"] = account;
-            config.auth_profiles[INSTANCE] = {.auth_backend_id = "offline", .username = "Steve"};
+            accounts.stored_accounts["offline"][player_] = account;
+            accounts.session_accounts["offline"][player_] = account;
+            config.auth_profiles[instance_] = {.auth_backend_id = "offline", .username = player_};
         }
         if (scene_ == "add") {
             app_->auth_state.add_account_open = true;
@@ -170,17 +174,19 @@ private:
             fs::create_directories(data / "libraries/org/example/greeter/1.0");
             fs::copy_file(jars.library, data / "libraries/org/example/greeter/1.0/greeter-1.0.jar",
                           fs::copy_options::overwrite_existing);
-            fs::create_directories(data / "instances" / INSTANCE);
+            fs::create_directories(data / "instances" / instance_);
             // Ends by itself within a minute, should the window be closed without on_exit.
-            test_support::write_fake_game_mode(data / "instances" / INSTANCE, "await never");
-            config.java_paths[INSTANCE] = test_support::test_jdk().java.string();
-            config.xmx[INSTANCE] = "128M";
+            test_support::write_fake_game_mode(data / "instances" / instance_, "await never");
+            config.java_paths[instance_] = test_support::test_jdk().java.string();
+            config.xmx[instance_] = "128M";
             app_->java_state.discovery.jvm_root = data / "none";
         }
     }
 
     launcher::app::gui_context::GuiContextHandle context_;
     std::string scene_;
+    std::string instance_;
+    std::string player_;
     std::unique_ptr<la::LauncherApp> app_;
     bool launched_ = false;
 };
@@ -189,7 +195,7 @@ private:
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fputs("usage: screens_scene accounts|add|login|launch|java|running [ru] [light]\n", stderr);
+        std::fputs("usage: screens_scene accounts|add|login|launch|java|running|names [ru] [light]\n", stderr);
         return 2;
     }
     if (const std::error_code ec = platform::install_console_event_handler(end_scene)) {

@@ -224,7 +224,9 @@ bool FontAtlas::assign(Slot slot, char32_t code_point, std::map<std::filesystem:
         }
         const std::string& bytes = known->second;
         const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-        const int faces = bytes.size() >= 12 ? stbtt_GetNumberOfFonts(data) : 0;
+        // A collection lists where its faces start after its 12-byte head.
+        int faces = bytes.size() >= 12 ? stbtt_GetNumberOfFonts(data) : 0;
+        if (faces > 0 && (bytes.size() - 12) / 4 < static_cast<std::size_t>(faces)) faces = 0;
         for (int index = 0; index < faces; ++index) {
             const int offset = stbtt_GetFontOffsetForIndex(data, index);
             stbtt_fontinfo info{};
