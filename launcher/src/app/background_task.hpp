@@ -45,9 +45,10 @@ inline constexpr std::string_view log_target = "launcher::app::background_task";
 // arrives and no idle thread is left to take it (a thread counts as idle only
 // while it waits with nothing taken, and each queued job claims one), up to
 // `max_threads`; later jobs wait in a queue. So jobs started together run
-// together, even when one waits for another. Destroying the runtime asks every job to stop (through the token each
-// job is given), lets the queued ones see that token already stopped, and joins
-// the threads, so nothing the jobs use is freed under them.
+// together, even when one waits for another. Destroying the runtime asks every
+// job to stop (through the token each job is given), lets the queued ones see that
+// token already stopped, and joins the threads, so nothing the jobs use is freed
+// under them.
 class Runtime {
 public:
     using Job = std::move_only_function<void(std::stop_token)>;
