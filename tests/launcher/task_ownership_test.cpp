@@ -2,9 +2,9 @@
 // real main panel with the recording Ui against loopback servers while the player
 // switches, deletes and re-creates instances: a synchronisation taken after the
 // selection changed or its instance was deleted, the metadata of a re-created name,
-// a pending launch across a switch, the "Add account" window across a refresh, a
-// new name that differs from a known one only in case. And the worker pool behind
-// the tasks: two jobs started together run together.
+// a pending launch across a switch, the "Add account" window across a refresh. And
+// the worker pool behind the tasks: two jobs started together run together. (A new
+// name that differs from a known one only in case: the new-instance dialog's tests.)
 
 #include <atomic>
 #include <chrono>
@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -336,24 +335,6 @@ TEST_F(TaskOwnership, ARefreshOfTheSelectedAccountLeavesTheAddAccountWindowOpen)
     EXPECT_TRUE(app_->auth_state.add_account_open);
     EXPECT_TRUE(shows(ItemKind::Window, "add_account"));
     launcher::auth::account_store::wait_for_background_saves();
-}
-
-TEST(NewInstanceName, ANameEqualToAKnownOneButForCaseIsTaken) {
-    namespace nis = app::new_instance_state;
-    const std::set<std::string> known = {"Pack", "Ёлка", "Ärger", "Ωmega", "Łódź"};
-    struct Case {
-        std::string name;
-        nis::NameProblem problem;
-    };
-    const Case cases[] = {
-        {"Pack", nis::NameProblem::AlreadyUsed},  {"pack", nis::NameProblem::AlreadyUsed},
-        {"PACK", nis::NameProblem::AlreadyUsed},  {"ёлка", nis::NameProblem::AlreadyUsed},
-        {"ЁЛКА", nis::NameProblem::AlreadyUsed},  {"ärger", nis::NameProblem::AlreadyUsed},
-        {"ωMEGA", nis::NameProblem::AlreadyUsed}, {"łÓdŹ", nis::NameProblem::AlreadyUsed},
-        {"Pack2", nis::NameProblem::None},        {"Елка", nis::NameProblem::None},
-        {"Arger", nis::NameProblem::None},
-    };
-    for (const Case& c : cases) EXPECT_EQ(nis::new_instance_name_problem(c.name, known), c.problem) << c.name;
 }
 
 // ---- The worker pool ---------------------------------------------------------------------
