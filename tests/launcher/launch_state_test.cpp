@@ -185,6 +185,7 @@ TEST_F(LaunchPanel, KillingTheGameShowsExitCodeOne) {
 TEST_F(LaunchPanel, AFailedLaunchShowsTheErrorAndIsNotRetriedByItself) {
     app_->config.java_paths[INSTANCE] = (dir_ / "no-java").string();
     app_->launch_state.launch_pending = true;
+    app_->launch_state.pending_instance = INSTANCE;
     app_->launch_state.auto_launch = true;
     frame();
     EXPECT_TRUE(std::holds_alternative<ls::LaunchFailed>(app_->launch_state.status));

@@ -293,6 +293,8 @@ TEST_F(LauncherAppTest, JavaResultsWriteThePathUnderTheInstanceAndSave) {
 TEST_F(LauncherAppTest, ASuccessfulSyncMarksTheInstanceDownloaded) {
     select_local("Pack", is::InstanceStatus::Outdated);
     app_->metadata_state.metadata["Pack"] = metadata("Pack");
+    app_->metadata_state.made_from["Pack"] = instance("Pack");
+    app_->instance_sync_state.task_instance = "Pack";
     settle(app_->instance_sync_state.task, runtime(), std::optional<shared::Status>(shared::Status{}));
     main_panel();
     ASSERT_EQ(app_->instance_storage.local_instances.size(), 1u);

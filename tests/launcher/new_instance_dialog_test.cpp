@@ -139,8 +139,9 @@ TEST_F(NewInstanceDialog, NameRules) {
     };
     const Case cases[] = {
         {"", false, false},      {"New", true, false},   {"Local", false, true}, {"Pack", false, true},
-        {"local", true, false},  {"a/b", false, false},  {"a\\b", false, false}, {"..", false, false},
-        {"C:x", false, false},
+        {"a/b", false, false},   {"a\\b", false, false}, {"..", false, false},   {"C:x", false, false},
+        // A file system that ignores case would give these the folder of the known one.
+        {"local", false, true},  {"pack", false, true},  {"PACK", false, true},  {"Locals", true, false},
     };
     for (const Case& c : cases) {
         ui_.type("new_instance_name", c.name);

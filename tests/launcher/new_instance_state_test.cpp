@@ -103,11 +103,22 @@ TEST_F(Catalogues, ForgeLabelsAndDefaultsFollowThePromotions) {
 }
 
 TEST(NewInstanceName, Rules) {
-    const std::set<std::string> known{"Local", "Remote"};
+    const std::set<std::string> known{"Local", "Remote", "Ёлка", "Ärger", "Ωmega", "Łódź"};
     const std::pair<std::string, NameProblem> cases[] = {
         {"", NameProblem::Empty},
         {"My Pack", NameProblem::None},
-        {"local", NameProblem::None},  // names are compared exactly
+        // A file system that ignores case would give these the folder of the known
+        // one, in any of the scripts whose letters it pairs.
+        {"local", NameProblem::AlreadyUsed},
+        {"REMOTE", NameProblem::AlreadyUsed},
+        {"ёлка", NameProblem::AlreadyUsed},
+        {"ЁЛКА", NameProblem::AlreadyUsed},
+        {"ärger", NameProblem::AlreadyUsed},
+        {"ωMEGA", NameProblem::AlreadyUsed},
+        {"łÓdŹ", NameProblem::AlreadyUsed},
+        {"Locals", NameProblem::None},
+        {"Елка", NameProblem::None},
+        {"Arger", NameProblem::None},
         {"Local", NameProblem::AlreadyUsed},
         {"Remote", NameProblem::AlreadyUsed},
         {".", NameProblem::NotUsable},

@@ -80,6 +80,7 @@ public:
         if (scene_ == "running" && !launched_) {
             launched_ = true;
             app_->launch_state.launch_pending = true;
+            app_->launch_state.pending_instance = app_->config.selected_instance_name;
         }
         if (auto* running = std::get_if<launcher::app::launch_state::GameRunning>(&app_->launch_state.status)) {
             const std::lock_guard lock(running_mutex);

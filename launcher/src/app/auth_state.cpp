@@ -236,6 +236,7 @@ void start_login_task(AuthState& state, background_task::Runtime& runtime, const
     state.auth_flow = auth::auth_flow::AuthFlowState::create(context);
     auto provider = state.make_provider(backend);
     state.login_instance = config.selected_instance_name;
+    state.login_from_add_account = false;
     // Storing the new task drops (and so cancels) the one it replaces.
     state.login_task.emplace(
         runtime,
@@ -253,6 +254,7 @@ void abandon_login(AuthState& state, Config& config, background_task::Runtime& r
                    const gui_context::GuiContextHandle& context) {
     state.account_status = AccountStatus::Pending;
     state.login_task.reset();
+    state.login_from_add_account = false;
     state.auth_flow = auth::auth_flow::AuthFlowState::create(context);
     check_selected_account(state, config, runtime, context);
 }
@@ -264,6 +266,7 @@ void poll_auth_task(AuthState& state, background_task::Runtime& runtime, Config&
     state.login_task.reset();
     auto result = task.take_result();
     const std::optional<std::string> instance = std::exchange(state.login_instance, std::nullopt);
+    const bool from_add_account = std::exchange(state.login_from_add_account, false);
     const bool selected = is_selected(config, instance);
     if (!selected) {
         // The selected instance's own account was left waiting for this login:
@@ -283,7 +286,7 @@ void poll_auth_task(AuthState& state, background_task::Runtime& runtime, Config&
     const std::string username = account.user_info.username;
     record_profile(config, instance, AuthProfile{id, username});
     state.accounts.record_account(id, std::move(account), config);
-    state.add_account_open = false;
+    if (from_add_account) state.add_account_open = false;
     if (selected) state.account_status = AccountStatus::Ready;
 }
 
@@ -432,6 +435,7 @@ void show_add_account_form(Frame& f) {
         }
         state.account_status = AccountStatus::Pending;
         start_login_task(state, f.runtime, f.config, std::nullopt, std::move(backend), f.context);
+        state.login_from_add_account = true;
         state.add_account_open = false;
     }
 }

@@ -68,6 +68,9 @@ struct AuthState {
     AccountStatus account_status = AccountStatus::Pending;
     // The instance selected when the running login started; none without one.
     std::optional<std::string> login_instance;
+    // Whether the running login was started from the "Add account" window: only
+    // such a login closes the window when it succeeds, never a refresh.
+    bool login_from_add_account = false;
     // The selected instance's account system as the panel last saw it: an Ely.by
     // identifier carries no client secret, and a refresh that falls back to a full
     // login takes it from here when the client is the same.

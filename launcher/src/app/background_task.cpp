@@ -22,7 +22,10 @@ void Runtime::spawn(Job job) {
     {
         const std::lock_guard lock(mutex_);
         queue_.push_back(std::move(job));
-        if (idle_ == 0 && threads_.size() < max_threads_) {
+        // A woken thread stays counted as idle until it has taken a job, and the
+        // jobs queued before this one claim idle threads first: only an idle thread
+        // that no queued job has claimed can take this one.
+        if (queue_.size() > idle_ && threads_.size() < max_threads_) {
             try {
                 threads_.emplace_back([this] { work(); });
             } catch (const std::system_error& e) {
@@ -38,6 +41,11 @@ void Runtime::spawn(Job job) {
 std::size_t Runtime::thread_count() const {
     const std::lock_guard lock(mutex_);
     return threads_.size();
+}
+
+std::size_t Runtime::idle_count() const {
+    const std::lock_guard lock(mutex_);
+    return idle_;
 }
 
 void Runtime::work() {

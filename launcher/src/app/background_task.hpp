@@ -42,10 +42,13 @@ namespace launcher::app::background_task {
 inline constexpr std::string_view log_target = "launcher::app::background_task";
 
 // A pool of worker threads for blocking jobs. A thread is added whenever a job
-// arrives and every thread is busy, up to `max_threads`; later jobs wait in a
-// queue. Destroying the runtime asks every job to stop (through the token each
-// job is given), lets the queued ones see that token already stopped, and joins
-// the threads, so nothing the jobs use is freed under them.
+// arrives and no idle thread is left to take it (a thread counts as idle only
+// while it waits with nothing taken, and each queued job claims one), up to
+// `max_threads`; later jobs wait in a queue. So jobs started together run
+// together, even when one waits for another. Destroying the runtime asks every
+// job to stop (through the token each job is given), lets the queued ones see that
+// token already stopped, and joins the threads, so nothing the jobs use is freed
+// under them.
 class Runtime {
 public:
     using Job = std::move_only_function<void(std::stop_token)>;
@@ -71,6 +74,8 @@ public:
 
     // The number of worker threads started so far.
     std::size_t thread_count() const;
+    // The number of worker threads waiting for a job now.
+    std::size_t idle_count() const;
 
 private:
     void work();

@@ -73,6 +73,7 @@ void start_instance_sync(InstanceSyncState& state, background_task::Runtime& run
                          const gui_context::GuiContextHandle& context, const config::runtime_config::Config& config) {
     state.progress_bar = progress_bar::make_progress_bar(context);
     state.task.reset();  // cancels the running job; its outcome is never taken
+    state.task_instance = metadata->instance_name;
     auto data_dir = config_dirs::data_dir_of(config);
     auto assets_dir = config_dirs::assets_dir_of(config);
     state.task.emplace(
@@ -84,27 +85,38 @@ void start_instance_sync(InstanceSyncState& state, background_task::Runtime& run
         progress_bar::finish_progress(state.progress_bar));
 }
 
-bool apply_sync_result(InstanceSyncState& state) {
-    if (!state.task || !state.task->has_result()) return false;
-    state.window_open = false;
+std::optional<std::string> apply_sync_result(InstanceSyncState& state, const std::optional<std::string>& selected) {
+    if (!state.task || !state.task->has_result()) return std::nullopt;
     auto task = std::move(*state.task);
     state.task.reset();
+    std::string instance = std::exchange(state.task_instance, {});
+    const bool current = selected == instance;
+    if (current) state.window_open = false;
+    const auto show = [&](InstanceSyncStatus status) {
+        if (current) state.status = status;
+    };
     auto result = task.take_result();
     if (!result) {
-        state.status = InstanceSyncStatus::NotSynced;
-        return false;
+        show(InstanceSyncStatus::NotSynced);
+        return std::nullopt;
     }
     if (*result) {
-        state.status = InstanceSyncStatus::Synced;
-        return true;
+        show(InstanceSyncStatus::Synced);
+        return instance;
     }
     if (shared::is_network_error(result->error())) {
-        state.status = InstanceSyncStatus::NoConnection;
+        show(InstanceSyncStatus::NoConnection);
     } else {
         shared::logs::error(log_target, "Error syncing instance:\n{}", result->error().detailed());
-        state.status = InstanceSyncStatus::Error;
+        show(InstanceSyncStatus::Error);
     }
-    return false;
+    return std::nullopt;
+}
+
+void forget_instance_sync(InstanceSyncState& state, std::string_view instance) {
+    if (!state.task || state.task_instance != instance) return;
+    state.task.reset();
+    state.task_instance.clear();
 }
 
 void show_sync_status(ui::Ui& ui, background_task::Runtime& runtime, config::runtime_config::Config& config,

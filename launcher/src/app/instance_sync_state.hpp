@@ -3,6 +3,10 @@
 // synchronisation job with a fresh progress bar, the status line, the "Sync
 // instance" window with its forced overwrite, the progress window with its cancel
 // button, the top bar's synchronisation button, and how a finished job is taken.
+//
+// The task remembers the instance it was started for: its outcome belongs to that
+// instance, whichever is selected when it is taken, and the status and the window
+// follow it only while that instance is still the selected one.
 // Log target: launcher::app::instance_sync_state.
 
 #include <cstdint>
@@ -10,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <string_view>
 
 #include "app/background_task.hpp"
@@ -38,6 +43,8 @@ enum class InstanceSyncStatus : std::uint8_t {
 
 struct InstanceSyncState {
     std::optional<background_task::BackgroundTask<shared::Status>> task{};
+    // The instance the task was started for (its metadata's instance name).
+    std::string task_instance{};
     // The bar of the current or last synchronisation; a job still running keeps its own.
     std::shared_ptr<progress_bar::ProgressBar> progress_bar{};
     InstanceSyncStatus status = InstanceSyncStatus::NotSynced;
@@ -63,11 +70,18 @@ void start_instance_sync(InstanceSyncState& state, background_task::Runtime& run
                          std::shared_ptr<const CompleteVersionMetadata> metadata, bool force_overwrite,
                          const gui_context::GuiContextHandle& context, const config::runtime_config::Config& config);
 
-// Takes a finished synchronisation: the window closes; cancelled gives NotSynced,
-// a connection failure NoConnection, another failure Error (logged with its full
-// report), success Synced. Answers true for a success (the caller then marks the
-// instance downloaded).
-bool apply_sync_result(InstanceSyncState& state);
+// Takes a finished synchronisation. A failure other than a connection failure is
+// logged with its full report. While the instance it was started for is
+// `selected`, the window closes and the status follows the outcome: cancelled
+// gives NotSynced, a connection failure NoConnection, another failure Error,
+// success Synced; for another instance both stay as they are. Answers the
+// synchronised instance's name for a success (the caller then marks that instance
+// downloaded), nothing otherwise.
+std::optional<std::string> apply_sync_result(InstanceSyncState& state, const std::optional<std::string>& selected);
+
+// Drops the task when it was started for `instance` (being deleted): the job is
+// cancelled and its outcome never taken.
+void forget_instance_sync(InstanceSyncState& state, std::string_view instance);
 
 // The status line (the metadata's line unless the metadata is Loaded), the "Sync
 // instance" window while it is open and the progress window while a task exists.

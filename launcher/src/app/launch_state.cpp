@@ -63,8 +63,11 @@ void running_view(const GameRunning& running, background_task::Runtime& runtime,
         runtime.block_on([&] {
             const std::lock_guard lock(running.game->mutex);
             // A game that has just ended is no failure; the watch reports its code.
+            // Only a kill that went through is waited for: after a failed one the
+            // game may run on for as long as it likes.
             if (const std::error_code ec = running.game->process.kill()) {
                 shared::logs::debug(log_target, "Kill failed: {}", ec.message());
+                return;
             }
             (void)running.game->process.wait();
         });
@@ -266,6 +269,7 @@ bool busy(const LauncherApp& app) {
 
 void prepare_launch(LauncherApp& app, const gui_context::GuiContextHandle& context) {
     app.launch_state.launch_pending = true;
+    app.launch_state.pending_instance = app.config.selected_instance_name;
     const auto selected = version::instance_storage::find_selected_instance(app.metadata_state.metadata, app.config);
     if (!selected) return;
     if (app.instance_sync_state.status != instance_sync_state::InstanceSyncStatus::Synced) {
@@ -283,6 +287,9 @@ void prepare_launch(LauncherApp& app, const gui_context::GuiContextHandle& conte
 }  // namespace
 
 void show_launch_panel(LauncherApp& app, ui::Ui& ui, const gui_context::GuiContextHandle& context) {
+    if (app.launch_state.launch_pending && app.launch_state.pending_instance != app.config.selected_instance_name) {
+        app.launch_state.launch_pending = false;
+    }
     const auto selected = version::instance_storage::find_selected_instance(app.metadata_state.metadata, app.config);
     java_line(app, ui, selected);
     java_download_window(app, ui);

@@ -88,6 +88,9 @@ struct LaunchState {
     gui_context::GuiContextHandle ui_context;
     std::optional<GameWatch> game_watch_task;
     bool launch_pending = false;
+    // The instance the pending launch was asked for: selecting another one gives
+    // the launch up, so it never starts an instance it was not asked for.
+    std::optional<std::string> pending_instance;
     // The command line's --launch request; cleared by the first launch button that fires.
     bool auto_launch = false;
     std::chrono::milliseconds watch_interval = GAME_WATCH_INTERVAL;

@@ -63,7 +63,10 @@ void apply_selected_instance_results(LauncherApp& app, const version::instance_s
     if (metadata != TakeOutcome::NotReady) {
         judge_sync_status(app, entry);
         if (auto selected = version::instance_storage::find_selected_instance(app.metadata_state.metadata, app.config)) {
-            java_state::start_java_check(app.java_state, *app.runtime, selected, app.config, context);
+            // A cancelled fetch brought nothing new to check Java for.
+            if (metadata == TakeOutcome::Taken) {
+                java_state::start_java_check(app.java_state, *app.runtime, selected, app.config, context);
+            }
             if (!app.config.xmx.contains(selected->instance_name)) {
                 std::string recommended;
                 if (selected->extra_metadata && selected->extra_metadata->recommended_xmx) {
@@ -76,11 +79,11 @@ void apply_selected_instance_results(LauncherApp& app, const version::instance_s
 
     const auto selected = version::instance_storage::find_selected_instance(app.metadata_state.metadata, app.config);
     if (!selected) return;
-    if (instance_sync_state::apply_sync_result(app.instance_sync_state)) {
-        app.runtime->block_on([&] {
-            version::instance_storage::mark_version_downloaded(app.instance_storage, selected->instance_name,
-                                                               app.config);
-        });
+    // The synchronised instance is marked, not the one selected now.
+    if (const auto synced =
+            instance_sync_state::apply_sync_result(app.instance_sync_state, app.config.selected_instance_name)) {
+        app.runtime->block_on(
+            [&] { version::instance_storage::mark_version_downloaded(app.instance_storage, *synced, app.config); });
     }
     if (!app.java_state.check_task && app.java_state.status == java_state::JavaStatus::Checking) {
         java_state::start_java_check(app.java_state, *app.runtime, selected, app.config, context);

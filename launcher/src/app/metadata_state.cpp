@@ -97,8 +97,13 @@ void start_metadata_fetch(MetadataState& state, background_task::Runtime& runtim
                           const gui_context::GuiContextHandle& context) {
     state.status = MetadataStatus::NotLoaded;
     MetadataHandle cached;
-    if (const auto entry = state.metadata.find(info.display_name()); entry != state.metadata.end()) {
-        cached = entry->second;
+    const std::string& name = info.display_name();
+    const auto source = state.made_from.find(name);
+    if (source != state.made_from.end() && source->second == info) {
+        if (const auto entry = state.metadata.find(name); entry != state.metadata.end()) cached = entry->second;
+    } else {
+        // Made from another entry: of no use now, and nothing may go on reading it.
+        forget_instance_metadata(state, name);
     }
     fs::path data_dir = config_dirs::data_dir_of(config);
     state.task.emplace(
@@ -121,11 +126,12 @@ background_task::TakeOutcome apply_metadata_result(MetadataState& state) {
     }
     state.status = result->status;
     // Keyed by the entry the fetch was started for, not by what is selected now.
-    const std::string& key = result->version_info.display_name();
+    const std::string key = result->version_info.display_name();
     if (result->metadata) {
         state.metadata[key] = std::move(result->metadata);
+        state.made_from.insert_or_assign(key, std::move(result->version_info));
     } else {
-        state.metadata.erase(key);
+        forget_instance_metadata(state, key);
     }
     return background_task::TakeOutcome::Taken;
 }
@@ -133,6 +139,12 @@ background_task::TakeOutcome apply_metadata_result(MetadataState& state) {
 void reset_metadata_cache(MetadataState& state) {
     state.status = MetadataStatus::NotLoaded;
     state.metadata.clear();
+    state.made_from.clear();
+}
+
+void forget_instance_metadata(MetadataState& state, const std::string& name) {
+    state.metadata.erase(name);
+    state.made_from.erase(name);
 }
 
 void show_metadata_status(const MetadataState& state, ui::Ui& ui, shared::Language language) {

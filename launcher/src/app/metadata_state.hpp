@@ -10,7 +10,9 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "app/background_task.hpp"
 #include "app/gui_context.hpp"
@@ -49,6 +51,10 @@ struct MetadataResult {
 struct MetadataState {
     // Completed metadata by instance display name, for this run.
     version::instance_storage::InstanceMetadataMap metadata{};
+    // The entry each cached metadata was made from: a later fetch of the name with
+    // another entry (the catalogue changed it, or a new instance took a deleted
+    // one's name) must not be answered from the cache.
+    std::unordered_map<std::string, VersionInfo> made_from{};
     std::optional<background_task::BackgroundTask<MetadataResult>> task{};
     MetadataStatus status = MetadataStatus::NotLoaded;
 };
@@ -65,7 +71,8 @@ MetadataResult fetch_metadata_task(VersionInfo info, const std::filesystem::path
                                    shared::adaptive_download::Options download = {}, std::stop_token stop = {});
 
 // Status NotLoaded at once and a fetch of `info`'s metadata in place of a running
-// one, which is cancelled and never applied.
+// one, which is cancelled and never applied. The cached metadata of the name is
+// used only when it was made from this very entry; otherwise it is dropped at once.
 void start_metadata_fetch(MetadataState& state, background_task::Runtime& runtime,
                           const config::runtime_config::Config& config, const VersionInfo& info,
                           const gui_context::GuiContextHandle& context);
@@ -78,6 +85,9 @@ background_task::TakeOutcome apply_metadata_result(MetadataState& state);
 
 // Empties the cache: status NotLoaded, no entries. A running task is left alone.
 void reset_metadata_cache(MetadataState& state);
+
+// Drops the cached metadata of one instance (being deleted).
+void forget_instance_metadata(MetadataState& state, const std::string& name);
 
 // The status line for every status but Loaded (whose line is the synchronisation
 // status): "Getting metadata..." or "No metadata" while NotLoaded, else the way the

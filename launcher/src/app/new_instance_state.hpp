@@ -160,7 +160,9 @@ enum class NameProblem : std::uint8_t {
 };
 
 // The rule for a new instance's name against the names already known (local and
-// catalogue instances, compared exactly).
+// catalogue instances). A name equal to a known one but for the case of its
+// letters counts as known: where the file system ignores case the two would share
+// one folder and one extra-metadata file.
 NameProblem new_instance_name_problem(std::string_view name, const std::set<std::string>& known_names);
 
 // A version's line in the loader-version list: the version itself, or for Forge the

@@ -72,17 +72,22 @@ std::string bot_link(std::string_view link_host, std::string_view bot_username, 
 }
 
 TelegramAuthProvider::TelegramAuthProvider(const TelegramAuthBackend& backend, TelegramServices services)
-    : client_(shared::http::Client::create(services.client)),
-      auth_base_url_(backend.auth_base_url),
-      services_(std::move(services)) {}
+    : auth_base_url_(backend.auth_base_url), services_(std::move(services)) {}
+
+shared::Result<std::shared_ptr<shared::http::Client>> TelegramAuthProvider::client() {
+    const std::lock_guard lock(client_mutex_);
+    if (!client_) client_.emplace(shared::http::Client::create(services_.client));
+    return *client_;
+}
 
 shared::Result<AuthStep> TelegramAuthProvider::authenticate(auth_flow::AuthFlowState& flow, std::stop_token stop) {
-    if (!client_) return std::unexpected(client_.error());
-    http::Client& client = **client_;
+    const auto made = client();
+    if (!made) return std::unexpected(made.error());
+    http::Client& http_client = **made;
     http::RequestOptions options;
     options.stop = stop;
 
-    auto info_reply = client.send(http::Request::get(auth_base_url_ + "/info"), options);
+    auto info_reply = http_client.send(http::Request::get(auth_base_url_ + "/info"), options);
     if (stop.stop_requested()) return std::unexpected(shared::cancelled_error());
     if (!info_reply) return std::unexpected(std::move(info_reply).error());
     auto info = read_body<auth_replies::BotInfo>(*info_reply);
@@ -91,7 +96,7 @@ shared::Result<AuthStep> TelegramAuthProvider::authenticate(auth_flow::AuthFlowS
     http::Request start_request;
     start_request.method = http::Method::post;
     start_request.url = auth_base_url_ + "/login/start";
-    auto start_reply = client.send(start_request, options);
+    auto start_reply = http_client.send(start_request, options);
     if (stop.stop_requested()) return std::unexpected(shared::cancelled_error());
     if (!start_reply) return std::unexpected(std::move(start_reply).error());
     auto start = read_body<auth_replies::LoginStartResponse>(*start_reply);
@@ -107,7 +112,7 @@ shared::Result<AuthStep> TelegramAuthProvider::authenticate(auth_flow::AuthFlowS
     poll_options.stall_timeout = services_.poll_request_limit;
     const auto request = http::Request::post_json(auth_base_url_ + "/login/poll", poll_body(start->intermediate_token));
     for (;;) {
-        auto reply = client.send(request, poll_options);
+        auto reply = http_client.send(request, poll_options);
         if (!reply) {
             if (stop.stop_requested()) return std::unexpected(shared::cancelled_error());
             if (!shared::is_timeout_error(reply.error())) return std::unexpected(std::move(reply).error());
@@ -126,10 +131,11 @@ shared::Result<AuthStep> TelegramAuthProvider::refresh(std::string, std::stop_to
 }
 
 shared::Result<AuthStep> TelegramAuthProvider::fetch_profile(const std::string& access_token, std::stop_token stop) {
-    if (!client_) return std::unexpected(client_.error());
+    const auto made = client();
+    if (!made) return std::unexpected(made.error());
     http::RequestOptions options;
     options.stop = stop;
-    auto response = (*client_)->send(
+    auto response = (*made)->send(
         http::Request::get(auth_base_url_ + "/login/profile").with_header("Authorization", "Bearer " + access_token),
         options);
     if (stop.stop_requested()) return std::unexpected(shared::cancelled_error());

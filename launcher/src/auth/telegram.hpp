@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -45,7 +46,9 @@ TelegramServices default_telegram_services();
 
 class TelegramAuthProvider final : public auth_provider::AuthProvider {
 public:
-    // Makes the provider's own HTTP client, then copies the service address.
+    // Copies the service address. The provider's own HTTP client is made on its
+    // first request: the account panel builds providers every frame just to name
+    // their account system, and those must cost no client and no thread.
     explicit TelegramAuthProvider(const TelegramAuthBackend& backend,
                                   TelegramServices services = default_telegram_services());
 
@@ -61,11 +64,12 @@ public:
     // "Telegram".
     std::string display_name() const override;
 
-    // The provider's own client, or the error of making it.
-    const shared::Result<std::shared_ptr<shared::http::Client>>& client() const noexcept { return client_; }
-
 private:
-    shared::Result<std::shared_ptr<shared::http::Client>> client_;
+    // The provider's own client, made on the first call; or the error of making it.
+    shared::Result<std::shared_ptr<shared::http::Client>> client();
+
+    std::mutex client_mutex_;
+    std::optional<shared::Result<std::shared_ptr<shared::http::Client>>> client_;
     std::string auth_base_url_;
     TelegramServices services_;
 };
