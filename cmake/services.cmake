@@ -1,5 +1,7 @@
 # Addresses of outside services, fixed at build time. Tests pass loopback addresses
 # to the operations directly; these are only the defaults the launcher starts with.
+# The code reads them through settings/include/build_settings.hpp: one generated
+# source holds them all, so another address recompiles that source alone.
 set(ALMAROQ_VERSION_MANIFEST_URL "https://piston-meta.mojang.com/mc/game/version_manifest_v2.json"
     CACHE STRING "Mojang's version catalogue")
 set(ALMAROQ_LIBRARIES_URL "https://libraries.minecraft.net/" CACHE STRING "Mojang's library repository")
@@ -30,22 +32,12 @@ set(ALMAROQ_XBOX_XSTS_URL "https://xsts.auth.xboxlive.com" CACHE STRING "Xbox Li
 set(ALMAROQ_MINECRAFT_SERVICES_URL "https://api.minecraftservices.com" CACHE STRING "Minecraft services (login, profile)")
 # Telegram's public link host, whose bot links the Telegram login opens.
 set(ALMAROQ_TELEGRAM_LINK_URL "https://t.me/" CACHE STRING "Telegram link host, ending with /")
-set(ALMAROQ_ACCOUNT_SERVICE_DEFINITIONS
-  ALMAROQ_MICROSOFT_ACCOUNT_URL="${ALMAROQ_MICROSOFT_ACCOUNT_URL}"
-  ALMAROQ_MICROSOFT_CLIENT_ID="${ALMAROQ_MICROSOFT_CLIENT_ID}"
-  ALMAROQ_XBOX_USER_AUTH_URL="${ALMAROQ_XBOX_USER_AUTH_URL}"
-  ALMAROQ_XBOX_XSTS_URL="${ALMAROQ_XBOX_XSTS_URL}"
-  ALMAROQ_MINECRAFT_SERVICES_URL="${ALMAROQ_MINECRAFT_SERVICES_URL}"
-  ALMAROQ_TELEGRAM_LINK_URL="${ALMAROQ_TELEGRAM_LINK_URL}")
 # Base address of the self-update: an https address whose path is "/launcher", no
 # slash at the end. Empty: the build carries none and never updates itself.
 set(ALMAROQ_AUTO_UPDATE_URL "" CACHE STRING "Base address of the launcher's self-update")
 if(ALMAROQ_AUTO_UPDATE_URL AND NOT ALMAROQ_AUTO_UPDATE_URL MATCHES "^https://[^/]+(/[^/]+)*/launcher$")
   message(FATAL_ERROR "ALMAROQ_AUTO_UPDATE_URL must be an https address ending in /launcher without a slash")
 endif()
-# Test builds let the environment name another update server and its CA, so that a
-# built launcher can be run against a loopback server; shipped builds turn this off.
-option(ALMAROQ_UPDATE_SERVER_FROM_ENV "Let the environment choose the update server (test builds)" ${ALMAROQ_BUILD_TESTS})
 # The launcher's own data server (instance catalogue and instance documents). The
 # product has no public one yet, so the default build names none.
 set(ALMAROQ_DATA_SERVER_URL "" CACHE STRING "Base address of the launcher's data server")

@@ -1,13 +1,22 @@
 // The program's entry: the environment, console exit events, the log, the command
 // line, the settings, then the window until it closes.
+//
+// The self-update test builds this file once more as an executable of its own, with
+// ALMAROQ_UPDATE_SERVER_FROM_ENV set: that one takes its update server and the CA to
+// trust from the environment. The product is built without it and never reads them.
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "config/runtime_config.hpp"
+#include "launcher/update.hpp"
 #include "platform/environment.hpp"
+#include "shared/paths.hpp"
 #include "utils/app_dirs.hpp"
 #include "utils/console_exit.hpp"
 #include "utils/startup.hpp"
@@ -22,10 +31,25 @@ int fail(const std::string& message) {
     return 1;
 }
 
+#ifdef ALMAROQ_UPDATE_SERVER_FROM_ENV
+void take_update_server_from_environment() {
+    auto url = platform::environment_variable("ALMAROQ_TEST_UPDATE_URL");
+    if (!url || !url->text) return;
+    std::optional<std::filesystem::path> ca_file;
+    if (auto ca = platform::environment_variable("ALMAROQ_TEST_UPDATE_CA"); ca && ca->text) {
+        ca_file = shared::paths::utf8_path(*ca->text);
+    }
+    launcher::launcher::update::use_update_server(std::move(*url->text), std::move(ca_file));
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace launcher;
+#ifdef ALMAROQ_UPDATE_SERVER_FROM_ENV
+    take_update_server_from_environment();
+#endif
     if (auto prepared = utils::startup::prepare_environment(); !prepared) return fail(prepared.error());
     if (!utils::console_exit::install_console_exit_handler()) return fail("Error setting Ctrl-C handler");
     const auto logs_dir = utils::startup::launcher_logs_dir();

@@ -7,6 +7,7 @@
 #include <windows.h>
 // Must follow windows.h.
 #include <shellapi.h>
+#include <objbase.h>
 
 #include <optional>
 #include <string>
@@ -19,11 +20,16 @@ namespace platform {
 namespace {
 
 std::error_code shell_open(const std::wstring& target) {
+    // The shell's handlers may use COM; a worker thread calling in has it started for
+    // the call (a thread that already has it in another mode keeps that).
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     // Values above 32 mean success.
     const auto result = reinterpret_cast<INT_PTR>(
         ::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    const DWORD error = ::GetLastError();
+    if (SUCCEEDED(com)) ::CoUninitialize();
     if (result > 32) return {};
-    return std::error_code(static_cast<int>(::GetLastError()), std::system_category());
+    return std::error_code(static_cast<int>(error), std::system_category());
 }
 
 }  // namespace

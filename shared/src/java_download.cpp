@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "java_archive.hpp"
+#include "build_settings.hpp"
 #include "java_text.hpp"
 #include "platform/platform.hpp"
 #include "shared/http.hpp"
@@ -52,7 +53,7 @@ std::string JavaError::debug() const {
     return "JavaError";
 }
 
-std::string_view default_catalogue_url() noexcept { return ALMAROQ_JAVA_CATALOGUE_URL; }
+std::string_view default_catalogue_url() noexcept { return build_settings::JAVA_CATALOGUE_URL; }
 
 std::string java_package_query(std::string_view wanted, std::string_view archive_type,
                                const platform::JavaPackagePlatform& platform) {

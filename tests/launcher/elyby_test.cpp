@@ -97,7 +97,9 @@ struct BrowserLogin {
     void start(std::chrono::milliseconds wait = 60s) {
         services.account_url = server.base_url();
         services.login_wait = wait;
-        services.request_head_limit = 200ms;
+        // Room for a visit's head however slow this machine is; a connection held open
+        // without a request is still dropped long before a visit gives up.
+        services.request_head_limit = 5s;
         services.open_browser = [this](const std::string& address) { opened.set_value(address); };
         login = std::async(std::launch::async,
                            [this] { return elyby_login(backend, *flow, services, stop.get_token()); });

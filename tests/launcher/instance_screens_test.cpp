@@ -168,7 +168,8 @@ TEST_F(InstanceScreens, AFailedSynchronisationIsShownAndLogged) {
 }
 
 TEST_F(InstanceScreens, ACancelledSynchronisationReturnsToNotSynced) {
-    server_.on("/client.jar", Reply{.body = jar_, .head_delay = std::chrono::milliseconds(3000)});
+    // The jar never comes: the download is still running when it is cancelled.
+    server_.on("/client.jar", Reply{.body = jar_, .hold_for_gate = true});
     start();
     ASSERT_TRUE(until([this] { return app_->metadata_state.status == MetadataStatus::Loaded; }));
     ui_.click("Sync instance");
@@ -202,14 +203,14 @@ TEST_F(InstanceScreens, CatalogueFailuresShowBesideTheSelectedLocalInstance) {
         // ending waits for its tasks (a Java check among them), which on a loaded machine
         // could outlast the delay below and let the fetch end before the first frame.
         app_.reset();
-        // The reply waits long enough that the first frame sees the fetch running,
-        // even on a loaded machine.
-        server_.on("/version_manifest.json", std::vector<Reply>{
-            Reply{.status = c.reply.status, .head_delay = std::chrono::milliseconds(3500)}});
+        // The reply waits until the first frame has seen the fetch running.
+        server_.close_gate();
+        server_.on("/version_manifest.json", Reply{.status = c.reply.status, .hold_for_gate = true});
         start();
         frame([this] { panel(); });
         EXPECT_EQ(selector()->text, "Pack (Fetching...)");
         EXPECT_EQ(selector()->color, app::ui::argb(0xFFADD8E6));
+        server_.open_gate();
         // The failed fetch still loads the selected local instance.
         ASSERT_TRUE(until([this] { return settled() && app_->metadata_state.status != MetadataStatus::NotLoaded; }));
         frame([this] { panel(); });
@@ -240,9 +241,8 @@ TEST_F(InstanceScreens, AFailedFetchKeepsTheEarlierCatalogue) {
 
 TEST_F(InstanceScreens, ARefreshAppliesOnlyTheNewFetch) {
     server_.on("/version_manifest.json",
-               std::vector<Reply>{Reply{.status = 404, .head_delay = std::chrono::milliseconds(2000)},
-                                  Reply::ok(R"({"versions":[]})")});
-    start();  // its fetch is the slow one
+               std::vector<Reply>{Reply{.status = 404, .hold_for_gate = true}, Reply::ok(R"({"versions":[]})")});
+    start();  // its fetch is the slow one, whose reply waits until the test is over
     ASSERT_TRUE(until([this] { return server_.count("/version_manifest.json") == 1; }));
     app::manifest_state::start_manifest_fetch(app_->manifest_state, *app_->runtime, context_);
     EXPECT_EQ(app_->manifest_state.status.kind, ManifestStatusKind::Fetching);
@@ -280,7 +280,7 @@ TEST_F(InstanceScreens, AResultLandsUnderTheInstanceItWasStartedFor) {
     VersionInfo slow = entry_;
     slow.name = "Slow";
     slow.url = server_.url("/v/slow.json");
-    server_.on("/v/slow.json", Reply{.body = document_, .head_delay = std::chrono::milliseconds(3000)});
+    server_.on("/v/slow.json", Reply{.body = document_, .hold_for_gate = true});
     write_local_instances({slow, entry_});
     server_.on("/version_manifest.json", Reply::ok(R"({"versions":[]})"));
     start();
@@ -288,6 +288,9 @@ TEST_F(InstanceScreens, AResultLandsUnderTheInstanceItWasStartedFor) {
     frame([this] { panel(); });
     ASSERT_TRUE(until([this] { return server_.count("/v/slow.json") > 0; }));
     ui_.click("Pack");
+    frame([this] { panel(); });
+    // The slow document arrives once the selection has moved on.
+    server_.open_gate();
     ASSERT_TRUE(until([this] { return settled(); }));
     EXPECT_EQ(app_->config.selected_instance_name, "Pack");
     EXPECT_TRUE(app_->metadata_state.metadata.contains("Pack"));

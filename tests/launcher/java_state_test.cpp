@@ -193,7 +193,7 @@ TEST_F(JavaStateTest, ACatalogueThatCannotBeReachedIsNoConnection) {
 TEST_F(JavaStateTest, ACancelledDownloadLeavesJavaNotInstalled) {
     test_support::HttpServer server;
     Reply slow = Reply::ok("[]");
-    slow.head_delay = 2000ms;
+    slow.hold_for_gate = true;  // never answered: only the cancellation ends the download
     server.on(catalogue_path, slow);
     state_.download_options.catalogue_url = server.base_url();
     const auto pack = instance("Pack", 17);

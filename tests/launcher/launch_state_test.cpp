@@ -100,6 +100,16 @@ protected:
         ls::show_launch_panel(*app_, ui_, context_);
     }
 
+    // Draws frames until the logs folder request has been answered and taken (bounded).
+    bool until_folder_answered() {
+        for (int i = 0; i < 6000; ++i) {
+            frame();
+            if (!app_->launch_state.logs_folder.task) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
     // Draws frames until the game has ended and its result was taken (bounded).
     void until_game_ends() {
         for (int i = 0; i < 6000; ++i) {
@@ -164,8 +174,27 @@ TEST_F(LaunchPanel, ANonZeroExitShowsItsCodeAndOpensTheLogsFolder) {
     ui_.click("Open logs folder");
     frame();
     EXPECT_TRUE(ui_.find(ItemKind::Label, "Process exited with code: 3"));
+    // The system is asked off the window's thread; its answer is taken at a later frame.
+    ASSERT_TRUE(until_folder_answered());
     EXPECT_EQ(opened_, std::vector<fs::path>{data_ / "logs"});
     EXPECT_TRUE(fs::exists(data_ / "logs" / "latest_minecraft_launch.log"));
+    EXPECT_FALSE(ui_.find(ItemKind::Label, "Could not open " + (data_ / "logs").string()));
+}
+
+TEST_F(LaunchPanel, ALogsFolderThatCannotBeOpenedShowsWhichFolderItWas) {
+    app_->services.open_folder = [](const fs::path&) { return false; };
+    mode("exit 3");
+    ui_.click("Launch");
+    until_game_ends();
+    ui_.click("Open logs folder");
+    frame();
+    ASSERT_TRUE(until_folder_answered());
+    frame();
+    const auto* line = ui_.find(ItemKind::Label, "Could not open " + (data_ / "logs").string());
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(ui_.find(ItemKind::Button, "Open logs folder"));
+    EXPECT_NE(test_support::read_file(dir_ / "launcher.log").find("WARN - Could not open the folder " + (data_ / "logs").string()),
+              std::string::npos);
 }
 
 TEST_F(LaunchPanel, KillingTheGameShowsExitCodeOne) {

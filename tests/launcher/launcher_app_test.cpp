@@ -1,9 +1,11 @@
 #include "app/launcher_app.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -373,10 +375,39 @@ TEST_F(LauncherAppTest, RefreshFetchesTheCatalogueAgainAndEmptiesTheMetadataCach
 TEST_F(LauncherAppTest, TheFolderButtonOpensTheDataDirectory) {
     ui_.click("📂");
     top_bar();
+    // The system is asked off the window's thread; its answer is taken at a later frame.
+    for (int i = 0; i < 6000 && app_->data_folder.task; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        top_bar();
+    }
+    ASSERT_FALSE(app_->data_folder.task);
     EXPECT_EQ(opened_, std::vector<fs::path>{data_dir()});
+    EXPECT_FALSE(app_->data_folder.failed);
     // Space above and below the row.
     EXPECT_EQ(ui_.items().front().kind, ItemKind::Space);
     EXPECT_EQ(ui_.items().back().kind, ItemKind::Space);
+}
+
+// A folder the system cannot open stays on screen under the row, named, until the
+// next press; the launcher goes on.
+TEST_F(LauncherAppTest, AFolderTheSystemCannotOpenIsNamedUnderTheRow) {
+    bool answer = false;
+    app_->services.open_folder = [&answer](const fs::path&) { return answer; };
+    const std::string line = "Could not open " + data_dir().string();
+    for (const bool opens : {false, true}) {
+        answer = opens;
+        ui_.click("📂");
+        top_bar();
+        for (int i = 0; i < 6000 && app_->data_folder.task; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            top_bar();
+        }
+        ASSERT_FALSE(app_->data_folder.task);
+        top_bar();
+        EXPECT_EQ(ui_.find(ItemKind::Label, line) != nullptr, !opens) << opens;
+        EXPECT_EQ(ui_.items().back().kind, ItemKind::Space);
+    }
+    EXPECT_NE(log().find("WARN - Could not open the folder " + data_dir().string()), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The built launcher updates itself: a copy of it, run under a private X server
 // against a loopback update server that names another build, replaces its own
-// executable with the served one and restarts it with the same arguments.
+// executable with the served one and restarts it with the same arguments. The copy
+// is the test's own build of the launcher, which takes the update server and its CA
+// from the environment; the product executable reads neither.
 
 #include <gtest/gtest.h>
 
@@ -29,7 +31,7 @@ using test_support::HttpServer;
 using test_support::read_file;
 using test_support::Reply;
 
-#ifdef ALMAROQ_LAUNCHER_EXE
+#ifdef ALMAROQ_UPDATE_SERVER_FROM_ENV_EXE
 
 // A copy of the built launcher in a folder of its own, the update server naming
 // another build and serving the stand-in, and the environment that points the copy
@@ -42,7 +44,7 @@ protected:
         if (!xvfb_run_) GTEST_SKIP() << "xvfb-run is missing (scripts/install-deps)";
         ::chmod(dir_.path().c_str(), 0755);
         fs::create_directories(executable_.parent_path());
-        fs::copy_file(ALMAROQ_LAUNCHER_EXE, executable_);
+        fs::copy_file(ALMAROQ_UPDATE_SERVER_FROM_ENV_EXE, executable_);
         for (const fs::path& own : {data_, home_}) {
             fs::create_directories(own);
             if (::geteuid() == 0) {
@@ -159,7 +161,7 @@ TEST_F(SelfUpdateEndToEnd, AFolderWithoutWriteAccessIsReadOnlyModeAndLeavesTheEx
 
     ASSERT_TRUE(fs::exists(title)) << ran.err;
     EXPECT_EQ(read_file(title), "Almaroq Launcher") << "the proceed button was offered";
-    EXPECT_EQ(read_file(executable_), read_file(ALMAROQ_LAUNCHER_EXE));
+    EXPECT_EQ(read_file(executable_), read_file(ALMAROQ_UPDATE_SERVER_FROM_ENV_EXE));
     EXPECT_TRUE(fs::exists(new_launcher_)) << "the download arrived and was written";
     EXPECT_FALSE(fs::exists(executable_.string() + ".args"));
     // A replacement that failed otherwise, or a failed download, would have logged.

@@ -170,4 +170,18 @@ TEST_F(Executable, ALogDirectoryThatCannotBeMadeStopsStartUp) {
     EXPECT_NE(log_is_a_folder.err.find("launcher.log"), std::string::npos);
 }
 
+// The product executable never lets the environment choose its update server: no
+// name of the variables that the self-update test's own build reads is in it.
+TEST(ProductExecutable, NamesNoVariableOfTheTestUpdateServer) {
+    const std::vector<std::string> names = {"ALMAROQ_TEST_UPDATE_URL", "ALMAROQ_TEST_UPDATE_CA"};
+    const std::string product = test_support::read_file(ALMAROQ_LAUNCHER_EXE);
+    ASSERT_FALSE(product.empty());
+    for (const std::string& name : names) EXPECT_EQ(product.find(name), std::string::npos) << name;
+#ifdef ALMAROQ_UPDATE_SERVER_FROM_ENV_EXE
+    // The same search finds them in the test's own build.
+    const std::string test_build = test_support::read_file(ALMAROQ_UPDATE_SERVER_FROM_ENV_EXE);
+    for (const std::string& name : names) EXPECT_NE(test_build.find(name), std::string::npos) << name;
+#endif
+}
+
 }  // namespace

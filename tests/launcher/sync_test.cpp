@@ -388,7 +388,7 @@ TEST_F(InstanceSync, ForcedSyncChecksAssetObjectsAndExtraFiles) {
 
 TEST_F(InstanceSync, AStalledFileIsFetchedAgain) {
     Reply stall = Reply::ok(alpha_jar_);
-    stall.head_delay = 1500ms;  // the client gives up after 200 ms
+    stall.hold_for_gate = true;  // never answered: the client gives up after 200 ms
     server_.on("/lib/alpha.jar", std::vector<Reply>{stall, Reply::ok(alpha_jar_)});
     options_.download.chunk_timeout = 200ms;
 

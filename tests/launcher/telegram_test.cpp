@@ -24,8 +24,8 @@ using launcher::auth::telegram::TelegramServices;
 using test_support::json_reply;
 using test_support::Reply;
 
-// Longer than the test's poll limit: the poll ends as a time-out.
-const Reply held{.status = 200, .body = "{}", .content_type = "application/json", .head_delay = 3s};
+// Never answered: the poll ends as a time-out at the test's poll limit.
+const Reply held{.status = 200, .body = "{}", .content_type = "application/json", .hold_for_gate = true};
 const Reply confirmed = json_reply(200, R"({"ok":true,"user":{"id":7,"access_token":"tg-token"}})");
 
 class TelegramLogin : public ::testing::Test {

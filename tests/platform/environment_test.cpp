@@ -1,5 +1,8 @@
 #include "platform/environment.hpp"
 
+#include <filesystem>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -11,6 +14,7 @@
 
 #include "platform/shell_open.hpp"
 #include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -96,5 +100,30 @@ TEST(ShellOpen, OnlyWebLinksAreHandedOver) {
     static_assert(!platform::is_web_link("http:/x"));
     EXPECT_EQ(platform::open_url("file:///etc/passwd"), std::make_error_code(std::errc::invalid_argument));
 }
+
+#ifndef _WIN32
+// The folder goes to xdg-open along PATH as one absolute argument, and the call
+// returns once it has ended: a missing opener and one that ends with a failure both
+// come back as errors.
+TEST(ShellOpen, AFolderGoesToXdgOpenAndItsFailureComesBack) {
+    namespace fs = std::filesystem;
+    test_support::TempDir bin;
+    test_support::TempDir folder;
+    const fs::path received = bin / "received";
+    test_support::ScopedEnv path("PATH", bin.path().string());
+    EXPECT_EQ(platform::open_folder(folder.path()), std::make_error_code(std::errc::no_such_file_or_directory));
+
+    const auto opener = [&](int code) {
+        test_support::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + received.string() +
+                                                       "'\nexit " + std::to_string(code) + "\n");
+        fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    };
+    opener(0);
+    EXPECT_EQ(platform::open_folder(folder.path()), std::error_code{});
+    EXPECT_EQ(test_support::read_file(received), folder.path().string());
+    opener(4);  // xdg-open's "the action failed"
+    EXPECT_EQ(platform::open_folder(folder.path()), std::make_error_code(std::errc::io_error));
+}
+#endif
 
 }  // namespace

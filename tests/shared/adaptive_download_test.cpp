@@ -395,7 +395,11 @@ TEST_F(AdaptiveTest, LowersTheLimitUnderTimeoutsAndGivesUpWithConnectionTimeout)
     std::vector<PendingDownload> entries;
     for (int i = 0; i < 6; ++i) {
         const std::string path = "/bad/" + std::to_string(i);
-        server.on(path, held_then_cut(200ms));
+        // The first wave is held until all four of it have come in, however slowly
+        // this machine sends them.
+        Reply first = held_then_cut(200ms);
+        first.hold_until_seen = 4;
+        server.on(path, std::vector<Reply>{first, held_then_cut(200ms)});
         entries.push_back(entry(path, "bad/" + std::to_string(i)));
     }
     const auto result = ad::download_all_adaptive(entries, progress, quick());

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 // httplib.h brings the socket headers of the system (Winsock on Windows).
 #include <httplib.h>
@@ -122,9 +123,13 @@ namespace {
 // this) goes away, however the exchange ended.
 struct InFlightGuard {
     explicit InFlightGuard(std::function<void()> on_leave) : leave(std::move(on_leave)) {}
-    ~InFlightGuard() { leave(); }
+    ~InFlightGuard() { release(); }
     InFlightGuard(const InFlightGuard&) = delete;
     InFlightGuard& operator=(const InFlightGuard&) = delete;
+    // The request counts as ended from now on; once only.
+    void release() {
+        if (leave) std::exchange(leave, nullptr)();
+    }
     std::function<void()> leave;
 };
 
@@ -203,6 +208,11 @@ struct HttpServerAccess {
             const std::lock_guard lock(server.mutex_);
             server.log_.push_back(std::move(logged));
         }
+        {
+            const std::lock_guard lock(server.stop_mutex_);
+            ++server.seen_;
+        }
+        server.stop_cv_.notify_all();
         const std::optional<Reply> found = server.take_reply(req.path);
         if (!found) {
             res.status = 404;
@@ -210,6 +220,10 @@ struct HttpServerAccess {
             return;
         }
         auto reply = std::make_shared<Reply>(*found);
+        if (!server.hold(*reply)) {
+            res.status = 503;
+            return;
+        }
         if (reply->head_delay.count() > 0 && !server.wait_for(reply->head_delay)) {
             res.status = 503;
             return;
@@ -237,7 +251,11 @@ struct HttpServerAccess {
             body->size(), reply->content_type,
             [self, reply, body, guard](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                 if (offset != 0) return true;  // everything went out in the first call
-                return send_body(*self, *reply, *body, sink);
+                if (send_body(*self, *reply, *body, sink)) return true;
+                // Ended before the client can see the connection close, so that a
+                // request the client sends next never counts this one as in flight.
+                guard->release();
+                return false;
             });
     }
 };
@@ -319,6 +337,27 @@ std::size_t HttpServer::count(std::string_view path) const {
 bool HttpServer::wait_for(std::chrono::milliseconds d) {
     std::unique_lock lock(stop_mutex_);
     return !stop_cv_.wait_for(lock, d, [this] { return stopping_; });
+}
+
+bool HttpServer::hold(const Reply& reply) {
+    std::unique_lock lock(stop_mutex_);
+    stop_cv_.wait(lock, [&] {
+        return stopping_ || (seen_ >= reply.hold_until_seen && (!reply.hold_for_gate || gate_open_));
+    });
+    return !stopping_;
+}
+
+void HttpServer::open_gate() {
+    {
+        const std::lock_guard lock(stop_mutex_);
+        gate_open_ = true;
+    }
+    stop_cv_.notify_all();
+}
+
+void HttpServer::close_gate() {
+    const std::lock_guard lock(stop_mutex_);
+    gate_open_ = false;
 }
 
 std::optional<Reply> HttpServer::take_reply(const std::string& path) {

@@ -41,6 +41,12 @@ struct Reply {
     // Wait before the head is sent (a stall of the head when longer than the
     // client's limit).
     std::chrono::milliseconds head_delay{0};
+    // The head waits (before head_delay) until the server has seen this many requests
+    // in all, this one included, so that requests are known to overlap however slowly
+    // they come in ...
+    std::size_t hold_until_seen = 0;
+    // ... or until the test calls open_gate().
+    bool hold_for_gate = false;
     // The body in pieces of this many bytes (0: in one piece) ...
     std::size_t drip_bytes = 0;
     // ... with this wait before every piece after the first.
@@ -110,6 +116,11 @@ public:
     // Waits for `d` unless the server stops first; false when it stopped.
     bool wait_for(std::chrono::milliseconds d);
 
+    // Lets the replies that hold for the gate go, those waiting now and those to come,
+    // until close_gate(). The gate starts closed.
+    void open_gate();
+    void close_gate();
+
 private:
     struct Script {
         std::vector<Reply> replies;
@@ -117,6 +128,8 @@ private:
     };
 
     std::optional<Reply> take_reply(const std::string& path);
+    // Waits as the reply's hold fields say; false when the server stopped first.
+    bool hold(const Reply& reply);
     int enter();  // the count before this request
     void leave();
 
@@ -131,9 +144,12 @@ private:
     std::map<std::string, Script, std::less<>> scripts_;
     std::vector<LoggedRequest> log_;
 
+    // Guards the stop and what held replies wait on; stop_cv_ wakes them.
     std::mutex stop_mutex_;
     std::condition_variable stop_cv_;
     bool stopping_ = false;
+    std::size_t seen_ = 0;
+    bool gate_open_ = false;
 
     std::atomic<int> in_flight_{0};
     std::atomic<int> max_in_flight_{0};

@@ -74,19 +74,18 @@ void running_view(const GameRunning& running, background_task::Runtime& runtime,
     }
 }
 
-void status_line(const LaunchState& state, ui::Ui& ui, const Config& config, const services::Services& services) {
+void status_line(LaunchState& state, background_task::Runtime& runtime, ui::Ui& ui, const Config& config,
+                 const services::Services& services) {
+    folder_opening::take_opening_result(state.logs_folder, log_target);
     if (std::holds_alternative<LaunchFailed>(state.status)) {
         ui.label(text(LangMessage::LaunchError(), config));
     } else if (const auto* exited = std::get_if<ExitedWithCode>(&state.status)) {
         ui.label(text(LangMessage::ProcessErrorCode(exited->code), config));
         if (ui.button(text(LangMessage::OpenLogs(), config))) {
-            const std::filesystem::path dir = launch_logs_dir(config);
-            if (!services.open_folder || !services.open_folder(dir)) {
-                const std::u8string shown = dir.u8string();
-                shared::logs::warn(log_target, "Could not open the logs folder {}",
-                                   std::string_view(reinterpret_cast<const char*>(shown.data()), shown.size()));
-            }
+            folder_opening::start_opening(state.logs_folder, runtime, services, launch_logs_dir(config),
+                                          state.ui_context);
         }
+        folder_opening::show_failure(state.logs_folder, ui);
     }
 }
 
@@ -172,7 +171,7 @@ void show_launch_screen(LaunchState& state, background_task::Runtime& runtime, u
             launch(state, runtime, config, *instance, *account, online);
         }
     }
-    status_line(state, ui, config, services);
+    status_line(state, runtime, ui, config, services);
 }
 
 namespace {

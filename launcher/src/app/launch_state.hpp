@@ -19,6 +19,7 @@
 #include <variant>
 
 #include "app/background_task.hpp"
+#include "app/folder_opening.hpp"
 #include "app/gui_context.hpp"
 #include "app/services.hpp"
 #include "app/ui.hpp"
@@ -94,6 +95,8 @@ struct LaunchState {
     // The command line's --launch request; cleared by the first launch button that fires.
     bool auto_launch = false;
     std::chrono::milliseconds watch_interval = GAME_WATCH_INTERVAL;
+    // "Open logs folder": the request to the system and its failure line.
+    folder_opening::FolderOpening logs_folder;
 };
 
 LaunchState make_launch_state(gui_context::GuiContextHandle context, bool auto_launch);

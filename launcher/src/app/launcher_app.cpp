@@ -7,7 +7,6 @@
 #include "shared/lang.hpp"
 #include "shared/logs.hpp"
 #include "shared/net_errors.hpp"
-#include "shared/utf8.hpp"
 #include "utils/app_dirs.hpp"
 
 namespace launcher::app::launcher_app {
@@ -24,14 +23,6 @@ std::optional<std::filesystem::path> data_dir_setting(const Config& config) {
 }
 
 std::filesystem::path data_dir(const Config& config) { return utils::launcher_data_dir(data_dir_setting(config)); }
-
-// A path as the settings file keeps it: UTF-8, any part that is not valid
-// Unicode replaced by U+FFFD.
-std::string path_text(const std::filesystem::path& path) {
-    const std::u8string bytes = path.u8string();
-    return shared::decode_utf8_lossy(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
 
 template <typename T>
 bool ready(const std::optional<background_task::BackgroundTask<T>>& task) {
@@ -153,11 +144,9 @@ std::unique_ptr<LauncherApp> LauncherApp::create(Config config, gui_context::Gui
 void show_top_bar(LauncherApp& app, ui::Ui& ui, const gui_context::GuiContextHandle& context) {
     ui.add_space(5);
     ui.begin_row(ui::RowDirection::LeftToRight, ui::RowAlign::Center);
+    folder_opening::take_opening_result(app.data_folder, "launcher::app::launcher_app");
     if (ui.button("📂")) {
-        const std::filesystem::path dir = data_dir(app.config);
-        if (!app.services.open_folder || !app.services.open_folder(dir)) {
-            shared::logs::warn("launcher::app::launcher_app", "Could not open the folder {}", path_text(dir));
-        }
+        folder_opening::start_opening(app.data_folder, *app.runtime, app.services, data_dir(app.config), context);
     }
     if (ui.button("⚙", ui::ButtonOptions{.enabled = !app.settings_state.settings_open})) {
         app.settings_state.settings_open = true;
@@ -172,6 +161,7 @@ void show_top_bar(LauncherApp& app, ui::Ui& ui, const gui_context::GuiContextHan
         metadata_state::reset_metadata_cache(app.metadata_state);
     }
     ui.end_row();
+    folder_opening::show_failure(app.data_folder, ui);
     ui.add_space(5);
 }
 

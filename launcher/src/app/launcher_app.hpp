@@ -8,6 +8,7 @@
 
 #include "app/auth_state.hpp"
 #include "app/background_task.hpp"
+#include "app/folder_opening.hpp"
 #include "app/gui_context.hpp"
 #include "app/instance_settings_state.hpp"
 #include "app/instance_sync_state.hpp"
@@ -35,6 +36,8 @@ struct LauncherApp {
     instance_sync_state::InstanceSyncState instance_sync_state;
     launch_state::LaunchState launch_state;
     new_instance_state::NewInstanceState new_instance_state;
+    // The top bar's request to show the data folder, and its failure line.
+    folder_opening::FolderOpening data_folder;
     // How the screens open folders and links.
     services::Services services;
 

@@ -565,8 +565,11 @@ void show_new_instance_screen(launcher_app::LauncherApp& app, ui::Ui& ui, const 
 
     if (const auto& selected = app.config.selected_instance_name) {
         if (ui.button("\xF0\x9F\x93\x82") && shared::paths::is_plain_name(*selected) && app.services.open_folder) {
-            // Opening the folder never reports an error.
-            (void)app.services.open_folder(shared::paths::instance_dir(config_dirs::data_dir_of(app.config), *selected));
+            // Asked off the window's thread, which never waits for the system's opener; a
+            // failure to open is not reported.
+            app.runtime->spawn([open = app.services.open_folder,
+                                folder = shared::paths::instance_dir(config_dirs::data_dir_of(app.config),
+                                                                     *selected)](std::stop_token) { (void)open(folder); });
         }
     }
     if (ui.button("-")) state.delete_dialog_open = true;

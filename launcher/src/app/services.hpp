@@ -14,7 +14,8 @@
 namespace launcher::app::services {
 
 struct Services {
-    // Shows a folder in the system's file manager; false when that failed.
+    // Shows a folder in the system's file manager; false when that failed. Blocks
+    // until the system has taken it or refused: the screens call it on the runtime.
     std::function<bool(const std::filesystem::path&)> open_folder;
     // Opens an http or https link in the system's browser; false when that failed.
     std::function<bool(std::string_view)> open_url;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "auth/auth_provider.hpp"
+#include "build_settings.hpp"
 #include "shared/error.hpp"
 #include "shared/http.hpp"
 #include "shared/json/value.hpp"
@@ -43,9 +44,9 @@ using shared::version::extra_version_metadata::ElyByAuthBackend;
 
 // The Ely.by account server (authorisation page, token endpoint, success page and
 // account information), an origin without a trailing "/".
-inline constexpr std::string_view ELYBY_ACCOUNT_URL = ALMAROQ_ELYBY_ACCOUNT_URL;
+inline const std::string_view& ELYBY_ACCOUNT_URL = build_settings::ELYBY_ACCOUNT_URL;
 // The Ely.by service root handed to the authlib-injector agent, ending with "/".
-inline constexpr std::string_view ELYBY_AUTHLIB_INJECTOR_URL = ALMAROQ_ELYBY_AUTHLIB_INJECTOR_URL;
+inline const std::string_view& ELYBY_AUTHLIB_INJECTOR_URL = build_settings::ELYBY_AUTHLIB_INJECTOR_URL;
 // The product name the success page greets the player with.
 inline constexpr std::string_view PRODUCT_NAME = "Almaroq Launcher";
 // How long the login waits for the browser to come back.

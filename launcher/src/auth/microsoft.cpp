@@ -10,6 +10,7 @@
 
 #include "auth/auth_flow.hpp"
 #include "auth/elyby.hpp"
+#include "build_settings.hpp"
 #include "shared/errors.hpp"
 #include "shared/json/json.hpp"
 #include "shared/progress.hpp"
@@ -229,12 +230,12 @@ Result<std::string> game_services_token(const MicrosoftServices& services, std::
 }  // namespace
 
 MicrosoftServices default_microsoft_services() {
-    const std::string account = ALMAROQ_MICROSOFT_ACCOUNT_URL;
+    const std::string account(build_settings::MICROSOFT_ACCOUNT_URL);
     return MicrosoftServices{
-        .client_id = ALMAROQ_MICROSOFT_CLIENT_ID,
+        .client_id = std::string(build_settings::MICROSOFT_CLIENT_ID),
         .device_authorization_url = account + "/oauth20_connect.srf",
         .token_url = account + "/oauth20_token.srf",
-        .profile_url = std::string(ALMAROQ_MINECRAFT_SERVICES_URL) + "/minecraft/profile",
+        .profile_url = std::string(build_settings::MINECRAFT_SERVICES_URL) + "/minecraft/profile",
         .scope = "service::" + std::string(xbox::xbox_site_name) + "::MBI_SSL",
         .xbox = xbox::default_xbox_endpoints(),
     };

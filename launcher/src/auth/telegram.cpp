@@ -6,6 +6,7 @@
 #include "auth/auth_flow.hpp"
 #include "auth/auth_replies.hpp"
 #include "auth/elyby.hpp"
+#include "build_settings.hpp"
 #include "shared/json/json.hpp"
 #include "shared/net_errors.hpp"
 #include "shared/progress.hpp"
@@ -62,7 +63,9 @@ std::string poll_body(std::string_view intermediate_token) {
 
 }  // namespace
 
-TelegramServices default_telegram_services() { return TelegramServices{.link_host = ALMAROQ_TELEGRAM_LINK_URL}; }
+TelegramServices default_telegram_services() {
+    return TelegramServices{.link_host = std::string(build_settings::TELEGRAM_LINK_URL)};
+}
 
 std::string bot_link(std::string_view link_host, std::string_view bot_username, std::string_view code) {
     // Both parts come from the login service: escaped, they can only ever name a

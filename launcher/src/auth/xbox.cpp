@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "build_settings.hpp"
 #include "shared/json/json.hpp"
 
 namespace launcher::auth::xbox {
@@ -54,9 +55,9 @@ Outcome<std::string> user_hash(const XboxLiveAuthenticationResponse& reply) {
 
 XboxEndpoints default_xbox_endpoints() {
     return {
-        .user_authenticate_url = std::string(ALMAROQ_XBOX_USER_AUTH_URL) + "/user/authenticate",
-        .xsts_authorize_url = std::string(ALMAROQ_XBOX_XSTS_URL) + "/xsts/authorize",
-        .minecraft_login_url = std::string(ALMAROQ_MINECRAFT_SERVICES_URL) + "/authentication/login_with_xbox",
+        .user_authenticate_url = std::string(build_settings::XBOX_USER_AUTH_URL) + "/user/authenticate",
+        .xsts_authorize_url = std::string(build_settings::XBOX_XSTS_URL) + "/xsts/authorize",
+        .minecraft_login_url = std::string(build_settings::MINECRAFT_SERVICES_URL) + "/authentication/login_with_xbox",
     };
 }
 

@@ -10,7 +10,6 @@
 #include "shared/lang.hpp"
 #include "shared/logs.hpp"
 #include "shared/net_errors.hpp"
-#include "shared/paths.hpp"
 
 namespace launcher::launcher::update {
 
@@ -20,7 +19,15 @@ using shared::Result;
 
 namespace {
 
-constexpr std::string_view BUILT_IN_UPDATE_URL = ALMAROQ_AUTO_UPDATE_URL;
+struct OtherServer {
+    std::string base_url;
+    std::optional<std::filesystem::path> ca_file;
+};
+// Set only by the self-update test's own build, before the source is formed.
+std::optional<OtherServer>& other_server() {
+    static std::optional<OtherServer> server;
+    return server;
+}
 
 // A variable's value as UTF-8; nothing when it is not set or not valid text.
 std::optional<std::string> environment(std::string_view name) {
@@ -93,16 +100,21 @@ void log_failure(std::string_view what, const Error& error) {
 }  // namespace
 
 const std::optional<std::string_view> AUTO_UPDATE_URL =
-    BUILT_IN_UPDATE_URL.empty() ? std::nullopt : std::optional<std::string_view>(BUILT_IN_UPDATE_URL);
+    build_settings::AUTO_UPDATE_URL.empty() ? std::nullopt
+                                            : std::optional<std::string_view>(build_settings::AUTO_UPDATE_URL);
+
+void use_update_server(std::string base_url, std::optional<std::filesystem::path> ca_file) {
+    other_server() = OtherServer{.base_url = std::move(base_url), .ca_file = std::move(ca_file)};
+}
 
 const UpdateSource& process_update_source() {
     static const UpdateSource source = [] {
         UpdateSource s;
         if (AUTO_UPDATE_URL) s.base_url = std::string(*AUTO_UPDATE_URL);
-#if ALMAROQ_UPDATE_SERVER_FROM_ENV
-        if (auto url = environment("ALMAROQ_TEST_UPDATE_URL")) s.base_url = std::move(*url);
-        if (auto ca = environment("ALMAROQ_TEST_UPDATE_CA")) s.ca_file = shared::paths::utf8_path(*ca);
-#endif
+        if (const auto& other = other_server()) {
+            s.base_url = other->base_url;
+            s.ca_file = other->ca_file;
+        }
         s.build_id = std::string(BUILD_ID);
         s.platform_word = std::string(platform::update_platform_word());
         s.executable_suffix = std::string(platform::executable_suffix());

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "app/gui_context.hpp"
+#include "build_settings.hpp"
 #include "shared/error.hpp"
 #include "shared/progress.hpp"
 #include "utils/channel.hpp"
@@ -26,7 +27,7 @@ inline constexpr std::string_view LOG = "launcher::update_app::app";
 
 // The identifier of this build: 40 lowercase hexadecimal characters, fixed when
 // the program is built (the commit it is built from, or a digest of its sources).
-extern const std::string_view BUILD_ID;
+inline const std::string_view& BUILD_ID = build_settings::BUILD_ID;
 
 // The base address of the self-update, fixed when the program is built; a build
 // may carry none.
@@ -102,11 +103,15 @@ struct UpdateSource {
     std::optional<std::string> updated_to;  // UPDATED_TO_ENV, when this run is a restart after an update
 };
 
-// The program's own source, formed at its first use: AUTO_UPDATE_URL, BUILD_ID, the
-// platform's words and the restart marker. In a test build the variables
-// ALMAROQ_TEST_UPDATE_URL and ALMAROQ_TEST_UPDATE_CA name another server and the
-// certificate to trust for it; a shipped build reads neither.
+// The program's own source, formed at its first use: AUTO_UPDATE_URL (or the server
+// that use_update_server named), BUILD_ID, the platform's words and the restart marker.
 const UpdateSource& process_update_source();
+
+// Points the program's own source at another update server and the certificate to
+// trust for it. Only the entry point of the executable that the self-update test
+// builds for itself calls this, before anything forms the source; the product's
+// entry point never does.
+void use_update_server(std::string base_url, std::optional<std::filesystem::path> ca_file);
 
 // "<base>/version_<word>.txt", none without a base address.
 std::optional<std::string> version_url(const UpdateSource& source);

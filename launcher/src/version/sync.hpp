@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "build_settings.hpp"
 #include "platform/platform.hpp"
 #include "shared/adaptive_download.hpp"
 #include "shared/download_entry.hpp"
@@ -43,8 +44,8 @@ using shared::version::extra_version_metadata::ExtraVersionMetadata;
 using shared::version::version_metadata::Library;
 
 // The authlib-injector release jar (1.2.5) and the SHA-1 of its bytes.
-inline constexpr std::string_view AUTHLIB_INJECTOR_URL = ALMAROQ_AUTHLIB_INJECTOR_URL;
-inline constexpr std::string_view AUTHLIB_INJECTOR_SHA1 = ALMAROQ_AUTHLIB_INJECTOR_SHA1;
+inline const std::string_view& AUTHLIB_INJECTOR_URL = build_settings::AUTHLIB_INJECTOR_URL;
+inline const std::string_view& AUTHLIB_INJECTOR_SHA1 = build_settings::AUTHLIB_INJECTOR_SHA1;
 
 // Check-file requests in flight at most.
 inline constexpr std::size_t MAX_CHECKSUM_REQUESTS = 20;

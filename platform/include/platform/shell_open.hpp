@@ -10,13 +10,17 @@
 namespace platform {
 
 // Shows `folder` in the system's file manager (Explorer on Windows, the desktop's
-// handler through xdg-open on Linux). Returns at once; fails with the system's
-// error when the handler could not be started.
+// handler through xdg-open, found along PATH, on Linux). Blocks until the system
+// has taken the request: on Linux until xdg-open ends, or at most a few seconds
+// while it keeps running. Fails with the system's error when the handler could not
+// be started (std::errc::no_such_file_or_directory without xdg-open), and on Linux
+// with std::errc::io_error when xdg-open ends with a failure. Call it off the
+// window's thread.
 std::error_code open_folder(const std::filesystem::path& folder);
 
-// Opens `url` in the system's browser. Only "http://" and "https://" links are
-// handed over (the scheme in any letter case); any other text fails with
-// std::errc::invalid_argument and opens nothing.
+// Opens `url` in the system's browser and returns at once. Only "http://" and
+// "https://" links are handed over (the scheme in any letter case); any other text
+// fails with std::errc::invalid_argument and opens nothing.
 std::error_code open_url(std::string_view url);
 
 // Whether `url` starts with "http://" or "https://", in any letter case.

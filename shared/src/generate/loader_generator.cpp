@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "build_settings.hpp"
 #include "shared/generate/fabric.hpp"
 #include "shared/generate/forge.hpp"
 #include "shared/generate/vanilla.hpp"
@@ -9,10 +10,10 @@
 
 namespace shared::loader_generator {
 
-std::string_view default_fabric_meta_url() noexcept { return ALMAROQ_FABRIC_META_URL; }
-std::string_view default_forge_files_url() noexcept { return ALMAROQ_FORGE_FILES_URL; }
-std::string_view default_forge_maven_url() noexcept { return ALMAROQ_FORGE_MAVEN_URL; }
-std::string_view default_neoforge_maven_url() noexcept { return ALMAROQ_NEOFORGE_MAVEN_URL; }
+std::string_view default_fabric_meta_url() noexcept { return build_settings::FABRIC_META_URL; }
+std::string_view default_forge_files_url() noexcept { return build_settings::FORGE_FILES_URL; }
+std::string_view default_forge_maven_url() noexcept { return build_settings::FORGE_MAVEN_URL; }
+std::string_view default_neoforge_maven_url() noexcept { return build_settings::NEOFORGE_MAVEN_URL; }
 
 std::string_view forge_kind_name(ForgeKind kind) noexcept {
     return kind == ForgeKind::Forge ? "Forge" : "Neoforge";

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "build_settings.hpp"
 #include "shared/adaptive_download.hpp"
 #include "shared/download_entry.hpp"
 #include "shared/error.hpp"
@@ -16,16 +17,9 @@
 
 namespace shared::version::asset_metadata {
 
-namespace detail {
-constexpr std::string_view without_trailing_slashes(std::string_view text) {
-    while (text.ends_with('/')) text.remove_suffix(1);
-    return text;
-}
-}  // namespace detail
-
 // The asset store used when an instance names no base of its own. Object addresses
 // are formed as "<base>/<prefix>/<hash>", so the base carries no trailing slash.
-inline constexpr std::string_view DEFAULT_ASSETS_URL = detail::without_trailing_slashes(ALMAROQ_ASSETS_URL);
+inline const std::string_view& DEFAULT_ASSETS_URL = build_settings::ASSETS_URL;
 
 struct AssetIndex {
     std::string id{};    // the index is stored as "indexes/<id>.json"

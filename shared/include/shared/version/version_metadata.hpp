@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "build_settings.hpp"
 #include "platform/platform.hpp"
 #include "shared/adaptive_download.hpp"
 #include "shared/download_entry.hpp"
@@ -87,7 +88,7 @@ Result<VersionMetadata> fetch_version_metadata(const version_manifest::MetadataI
                                                const adaptive_download::Options& options = {});
 
 // The repository that serves libraries which name no base address of their own.
-inline constexpr std::string_view DEFAULT_LIBRARIES_URL = ALMAROQ_LIBRARIES_URL;
+inline const std::string_view& DEFAULT_LIBRARIES_URL = build_settings::LIBRARIES_URL;
 
 // The relative path ("/" as separator) of the jar a Maven name designates:
 // <group path>/<artifact>/<version>/<artifact>-<version>[-<classifier>].jar, the
