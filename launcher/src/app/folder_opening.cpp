@@ -43,10 +43,12 @@ void take_opening_result(FolderOpening& opening, std::string_view log_target) {
     shared::logs::warn(log_target, "Could not open the folder {}", path_text(opening.folder));
 }
 
-void show_failure(const FolderOpening& opening, ui::Ui& ui) {
-    if (opening.failed) {
-        ui.wrapped_label(fmt::format("Could not open {}", path_text(opening.folder)), ui::rgb(255, 0, 0));
-    }
+void show_failure(const FolderOpening& opening, ui::Ui& ui, shared::Language language) {
+    if (!opening.failed) return;
+    // Not one of the table's messages: only this line says it, so it keeps its two texts here.
+    const std::string_view pattern =
+        language == shared::Language::Russian ? "Не удалось открыть {}" : "Could not open {}";
+    ui.wrapped_label(fmt::format(fmt::runtime(pattern), path_text(opening.folder)), ui::rgb(255, 0, 0));
 }
 
 }  // namespace launcher::app::folder_opening

@@ -12,6 +12,7 @@
 #include "app/gui_context.hpp"
 #include "app/services.hpp"
 #include "app/ui.hpp"
+#include "shared/lang.hpp"
 
 namespace launcher::app::folder_opening {
 
@@ -33,7 +34,7 @@ void start_opening(FolderOpening& opening, background_task::Runtime& runtime, co
 // for show_failure.
 void take_opening_result(FolderOpening& opening, std::string_view log_target);
 
-// The failure line, when the last request failed.
-void show_failure(const FolderOpening& opening, ui::Ui& ui);
+// The failure line, when the last request failed, in the interface language.
+void show_failure(const FolderOpening& opening, ui::Ui& ui, shared::Language language);
 
 }  // namespace launcher::app::folder_opening

@@ -85,7 +85,7 @@ void status_line(LaunchState& state, background_task::Runtime& runtime, ui::Ui& 
             folder_opening::start_opening(state.logs_folder, runtime, services, launch_logs_dir(config),
                                           state.ui_context);
         }
-        folder_opening::show_failure(state.logs_folder, ui);
+        folder_opening::show_failure(state.logs_folder, ui, config.lang);
     }
 }
 

@@ -161,7 +161,7 @@ void show_top_bar(LauncherApp& app, ui::Ui& ui, const gui_context::GuiContextHan
         metadata_state::reset_metadata_cache(app.metadata_state);
     }
     ui.end_row();
-    folder_opening::show_failure(app.data_folder, ui);
+    folder_opening::show_failure(app.data_folder, ui, app.config.lang);
     ui.add_space(5);
 }
 
