@@ -1,5 +1,5 @@
-// The account, login, launch, Java download and running screens in the real window
-// under a private Xvfb display, in English and Russian: what only pixels show.
+// Every scene of the scene program in the real window under a private Xvfb display,
+// in English and Russian, and the main ones at 125 % and 150 %: what only pixels show.
 
 #include <filesystem>
 #include <set>
@@ -31,39 +31,68 @@ std::size_t colours_of(const fs::path& png, int& width, int& height) {
     return colours.size();
 }
 
-TEST(ScreensWindow, ScreenshotsOfEveryScreenInBothLanguages) {
+bool screenshot_tools_missing(std::string& missing) {
 #ifdef _WIN32
-    GTEST_SKIP() << "the window tests run under Xvfb";
+    missing = "the window tests run under Xvfb";
+    return true;
 #else
-    for (const char* name : {"Xvfb", "xdotool", "import"}) {
-        if (!platform::find_executable(name)) GTEST_SKIP() << name << " missing";
+    for (const char* name : {"Xvfb", "xdotool", "import", "xprop"}) {
+        if (!platform::find_executable(name)) {
+            missing = std::string(name) + " missing";
+            return true;
+        }
     }
+    return false;
 #endif
-    test_support::TempDir dir;
+}
+
+// Takes build/screenshots/screens_SCENE_LANG[_PERCENT].png of one scene at one
+// content scale and checks that it shows something, at the size the scale makes.
+void screenshot(const fs::path& home, const std::string& scene, const std::string& lang, int percent) {
     const fs::path out_dir = fs::path(ALMAROQ_BINARY_DIR) / "screenshots";
     fs::create_directories(out_dir);
-    for (const char* scene : {"accounts", "login", "launch", "java", "running"}) {
-        for (const char* lang : {"en", "ru"}) {
-            const std::string file = std::string("screens_") + scene + "_" + lang + ".png";
-            SCOPED_TRACE(file);
-            platform::ProcessOptions options;
-            options.program = fs::path(ALMAROQ_SOURCE_DIR) / "scripts" / "screenshot";
-            options.args = {(out_dir / file).string(), scene, lang};
-            options.env = {{"ALMAROQ_LAUNCHER_EXE", ALMAROQ_SCENE_EXE},
-                           {"XDG_DATA_HOME", (dir / file).string()},
-                           {"ALMAROQ_SCREENSHOT_DELAY", "2"},
-                           // No secret service: the account store answers at once instead of
-                           // waiting for a session bus to be started for the display.
-                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
-            fs::remove(out_dir / file);
-            auto run = platform::run_process(options, platform::RunLimits{120s, {}});
-            ASSERT_TRUE(run.has_value());
-            ASSERT_EQ(run->status.code, 0) << run->err;
-            int width = 0;
-            int height = 0;
-            EXPECT_GT(colours_of(out_dir / file, width, height), 8u) << "the window looks blank";
-            EXPECT_EQ(width, 670);
-            EXPECT_EQ(height, 450);
+    const std::string file =
+        "screens_" + scene + "_" + lang + (percent == 100 ? std::string() : "_" + std::to_string(percent)) + ".png";
+    SCOPED_TRACE(file);
+    platform::ProcessOptions options;
+    options.program = fs::path(ALMAROQ_SOURCE_DIR) / "scripts" / "screenshot";
+    options.args = {(out_dir / file).string(), scene, lang};
+    options.env = {{"ALMAROQ_LAUNCHER_EXE", ALMAROQ_SCENE_EXE},
+                   {"XDG_DATA_HOME", (home / file).string()},
+                   {"ALMAROQ_SCREENSHOT_DELAY", "2"},
+                   {"ALMAROQ_SCREENSHOT_SCALE", std::to_string(percent / 100.0)},
+                   // No secret service: the account store answers at once instead of
+                   // waiting for a session bus to be started for the display.
+                   {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
+    fs::remove(out_dir / file);
+    auto run = platform::run_process(options, platform::RunLimits{120s, {}});
+    ASSERT_TRUE(run.has_value());
+    ASSERT_EQ(run->status.code, 0) << run->err;
+    int width = 0;
+    int height = 0;
+    EXPECT_GT(colours_of(out_dir / file, width, height), 8u) << "the window looks blank";
+    EXPECT_EQ(width, 670 * percent / 100);
+    EXPECT_EQ(height, 450 * percent / 100);
+}
+
+TEST(ScreensWindow, ScreenshotsOfEveryScreenInBothLanguages) {
+    std::string missing;
+    if (screenshot_tools_missing(missing)) GTEST_SKIP() << missing;
+    test_support::TempDir dir;
+    for (const char* scene : {"accounts", "add", "login", "elyby", "nickname", "launch", "java", "running", "settings",
+                              "memory", "new", "delete"}) {
+        for (const char* lang : {"en", "ru"}) screenshot(dir.path(), scene, lang, 100);
+    }
+}
+
+// The usual laptop settings: 125 % and 150 %.
+TEST(ScreensWindow, ScreenshotsOfTheMainScreensAtLargerScales) {
+    std::string missing;
+    if (screenshot_tools_missing(missing)) GTEST_SKIP() << missing;
+    test_support::TempDir dir;
+    for (const int percent : {125, 150}) {
+        for (const char* scene : {"accounts", "elyby", "launch", "java", "memory", "new"}) {
+            for (const char* lang : {"en", "ru"}) screenshot(dir.path(), scene, lang, percent);
         }
     }
 }

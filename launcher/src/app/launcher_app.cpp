@@ -150,20 +150,20 @@ std::unique_ptr<LauncherApp> LauncherApp::create(Config config, gui_context::Gui
 void show_top_bar(LauncherApp& app, ui::Ui& ui, const gui_context::GuiContextHandle& context) {
     ui.add_space(5);
     ui.begin_row(ui::RowDirection::LeftToRight, ui::RowAlign::Center);
-    if (ui.button("📂")) {
+    if (ui.button("📂", ui::ButtonOptions{.id = "data_folder"})) {
         const std::filesystem::path dir = data_dir(app.config);
         if (!app.services.open_folder || !app.services.open_folder(dir)) {
             shared::logs::warn("launcher::app::launcher_app", "Could not open the folder {}", path_text(dir));
         }
     }
-    if (ui.button("⚙", ui::ButtonOptions{.enabled = !app.settings_state.settings_open})) {
+    if (ui.button("⚙", ui::ButtonOptions{.enabled = !app.settings_state.settings_open, .id = "launcher_settings"})) {
         app.settings_state.settings_open = true;
     }
     language_selector(app, ui);
     settings_window(app, ui);
     instance_sync_state::sync_button(ui, *app.runtime, app.config, app.metadata_state, app.instance_sync_state,
                                      context);
-    if (ui.button("🔄")) {
+    if (ui.button("🔄", ui::ButtonOptions{.id = "refresh"})) {
         auth_state::check_selected_account(app.auth_state, app.config, *app.runtime, context);
         manifest_state::start_manifest_fetch(app.manifest_state, *app.runtime, context);
         metadata_state::reset_metadata_cache(app.metadata_state);

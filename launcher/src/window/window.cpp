@@ -216,6 +216,14 @@ void destroy_texture(void* id) {
 
 }  // namespace
 
+fonts::Fonts prepare_imgui(float scale) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // nothing goes into the working folder
+    io.LogFilename = nullptr;
+    set_theme(scale);
+    return fonts::load_fonts(scale);
+}
+
 std::expected<void, std::string> run_window(const WindowOptions& options, const CreateApp& create) {
     glfwSetErrorCallback(on_glfw_error);
     if (!glfwInit()) return std::unexpected(last_glfw_error());
@@ -251,11 +259,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;  // nothing goes into the working folder
-    io.LogFilename = nullptr;
-    set_theme(scale);
-    const fonts::Fonts faces = fonts::load_fonts(scale);
+    const fonts::Fonts faces = prepare_imgui(scale);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 330 core");
 
