@@ -204,7 +204,8 @@ TEST_F(MemorySlider, AClickElsewhereEndsTheBoxAndReachesThatControl) {
     const DrawnControl* refresh = gui_.find(Kind::Button, "###refresh");
     ASSERT_NE(refresh, nullptr);
     gui_.click(*refresh, draw_);
-    EXPECT_TRUE(scene_->app().manifest_state.task.has_value());
+    // The refresh empties the metadata cache, which closes the instance settings.
+    EXPECT_TRUE(scene_->app().metadata_state.metadata.empty());
     gui_.frames(2, draw_);
     EXPECT_EQ(value_box(), nullptr);
     EXPECT_EQ(scene_->app().config.xmx[INSTANCE], "1024M");

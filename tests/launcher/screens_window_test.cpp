@@ -71,8 +71,9 @@ void screenshot(const fs::path& home, const std::string& scene, const std::strin
     int width = 0;
     int height = 0;
     EXPECT_GT(colours_of(out_dir / file, width, height), 8u) << "the window looks blank";
-    EXPECT_EQ(width, 670 * percent / 100);
-    EXPECT_EQ(height, 450 * percent / 100);
+    // The window rounds its size in pixels to the nearest.
+    EXPECT_EQ(width, (670 * percent + 50) / 100);
+    EXPECT_EQ(height, (450 * percent + 50) / 100);
 }
 
 TEST(ScreensWindow, ScreenshotsOfEveryScreenInBothLanguages) {

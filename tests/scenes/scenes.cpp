@@ -148,6 +148,8 @@ void Scene::prepare(const fs::path& data) {
         config.auth_profiles[INSTANCE] = {.auth_backend_id = "offline", .username = "Steve"};
     }
     if (scene_ == "add") {
+        // Refreshed already: a refresh that ends well would close the window.
+        accounts.session_accounts["offline"]["Steve"] = account;
         app_->auth_state.add_account_open = true;
         app_->auth_state.add_account_kind = 1;
     }
