@@ -22,6 +22,21 @@ TEST(RecordingUi, AScriptedClickWaitsForAnEnabledControlAndIsUsedOnce) {
     EXPECT_FALSE(u.button("Retry"));
 }
 
+TEST(RecordingUi, AClickByIdReachesTheButtonOfThatIdAmongOnesOfOneText) {
+    RecordingUi r;
+    ui::Ui& u = r;
+    r.click("account_add");
+    r.begin_frame();
+    EXPECT_FALSE(u.button("+", ui::ButtonOptions{.id = "instance_add"}));
+    EXPECT_TRUE(u.button("+", ui::ButtonOptions{.id = "account_add"}));
+    EXPECT_EQ(r.find(ItemKind::Button, "account_add")->id, "account_add");
+    // By its text, the first of them.
+    r.click("+");
+    r.begin_frame();
+    EXPECT_TRUE(u.button("+", ui::ButtonOptions{.id = "instance_add"}));
+    EXPECT_FALSE(u.button("+", ui::ButtonOptions{.id = "account_add"}));
+}
+
 TEST(RecordingUi, RecordsLayoutNestingColoursAndValues) {
     RecordingUi r;
     ui::Ui& u = r;

@@ -1,5 +1,5 @@
-// The account, login, launch, Java download and running screens in the real window
-// under a private Xvfb display, in English and Russian: what only pixels show.
+// Every scene of the scene program in the real window under a private Xvfb display,
+// in English and Russian, and the main ones at 125 % and 150 %: what only pixels show.
 
 #include <filesystem>
 #include <set>
@@ -31,21 +31,40 @@ std::size_t colours_of(const fs::path& png, int& width, int& height) {
     return colours.size();
 }
 
-// Takes the screenshot of `scene` in `lang` ("en" or "ru"), with `theme` ("light", or
-// empty for the dark one), into build/screenshots/.
-void take_screenshot(const test_support::TempDir& dir, const std::string& scene, const std::string& lang,
-                     const std::string& theme) {
+bool screenshot_tools_missing(std::string& missing) {
+#ifdef _WIN32
+    missing = "the window tests run under Xvfb";
+    return true;
+#else
+    for (const char* name : {"Xvfb", "xdotool", "import", "xprop"}) {
+        if (!platform::find_executable(name)) {
+            missing = std::string(name) + " missing";
+            return true;
+        }
+    }
+    return false;
+#endif
+}
+
+// Takes build/screenshots/screens_SCENE_LANG[_PERCENT][_THEME].png of one scene at one
+// content scale, in the dark theme or `theme` ("light"), and checks that it shows
+// something, at the size the scale makes.
+void screenshot(const fs::path& home, const std::string& scene, const std::string& lang, int percent,
+                const std::string& theme = {}) {
     const fs::path out_dir = fs::path(ALMAROQ_BINARY_DIR) / "screenshots";
     fs::create_directories(out_dir);
-    const std::string file = "screens_" + scene + "_" + lang + (theme.empty() ? "" : "_" + theme) + ".png";
+    const std::string file = "screens_" + scene + "_" + lang +
+                             (percent == 100 ? std::string() : "_" + std::to_string(percent)) +
+                             (theme.empty() ? std::string() : "_" + theme) + ".png";
     SCOPED_TRACE(file);
     platform::ProcessOptions options;
     options.program = fs::path(ALMAROQ_SOURCE_DIR) / "scripts" / "screenshot";
     options.args = {(out_dir / file).string(), scene, lang};
     if (!theme.empty()) options.args.push_back(theme);
     options.env = {{"ALMAROQ_LAUNCHER_EXE", ALMAROQ_SCENE_EXE},
-                   {"XDG_DATA_HOME", (dir / file).string()},
+                   {"XDG_DATA_HOME", (home / file).string()},
                    {"ALMAROQ_SCREENSHOT_DELAY", "2"},
+                   {"ALMAROQ_SCREENSHOT_SCALE", std::to_string(percent / 100.0)},
                    // No secret service: the account store answers at once instead of
                    // waiting for a session bus to be started for the display.
                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}};
@@ -56,35 +75,42 @@ void take_screenshot(const test_support::TempDir& dir, const std::string& scene,
     int width = 0;
     int height = 0;
     EXPECT_GT(colours_of(out_dir / file, width, height), 8u) << "the window looks blank";
-    EXPECT_EQ(width, 670);
-    EXPECT_EQ(height, 450);
-}
-
-bool screenshot_tools() {
-#ifdef _WIN32
-    return false;
-#else
-    for (const char* name : {"Xvfb", "xdotool", "import"}) {
-        if (!platform::find_executable(name)) return false;
-    }
-    return true;
-#endif
+    // The window rounds its size in pixels to the nearest.
+    EXPECT_EQ(width, (670 * percent + 50) / 100);
+    EXPECT_EQ(height, (450 * percent + 50) / 100);
 }
 
 TEST(ScreensWindow, ScreenshotsOfEveryScreenInBothLanguages) {
-    if (!screenshot_tools()) GTEST_SKIP() << "the window tests run under Xvfb, with xdotool and import";
+    std::string missing;
+    if (screenshot_tools_missing(missing)) GTEST_SKIP() << missing;
     test_support::TempDir dir;
-    for (const char* scene : {"accounts", "login", "launch", "java", "running", "names"}) {
-        for (const char* lang : {"en", "ru"}) take_screenshot(dir, scene, lang, "");
+    for (const char* scene : {"accounts", "add", "login", "elyby", "nickname", "launch", "java", "running", "settings",
+                              "memory", "new", "delete", "names"}) {
+        for (const char* lang : {"en", "ru"}) screenshot(dir.path(), scene, lang, 100);
     }
 }
 
-TEST(ScreensWindow, LightThemeScreenshotsInBothLanguages) {
-    if (!screenshot_tools()) GTEST_SKIP() << "the window tests run under Xvfb, with xdotool and import";
+// The usual laptop settings: 125 % and 150 %.
+TEST(ScreensWindow, ScreenshotsOfTheMainScreensAtLargerScales) {
+    std::string missing;
+    if (screenshot_tools_missing(missing)) GTEST_SKIP() << missing;
     test_support::TempDir dir;
-    for (const char* scene : {"accounts", "add", "login", "launch", "java", "running", "names"}) {
-        for (const char* lang : {"en", "ru"}) take_screenshot(dir, scene, lang, "light");
+    for (const int percent : {125, 150}) {
+        for (const char* scene : {"accounts", "elyby", "launch", "java", "memory", "new"}) {
+            for (const char* lang : {"en", "ru"}) screenshot(dir.path(), scene, lang, percent);
+        }
     }
+}
+
+
+TEST(ScreensWindow, LightThemeScreenshotsInBothLanguages) {
+    std::string missing;
+    if (screenshot_tools_missing(missing)) GTEST_SKIP() << missing;
+    test_support::TempDir dir;
+    for (const char* scene : {"accounts", "add", "login", "launch", "java", "running", "memory", "names"}) {
+        for (const char* lang : {"en", "ru"}) screenshot(dir.path(), scene, lang, 100, "light");
+    }
+    for (const char* lang : {"en", "ru"}) screenshot(dir.path(), "launch", lang, 150, "light");
 }
 
 }  // namespace

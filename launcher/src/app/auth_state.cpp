@@ -333,11 +333,11 @@ void set_profile(Config& config, std::string id, std::string username) {
 
 void account_list_buttons(Frame& f, const std::optional<AuthBackend>& backend) {
     const auto profile = config::runtime_config::selected_auth_profile(f.config);
-    if (f.ui.button("-", ui::ButtonOptions{.enabled = profile.has_value()}) && profile) {
+    if (f.ui.button("-", ui::ButtonOptions{.enabled = profile.has_value(), .id = "account_remove"}) && profile) {
         f.state.accounts.remove_account(profile->auth_backend_id, profile->username, f.config);
         config::runtime_config::clear_selected_auth_profile(f.config);
     }
-    if (f.ui.button("+")) {
+    if (f.ui.button("+", ui::ButtonOptions{.id = "account_add"})) {
         if (backend) {
             f.state.account_status = AccountStatus::Pending;
             start_login_task(f.state, f.runtime, f.config, std::nullopt, *backend, f.context);
@@ -389,7 +389,7 @@ void show_sign_in_button(Frame& f, bool enabled, const AuthBackend& backend) {
     const std::string caption = std::holds_alternative<OfflineAuthBackend>(backend)
                                     ? text(LangMessage::AddOfflineAccount(), f.language)
                                     : text(LangMessage::AuthorizeUsing(provider->display_name()), f.language);
-    if (!f.ui.button(caption, ui::ButtonOptions{.enabled = enabled, .style = ui::TextStyle::Large, .min_size = {-1, 50}})) {
+    if (!f.ui.button(caption, ui::ButtonOptions{.enabled = enabled, .style = ui::TextStyle::Large, .min_size = {-1, 50}, .id = "sign_in"})) {
         return;
     }
     std::optional<AuthData> stored;
@@ -424,7 +424,7 @@ void show_add_account_form(Frame& f) {
     } else if (state.add_account_kind == 2) {
         field_row("Auth Base URL:", state.auth_base_url_input, false);
     }
-    if (f.ui.button(text(LangMessage::AddAndAuthenticate(), f.language))) {
+    if (f.ui.button(text(LangMessage::AddAndAuthenticate(), f.language), ui::ButtonOptions{.id = "add_and_authenticate"})) {
         AuthBackend backend = MicrosoftAuthBackend{};
         if (state.add_account_kind == 1) {
             backend = ElyByAuthBackend{.client_id = state.client_id_input, .client_secret = state.client_secret_input};
@@ -453,7 +453,7 @@ void show_qr_login(Frame& f, const LangMessage& message) {
         }
     }
     show_link_qr(f.ui, f.state, *url);
-    if (f.ui.button(text(LangMessage::Cancel(), f.language))) {
+    if (f.ui.button(text(LangMessage::Cancel(), f.language), ui::ButtonOptions{.id = "login_cancel"})) {
         abandon_login(f.state, f.config, f.runtime, f.context);
     }
 }
@@ -465,7 +465,7 @@ void show_nickname_prompt(Frame& f, const std::shared_ptr<auth::auth_flow::AuthF
     f.ui.text_field("nickname", f.state.nickname_input);
     f.ui.end_row();
     if (f.ui.button(text(LangMessage::AddAccount(), f.language),
-                    ui::ButtonOptions{.enabled = is_valid_nickname(f.state.nickname_input)})) {
+                    ui::ButtonOptions{.enabled = is_valid_nickname(f.state.nickname_input), .id = "nickname_send"})) {
         f.runtime.block_on([&] { flow->send_input(f.state.nickname_input); });
     }
     f.ui.end_centered_column();

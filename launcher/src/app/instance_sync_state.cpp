@@ -137,7 +137,7 @@ void show_sync_status(ui::Ui& ui, background_task::Runtime& runtime, config::run
             ui.check_box(shared::lang_text(LangMessage::ForceOverwrite(), language), state.force_overwrite);
             ui.label(shared::lang_text(LangMessage::ForceOverwriteWarning(), language));
             if (ui.button(shared::lang_text(LangMessage::SyncInstance(), language),
-                          ui::ButtonOptions{.enabled = selected != nullptr})) {
+                          ui::ButtonOptions{.enabled = selected != nullptr, .id = "sync_start"})) {
                 start_instance_sync(state, runtime, selected, state.force_overwrite, context, config);
                 started = true;
             }
@@ -150,7 +150,8 @@ void show_sync_status(ui::Ui& ui, background_task::Runtime& runtime, config::run
         if (ui.begin_window("instance_sync_progress", shared::lang_text(LangMessage::InstanceSyncProgress(), language),
                             nullptr)) {
             progress_bar::progress_bar_ui(*state.progress_bar, ui, language);
-            if (ui.button(shared::lang_text(LangMessage::CancelDownload(), language)) && state.task) {
+            if (ui.button(shared::lang_text(LangMessage::CancelDownload(), language), ui::ButtonOptions{.id = "sync_cancel"}) &&
+                state.task) {
                 state.task->cancel();
             }
         }
@@ -163,7 +164,7 @@ void sync_button(ui::Ui& ui, background_task::Runtime& runtime, config::runtime_
                  const gui_context::GuiContextHandle& context) {
     auto selected = version::instance_storage::find_selected_instance(metadata.metadata, config);
     const bool enabled = !state.task && !state.window_open && selected != nullptr;
-    if (!ui.button(shared::lang_text(LangMessage::SyncInstance(), config.lang), ui::ButtonOptions{.enabled = enabled})) {
+    if (!ui.button(shared::lang_text(LangMessage::SyncInstance(), config.lang), ui::ButtonOptions{.enabled = enabled, .id = "sync_button"})) {
         return;
     }
     if (state.status == InstanceSyncStatus::Synced) {

@@ -148,7 +148,8 @@ GameExit wait_game_exit_task(const SharedGame& game, const gui_context::GuiConte
 }
 
 bool launch_button(ui::Ui& ui, std::string_view text, bool enabled) {
-    return ui.button(text, ui::ButtonOptions{.enabled = enabled, .style = ui::TextStyle::Large, .min_size = {-1, 50}});
+    return ui.button(text, ui::ButtonOptions{.enabled = enabled, .style = ui::TextStyle::Large, .min_size = {-1, 50},
+                                            .id = "launch_button"});
 }
 
 void show_launch_screen(LaunchState& state, background_task::Runtime& runtime, ui::Ui& ui, const Config& config,
@@ -219,11 +220,13 @@ void java_download_window(LauncherApp& app, ui::Ui& ui) {
     auto& java = app.java_state;
     if (!java.download_task) return;
     // Low in the window, so that the instance row and the Java line stay in sight.
-    if (ui.begin_window("java_download", text(LangMessage::DownloadingJava(), app.config), nullptr,
+    const std::string title = text(LangMessage::DownloadingJava(), app.config);
+    if (ui.begin_window("java_download", title, nullptr,
                         ui::WindowOptions{.auto_resize = true, .centered = true, .vertical = 1, .min_width = 0})) {
         ui.begin_centered_column();
-        progress_bar::progress_bar_ui(*java.download_progress, ui, app.config.lang);
-        if (ui.button(text(LangMessage::CancelDownload(), app.config)) && java.download_task) {
+        progress_bar::progress_bar_ui(*java.download_progress, ui, app.config.lang, title);
+        if (ui.button(text(LangMessage::CancelDownload(), app.config), ui::ButtonOptions{.id = "java_download_cancel"}) &&
+            java.download_task) {
             java.download_task->cancel();
         }
         ui.end_centered_column();

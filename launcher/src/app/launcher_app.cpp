@@ -145,17 +145,17 @@ void show_top_bar(LauncherApp& app, ui::Ui& ui, const gui_context::GuiContextHan
     ui.add_space(5);
     ui.begin_row(ui::RowDirection::LeftToRight, ui::RowAlign::Center);
     folder_opening::take_opening_result(app.data_folder, "launcher::app::launcher_app");
-    if (ui.button("📂")) {
+    if (ui.button("📂", ui::ButtonOptions{.id = "data_folder"})) {
         folder_opening::start_opening(app.data_folder, *app.runtime, app.services, data_dir(app.config), context);
     }
-    if (ui.button("⚙", ui::ButtonOptions{.enabled = !app.settings_state.settings_open})) {
+    if (ui.button("⚙", ui::ButtonOptions{.enabled = !app.settings_state.settings_open, .id = "launcher_settings"})) {
         app.settings_state.settings_open = true;
     }
     language_selector(app, ui);
     settings_window(app, ui);
     instance_sync_state::sync_button(ui, *app.runtime, app.config, app.metadata_state, app.instance_sync_state,
                                      context);
-    if (ui.button("🔄")) {
+    if (ui.button("🔄", ui::ButtonOptions{.id = "refresh"})) {
         auth_state::check_selected_account(app.auth_state, app.config, *app.runtime, context);
         manifest_state::start_manifest_fetch(app.manifest_state, *app.runtime, context);
         metadata_state::reset_metadata_cache(app.metadata_state);

@@ -168,18 +168,19 @@ std::string text(const LangMessage& message, shared::Language language) { return
 // The message (and "Retry") of a catalogue that is not loaded; true when Retry was
 // clicked.
 template <typename T>
-bool catalogue_status(const CatalogueState<T>& state, bool running, shared::Language language, ui::Ui& ui) {
+bool catalogue_status(const CatalogueState<T>& state, bool running, shared::Language language, ui::Ui& ui,
+                      std::string_view retry_id) {
     if (std::holds_alternative<CatalogueNotLoaded>(state)) {
         if (running) ui.label(text(LangMessage::LoadingMetadata(), language));
         return false;
     }
     if (std::holds_alternative<CatalogueErrorOffline>(state)) {
         ui.label(text(LangMessage::MetadataErrorOffline(), language));
-        return ui.button(text(LangMessage::Retry(), language));
+        return ui.button(text(LangMessage::Retry(), language), ui::ButtonOptions{.id = retry_id});
     }
     if (std::holds_alternative<CatalogueError>(state)) {
         ui.label(text(LangMessage::MetadataFetchError(), language));
-        return ui.button(text(LangMessage::Retry(), language));
+        return ui.button(text(LangMessage::Retry(), language), ui::ButtonOptions{.id = retry_id});
     }
     return false;
 }
@@ -230,11 +231,13 @@ void create_button(launcher_app::LauncherApp& app, ui::Ui& ui, const gui_context
     if (state.create_task) {
         ui.label(text(LangMessage::CreatingInstance(), language));
         // Dropping the task cancels it; no outcome of it will be taken.
-        if (ui.button(text(LangMessage::Cancel(), language))) state.create_task.reset();
+        if (ui.button(text(LangMessage::Cancel(), language), ui::ButtonOptions{.id = "create_cancel"})) {
+            state.create_task.reset();
+        }
         ui.end_row();
         return;
     }
-    if (ui.button(text(LangMessage::CreateInstance(), language))) {
+    if (ui.button(text(LangMessage::CreateInstance(), language), ui::ButtonOptions{.id = "create_instance"})) {
         NewInstanceRequest request{
             .mojang_versions = catalogues.version_manifest.versions,
             .game_version = state.game_version,
@@ -284,7 +287,7 @@ void new_instance_dialog(launcher_app::LauncherApp& app, ui::Ui& ui, const gui_c
     ui.text_field("new_instance_name", state.instance_name);
     ui.end_row();
 
-    if (catalogue_status(state.catalogues, state.catalogue_task.has_value(), language, ui)) {
+    if (catalogue_status(state.catalogues, state.catalogue_task.has_value(), language, ui, "catalogue_retry")) {
         start_catalogue_fetch(state, *app.runtime, context);
     }
     const auto* catalogues = std::get_if<NewInstanceCatalogues>(&state.catalogues);
@@ -300,7 +303,7 @@ void new_instance_dialog(launcher_app::LauncherApp& app, ui::Ui& ui, const gui_c
         state.loader_version.clear();
     }
 
-    if (catalogue_status(state.fabric_loaders, state.fabric_task.has_value(), language, ui)) {
+    if (catalogue_status(state.fabric_loaders, state.fabric_task.has_value(), language, ui, "fabric_retry")) {
         start_fabric_fetch(state, *app.runtime, state.game_version, context);
     }
     const auto* fabric_loaders = std::get_if<FabricLoaders>(&state.fabric_loaders);
@@ -384,7 +387,8 @@ std::optional<std::string> instance_selector(const launcher_app::LauncherApp& ap
 void instance_settings_window(launcher_app::LauncherApp& app, ui::Ui& ui) {
     auto& settings = app.settings_state;
     const auto selected = version::instance_storage::find_selected_instance(app.metadata_state.metadata, app.config);
-    if (ui.button("\xE2\x9A\x99", ui::ButtonOptions{.enabled = selected != nullptr && !settings.is_open})) {
+    if (ui.button("\xE2\x9A\x99",
+                  ui::ButtonOptions{.enabled = selected != nullptr && !settings.is_open, .id = "open_instance_settings"})) {
         instance_settings_state::open_instance_settings(settings, selected->instance_name, app.config);
     }
     if (!selected) {
@@ -564,7 +568,7 @@ void show_new_instance_screen(launcher_app::LauncherApp& app, ui::Ui& ui, const 
     if (apply_catalogue_result(state.fabric_task, state.fabric_loaders)) state.loader = vanilla;
 
     if (const auto& selected = app.config.selected_instance_name) {
-        if (ui.button("\xF0\x9F\x93\x82") && shared::paths::is_plain_name(*selected) && app.services.open_folder) {
+        if (ui.button("\xF0\x9F\x93\x82", ui::ButtonOptions{.id = "instance_folder"}) && shared::paths::is_plain_name(*selected) && app.services.open_folder) {
             // Asked off the window's thread, which never waits for the system's opener; a
             // failure to open is not reported.
             app.runtime->spawn([open = app.services.open_folder,
@@ -572,8 +576,8 @@ void show_new_instance_screen(launcher_app::LauncherApp& app, ui::Ui& ui, const 
                                                                      *selected)](std::stop_token) { (void)open(folder); });
         }
     }
-    if (ui.button("-")) state.delete_dialog_open = true;
-    if (ui.button("+")) state.new_dialog_open = true;
+    if (ui.button("-", ui::ButtonOptions{.id = "instance_remove"})) state.delete_dialog_open = true;
+    if (ui.button("+", ui::ButtonOptions{.id = "instance_add"})) state.new_dialog_open = true;
 
     if (state.new_dialog_open) {
         if (ui.begin_window("new_instance", text(LangMessage::NewInstance(), language), &state.new_dialog_open)) {
@@ -624,7 +628,7 @@ DeleteDialogOutcome delete_instance_dialog(NewInstanceState& state, const std::v
     ui.check_box(text(LangMessage::ConfirmDelete(), language), state.delete_confirmed);
     ui.begin_row();
     const bool ready = !state.delete_selection.empty() && state.delete_confirmed;
-    if (ui.button(text(LangMessage::Delete(), language), ui::ButtonOptions{.enabled = ready})) {
+    if (ui.button(text(LangMessage::Delete(), language), ui::ButtonOptions{.enabled = ready, .id = "delete_chosen_instance"})) {
         outcome.delete_name = std::exchange(state.delete_selection, {});
         state.delete_confirmed = false;
         outcome.close = true;

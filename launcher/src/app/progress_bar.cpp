@@ -67,9 +67,12 @@ std::string progress_caption(const ProgressBarState& state) {
                        static_cast<float>(state.total) / divisor, state.unit->first);
 }
 
-void progress_bar_ui(const ProgressBar& bar, ui::Ui& ui, shared::Language language) {
+void progress_bar_ui(const ProgressBar& bar, ui::Ui& ui, shared::Language language, std::string_view heading) {
     const ProgressBarState state = bar.snapshot();
-    if (state.message) ui.label(shared::lang_text(*state.message, language));
+    if (state.message) {
+        const std::string message = shared::lang_text(*state.message, language);
+        if (message != heading) ui.label(message);
+    }
     float fraction = static_cast<float>(state.current) / static_cast<float>(state.total);
     if (fraction > 1.0f) fraction = 1.0f;
     ui.progress_bar(fraction, progress_caption(state), 96.0f);

@@ -70,8 +70,9 @@ std::shared_ptr<ProgressBar> make_progress_bar(gui_context::GuiContextHandle con
 std::string progress_caption(const ProgressBarState& state);
 
 // The message line (when set) and the bar, as wide as the layout allows but at
-// least 96 points, with the caption inside.
-void progress_bar_ui(const ProgressBar& bar, ui::Ui& ui, shared::Language language);
+// least 96 points, with the caption inside. `heading` is a text already shown just
+// above the bar (its window's title): a message that says the same is not repeated.
+void progress_bar_ui(const ProgressBar& bar, ui::Ui& ui, shared::Language language, std::string_view heading = {});
 
 // The completion callback of tasks that report into `bar`: marks it finished,
 // which repaints.

@@ -69,8 +69,10 @@ void RecordingUi::close() {
     open_.pop_back();
 }
 
-std::optional<RecordingUi::Action> RecordingUi::take(ActionKind kind, std::string_view target) {
-    const auto it = std::ranges::find_if(actions_, [&](const Action& a) { return a.kind == kind && a.target == target; });
+std::optional<RecordingUi::Action> RecordingUi::take(ActionKind kind, std::string_view target, std::string_view id) {
+    const auto it = std::ranges::find_if(actions_, [&](const Action& a) {
+        return a.kind == kind && (a.target == target || (!id.empty() && a.target == id));
+    });
     if (it == actions_.end()) return std::nullopt;
     Action action = std::move(*it);
     actions_.erase(it);
@@ -94,9 +96,10 @@ bool RecordingUi::link(std::string_view text) {
 
 bool RecordingUi::button(std::string_view text, const ui::ButtonOptions& options) {
     Item& item = add(ItemKind::Button, text);
+    item.id = std::string(options.id);
     item.enabled = options.enabled;
     item.style = options.style;
-    return options.enabled && take(ActionKind::Click, text).has_value();
+    return options.enabled && take(ActionKind::Click, text, options.id).has_value();
 }
 
 bool RecordingUi::check_box(std::string_view text, bool& value) {

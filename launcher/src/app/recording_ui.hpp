@@ -70,7 +70,7 @@ struct Item {
 class RecordingUi final : public ui::Ui {
 public:
     // Scripted actions.
-    void click(std::string text);                    // a button, link or selectable
+    void click(std::string text);                    // a button (by text or id), link or selectable
     void set_check(std::string text, bool value);    // a check box
     void type(std::string id, std::string text);     // replaces a text field's text
     void set_slider(std::string id, double value);   // drags a slider
@@ -139,8 +139,9 @@ private:
     Item& add(ItemKind kind, std::string_view text);
     void open(ItemKind kind, std::string_view text);
     void close();
-    // Removes and returns the first scripted action of `kind` aimed at `target`.
-    std::optional<Action> take(ActionKind kind, std::string_view target);
+    // Removes and returns the first scripted action of `kind` aimed at `target`
+    // (or at `id`, when the control has one).
+    std::optional<Action> take(ActionKind kind, std::string_view target, std::string_view id = {});
 
     std::deque<Action> actions_;
     std::vector<Item> items_;

@@ -5,8 +5,13 @@
 // drawn. Calls are immediate: each frame a screen draws everything again, and a
 // control reports in the same call whether the player acted on it.
 //
-// Identifiers: a control is told apart from the others by its text, or by `id`
-// where its text changes with the language or the state. Texts are UTF-8.
+// Identifiers: a control is told apart from the others of its window by its text,
+// or by `id` where its text repeats in the window (the "+" of two rows) or changes
+// with the language or the state. No two controls of one window may share one.
+// Texts are UTF-8.
+//
+// Sizes are in points: the window turns them into pixels by its content scale, and
+// what the Ui answers (available_width) is in points too.
 
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +63,9 @@ struct ButtonOptions {
     // The least size in points; a width of -1 stretches over the width available
     // (in a right-to-left row: what is left of the items before it).
     Size min_size{};
+    // The button's identifier where its text is not unique in its window; empty:
+    // the text.
+    std::string_view id{};
 };
 
 struct TextFieldOptions {

@@ -7,6 +7,9 @@
 #include <utility>
 
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include "shared/logs.hpp"
 
 namespace launcher::window::imgui_ui {
 
@@ -84,6 +87,50 @@ int resize_callback(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
+// The length of the longest start of `text` that is at most `width` pixels wide in
+// the current face, cut between whole UTF-8 characters; at least one character.
+std::size_t fitting_prefix(std::string_view text, float width) {
+    std::size_t fits = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t next = at + 1;
+        while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+        if (fits > 0 && text_size(text.substr(0, next)).x > width) break;
+        fits = next;
+        at = next;
+    }
+    return fits;
+}
+
+// `text` in lines of whole words, each at most `width` pixels wide in the current
+// face: nothing when that takes more than `most` lines or a word is wider alone.
+std::vector<std::string> wrap_words(std::string_view text, float width, std::size_t most) {
+    std::vector<std::string> lines;
+    if (text_size(text).x <= width + 0.01f) {
+        lines.emplace_back(text);
+        return lines;
+    }
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view word = text.substr(at, end - at);
+        const std::string longer = line.empty() ? std::string(word) : line + " " + std::string(word);
+        if (text_size(longer).x <= width + 0.01f) {
+            line = longer;
+        } else {
+            if (line.empty() || text_size(word).x > width + 0.01f) return {};
+            lines.push_back(std::move(line));
+            line = std::string(word);
+        }
+        at = end + 1;
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    if (lines.size() > most) return {};
+    return lines;
+}
+
 // A slider's shown text as a printf format: every "%" doubled.
 std::string as_format(std::string_view shown) {
     std::string out;
@@ -111,6 +158,44 @@ void ImGuiUi::begin_frame() {
     windows_.clear();
     windows_.emplace_back();
     top_panel_height_ = 0;
+    // A value box whose window went away ends with it, as Escape would end it.
+    if (!slider_edit_drawn_) editing_slider_.clear();
+    slider_edit_drawn_ = false;
+    form_labels_ = std::move(form_labels_next_);
+    form_labels_next_.clear();
+    controls_.clear();
+    drawn_windows_.clear();
+    frame_ids_.clear();
+}
+
+void ImGuiUi::note(DrawnControl::Kind kind, std::string_view label) {
+    if (!checks_) return;
+    DrawnControl control;
+    control.kind = kind;
+    control.label = std::string(label);
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    control.left = min.x;
+    control.top = min.y;
+    control.right = max.x;
+    control.bottom = max.y;
+    note(std::move(control), ImGui::GetItemID());
+}
+
+void ImGuiUi::note(DrawnControl control, std::uint32_t id) {
+    if (!checks_) return;
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    control.window = window->Name;
+    control.window_right = window->Pos.x + ImGui::GetWindowContentRegionMax().x;
+    if (id != 0) {
+        auto& seen = frame_ids_[window->ID];
+        if (const auto [it, fresh] = seen.emplace(id, control.label); !fresh) {
+            std::string clash = control.window + ": " + it->second + " and " + control.label;
+            shared::logs::error("launcher::window::imgui_ui", "Two controls share an identifier: {}", clash);
+            id_conflicts_.push_back(std::move(clash));
+        }
+    }
+    controls_.push_back(std::move(control));
 }
 
 float ImGuiUi::fill_width() const {
@@ -121,13 +206,25 @@ float ImGuiUi::fill_width() const {
     return std::max(1.0f, ImGui::GetContentRegionAvail().x);
 }
 
-float ImGuiUi::place(float width, bool text_item) {
+float ImGuiUi::place(float width, Placed what) {
+    const bool text_item = what == Placed::Text;
     auto& ls = layouts();
     if (ls.empty()) return width > 0 ? width : fill_width();
     Layout& layout = ls.back();
     if (layout.kind == Layout::Kind::Row) {
         if (layout.direction == app::ui::RowDirection::LeftToRight) {
             if (layout.items > 0) ImGui::SameLine();
+            if (layout.items == 0 && text_item) layout.leading_label = width;
+            if (layout.items == 1 && what == Placed::Field && layout.leading_label > 0) {
+                // A form row: its field starts where the window's other fields start.
+                const ImGuiID window = ImGui::GetCurrentWindow()->ID;
+                float& widest = form_labels_next_[window];
+                widest = std::max(widest, layout.leading_label);
+                if (const auto known = form_labels_.find(window); known != form_labels_.end()) {
+                    const float x = layout.start_x + known->second + ImGui::GetStyle().ItemSpacing.x;
+                    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), x));
+                }
+            }
             if (width <= 0) width = fill_width();
         } else {
             if (width <= 0) width = fill_width();
@@ -155,14 +252,14 @@ void ImGuiUi::label(std::string_view value, std::optional<Color> color, app::ui:
     const FontScope font(style == app::ui::TextStyle::Large    ? fonts_.large
                          : style == app::ui::TextStyle::Italic ? fonts_.italic
                                                                : nullptr);
-    place(text_size(value).x, true);
+    place(text_size(value).x, Placed::Text);
     const ColorScope scope(color);
     text(value);
 }
 
 void ImGuiUi::wrapped_label(std::string_view value, std::optional<Color> color) {
     const float width = std::min(text_size(value).x, fill_width());
-    place(width, true);
+    place(width, Placed::Text);
     const ColorScope scope(color);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
     text(value);
@@ -170,19 +267,42 @@ void ImGuiUi::wrapped_label(std::string_view value, std::optional<Color> color) 
 }
 
 bool ImGuiUi::link(std::string_view value) {
-    place(text_size(value).x, true);
+    // An address has no spaces to wrap at: one wider than the room left breaks into
+    // lines anywhere, so that all of it stays in the window and can be read.
+    const float room = fill_width();
+    std::vector<std::string_view> lines;
+    float width = 0;
+    for (std::string_view rest = value; !rest.empty();) {
+        const std::size_t cut = fitting_prefix(rest, room);
+        lines.push_back(rest.substr(0, cut));
+        width = std::max(width, text_size(lines.back()).x);
+        rest.remove_prefix(cut);
+    }
+    if (lines.empty()) lines.emplace_back();
+    place(width, Placed::Text);
+    std::vector<std::pair<ImVec2, ImVec2>> spans;
+    ImGui::BeginGroup();
     {
         const ColorScope scope(link_color());
-        text(value);
+        for (const std::string_view line : lines) {
+            text(line);
+            spans.emplace_back(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        }
     }
+    ImGui::EndGroup();
+    const std::string id = "link:" + std::string(value);
+    const ImGuiID item = ImGui::GetID(id.c_str());
+    // The group as one item of its own, so that it hovers and clicks as one.
+    ImGui::ItemAdd(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), item);
     const bool hovered = ImGui::IsItemHovered();
     if (hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        const ImVec2 min = ImGui::GetItemRectMin();
-        const ImVec2 max = ImGui::GetItemRectMax();
-        ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, max.y), max, ImGui::GetColorU32(to_imgui(link_color())),
-                                            points(1));
+        for (const auto& [min, max] : spans) {
+            ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, max.y), max, ImGui::GetColorU32(to_imgui(link_color())),
+                                                points(1));
+        }
     }
+    note(DrawnControl::Kind::Link, id);
     return hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
 }
 
@@ -200,9 +320,12 @@ bool ImGuiUi::button(std::string_view value, const app::ui::ButtonOptions& optio
     const float height = std::max(ImGui::GetFrameHeight(), points(options.min_size.height));
     width = place(width);
     ImGui::BeginDisabled(!options.enabled);
-    const std::string id(value);
-    const bool clicked = ImGui::Button(id.c_str(), ImVec2(width, height));
+    // "text###id": the text is shown, the id alone tells the button apart.
+    std::string label(value);
+    if (!options.id.empty()) label += "###" + std::string(options.id);
+    const bool clicked = ImGui::Button(label.c_str(), ImVec2(width, height));
     ImGui::EndDisabled();
+    note(DrawnControl::Kind::Button, label);
     return clicked && options.enabled;
 }
 
@@ -210,11 +333,19 @@ bool ImGuiUi::check_box(std::string_view value, bool& checked) {
     const float width = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + text_size(value).x;
     place(width);
     const std::string id(value);
-    return ImGui::Checkbox(id.c_str(), &checked);
+    // The box's fill is close to the window's: an outline in the theme's dim text
+    // colour keeps an unticked box in sight.
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, std::max(1.0f, points(1)));
+    ImGui::PushStyleColor(ImGuiCol_Border, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    const bool changed = ImGui::Checkbox(id.c_str(), &checked);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+    note(DrawnControl::Kind::CheckBox, id);
+    return changed;
 }
 
 bool ImGuiUi::text_field(std::string_view id, std::string& value, const app::ui::TextFieldOptions& options) {
-    const float width = place(options.width > 0 ? points(options.width) : ImGui::CalcItemWidth());
+    const float width = place(options.width > 0 ? points(options.width) : ImGui::CalcItemWidth(), Placed::Field);
     ImGui::SetNextItemWidth(width);
     const std::string label = "##" + std::string(id);
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
@@ -223,25 +354,46 @@ bool ImGuiUi::text_field(std::string_view id, std::string& value, const app::ui:
     fonts::note_text(options.hint);
     // The buffer always has room for the terminating zero.
     if (value.capacity() < 1) value.reserve(1);
-    return ImGui::InputTextWithHint(label.c_str(), options.hint.c_str(), value.data(), value.capacity() + 1, flags,
-                                    resize_callback, &value);
+    const bool changed = ImGui::InputTextWithHint(label.c_str(), options.hint.c_str(), value.data(),
+                                                  value.capacity() + 1, flags, resize_callback, &value);
+    note(DrawnControl::Kind::TextField, label);
+    return changed;
 }
 
 bool ImGuiUi::slider(std::string_view id, double& value, double min, double max, const app::ui::SliderText& shown,
                      float width) {
-    const float item_width = place(width > 0 ? points(width) : ImGui::CalcItemWidth());
+    const float item_width = place(width > 0 ? points(width) : ImGui::CalcItemWidth(), Placed::Field);
     ImGui::SetNextItemWidth(item_width);
     const std::string label = "##" + std::string(id);
     if (editing_slider_ == id) {
-        ImGui::SetKeyboardFocusHere();
-        ImGui::InputText(label.c_str(), slider_edit_text_.data(), slider_edit_text_.capacity() + 1,
-                         ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_AutoSelectAll, resize_callback,
-                         &slider_edit_text_);
-        const bool done = ImGui::IsItemDeactivated() || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
-                          ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter));
-        if (!done) return false;
+        // The value box is an item of its own: sharing the slider's identifier would
+        // hand the active item back and forth between the two and hold it for good.
+        const std::string box = label + "_value";
+        slider_edit_drawn_ = true;
+        if (slider_edit_focus_) {
+            // Asked once: asking every frame would hold the keyboard focus there.
+            ImGui::SetKeyboardFocusHere();
+            slider_edit_focus_ = false;
+        }
+        if (slider_edit_text_.capacity() < 1) slider_edit_text_.reserve(1);
+        const bool entered = ImGui::InputText(
+            box.c_str(), slider_edit_text_.data(), slider_edit_text_.capacity() + 1,
+            ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_AutoSelectAll | ImGuiInputTextFlags_EnterReturnsTrue,
+            resize_callback, &slider_edit_text_);
+        note(DrawnControl::Kind::SliderValue, box);
+        const bool active = ImGui::IsItemActive();
+        const bool escaped = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+        const bool left = slider_edit_active_ && !active;
+        // A click elsewhere before the box ever had the focus ends it as well.
+        const bool missed = !slider_edit_active_ && !active && !slider_edit_focus_ &&
+                            ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !ImGui::IsItemHovered();
+        slider_edit_active_ = slider_edit_active_ || active;
+        if (!entered && !escaped && !left && !missed) return false;
         editing_slider_.clear();
-        if (!shown.parse) return false;
+        slider_edit_active_ = false;
+        if (active) ImGui::ClearActiveID();
+        // Escape keeps the value it had.
+        if (escaped || missed || !shown.parse) return false;
         const auto parsed = shown.parse(slider_edit_text_);
         if (!parsed) return false;
         const double next = std::clamp(*parsed, min, max);
@@ -250,31 +402,44 @@ bool ImGuiUi::slider(std::string_view id, double& value, double min, double max,
         return changed;
     }
     const std::string format = as_format(shown.format ? shown.format(value) : std::string());
-    const bool changed = ImGui::SliderScalar(label.c_str(), ImGuiDataType_Double, &value, &min, &max, format.c_str(),
+    const double before = value;
+    bool changed = ImGui::SliderScalar(label.c_str(), ImGuiDataType_Double, &value, &min, &max, format.c_str(),
                                              ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput);
+    note(DrawnControl::Kind::Slider, label);
     // A double click, or a click with Ctrl held, opens the value box for typing.
     if (ImGui::IsItemHovered() && (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) ||
                                    (ImGui::GetIO().KeyCtrl && ImGui::IsMouseClicked(ImGuiMouseButton_Left)))) {
         editing_slider_ = std::string(id);
         slider_edit_text_ = shown.format ? shown.format(value) : std::string();
+        slider_edit_focus_ = true;
+        slider_edit_active_ = false;
+        slider_edit_drawn_ = true;
+        // The slider gives up the pointer: the box takes the keyboard from the next
+        // frame. The click that opened it does not move the value.
+        if (ImGui::IsItemActive()) ImGui::ClearActiveID();
+        value = before;
+        changed = false;
     }
     return changed;
 }
 
 bool ImGuiUi::begin_combo(std::string_view id, std::string_view preview, float width) {
     const ImGuiStyle& style = ImGui::GetStyle();
-    // Without a width of its own the box fits its face; -1 fills what is left.
-    float natural = text_size(preview).x + style.FramePadding.x * 2 + ImGui::GetFrameHeight();
+    // Without a width of its own the box fits its face (whole pixels, rounded up, as
+    // Dear ImGui rounds item widths down); -1 fills what is left.
+    float natural = std::ceil(text_size(preview).x + style.FramePadding.x * 2 + ImGui::GetFrameHeight());
     if (width < 0) natural = 0;
     if (width > 0) natural = points(width);
-    ImGui::SetNextItemWidth(place(natural));
-    const std::string label = "##" + std::string(id);
-    // A face longer than its box (a long status in Russian) ends in "…" rather than
-    // being cut off mid-letter; the whole text shows when the pointer rests on it.
-    const float room = ImGui::CalcItemWidth() - ImGui::GetFrameHeight() - style.FramePadding.x * 2;
-    std::string face(preview);
-    const bool elided = text_size(face).x > room;
+    ImGui::SetNextItemWidth(place(natural, Placed::Field));
+    const float box_width = ImGui::CalcItemWidth();
+    const float room = box_width - ImGui::GetFrameHeight() - style.FramePadding.x * 2;
+    // A face longer than its box (a name with a long status in Russian) takes as
+    // many lines as its words need, up to three; only one that still does not fit
+    // ends in "…". The whole text shows when the pointer rests on a shortened face.
+    std::vector<std::string> lines = wrap_words(preview, room, 3);
+    const bool elided = lines.empty();
     if (elided) {
+        std::string face(preview);
         const std::string ellipsis = "\u2026";
         while (!face.empty() && text_size(face + ellipsis).x > room) {
             // Drop one whole UTF-8 character from the end.
@@ -282,13 +447,43 @@ bool ImGuiUi::begin_combo(std::string_view id, std::string_view preview, float w
             while (cut > 0 && (static_cast<unsigned char>(face[cut]) & 0xC0) == 0x80) --cut;
             face.resize(cut);
         }
-        face += ellipsis;
+        lines.push_back(face + ellipsis);
     }
-    const bool open = ImGui::BeginCombo(label.c_str(), face.c_str());
+    // Dear ImGui makes a combo box as high as its label: a label of as many line
+    // breaks as the face has lines (and nothing else to show) makes room for them.
+    // The identifier is the part after "###" alone, whatever the face.
+    const std::string label =
+        (lines.size() > 1 ? std::string(lines.size(), '\n') : std::string()) + "###" + std::string(id);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float height = ImGui::GetTextLineHeight() * static_cast<float>(lines.size()) + style.FramePadding.y * 2;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+    DrawnControl control;
+    control.kind = DrawnControl::Kind::Combo;
+    control.label = label;
+    control.text = std::string(preview);
+    control.face_width = text_size(preview).x;
+    control.face_room = room;
+    control.left = at.x;
+    control.top = at.y;
+    control.right = at.x + box_width;
+    control.bottom = at.y + height;
+    for (const std::string& line : lines) control.face += (control.face.empty() ? "" : " ") + line;
+    if (lines.size() > 1) control.face = control.text;
+    note(std::move(control), ImGui::GetID(label.c_str()));
+    const bool open = ImGui::BeginCombo(label.c_str(), "");
+    const ImVec4 clip(at.x, at.y, at.x + std::max(0.0f, box_width - ImGui::GetFrameHeight()), at.y + height);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const ImVec2 line_at(at.x + style.FramePadding.x,
+                             at.y + style.FramePadding.y + ImGui::GetTextLineHeight() * static_cast<float>(i));
+        draw->AddText(ImGui::GetFont(), ImGui::GetFontSize(), line_at, colour, lines[i].c_str(), nullptr, 0, &clip);
+    }
     if (elided && !open && ImGui::IsItemHovered()) {
         const std::string whole(preview);
         ImGui::SetTooltip("%s", whole.c_str());
     }
+    // Escape closes an open list, as a click outside it does.
+    if (open && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) ImGui::CloseCurrentPopup();
     return open;
 }
 
@@ -298,6 +493,7 @@ bool ImGuiUi::selectable(std::string_view value, bool selected, std::optional<Co
     const ImVec2 start = ImGui::GetCursorPos();
     ImGui::PushID(value.data(), value.data() + value.size());
     const bool clicked = ImGui::Selectable("##entry", selected, 0, ImVec2(0, ImGui::GetTextLineHeight()));
+    note(DrawnControl::Kind::Selectable, value);
     ImGui::PopID();
     if (selected && ImGui::IsWindowAppearing()) ImGui::SetItemDefaultFocus();
     const ImVec2 after = ImGui::GetCursorPos();
@@ -330,7 +526,10 @@ bool ImGuiUi::styled_selectable(std::string_view value, bool selected, app::ui::
 bool ImGuiUi::begin_window(std::string_view id, std::string_view title, bool* open,
                            const app::ui::WindowOptions& options) {
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
-    if (options.auto_resize) flags |= ImGuiWindowFlags_AlwaysAutoResize;
+    // A window that fits its content needs no scroll bar; Dear ImGui rounds its parts
+    // to whole pixels one by one, and at a content scale such as 1.25 the sum falls a
+    // pixel short of the content and would show one.
+    if (options.auto_resize) flags |= ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoScrollbar;
     const ImGuiStyle& style = ImGui::GetStyle();
     if (options.centered) {
         const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -341,12 +540,15 @@ bool ImGuiUi::begin_window(std::string_view id, std::string_view title, bool* op
         ImGui::SetNextWindowPos(ImVec2(viewport->GetCenter().x, y), ImGuiCond_Appearing, ImVec2(0.5f, v));
     }
     if (options.auto_resize) {
-        // A window that fits its content would clip a title wider than that content.
+        // A window that fits its content would clip a title wider than that content;
+        // and it grows no wider than the main window, whose edge would cut it off.
         const std::string shown(title);
         float title_width = ImGui::CalcTextSize(shown.c_str()).x + style.FramePadding.x * 2 + style.WindowPadding.x * 2;
         if (open != nullptr) title_width += ImGui::GetFontSize() + style.ItemInnerSpacing.x;
-        ImGui::SetNextWindowSizeConstraints(ImVec2(std::max(title_width, points(options.min_width)), 0),
-                                            ImVec2(FLT_MAX, FLT_MAX));
+        const ImGuiViewport* viewport = ImGui::GetMainViewport();
+        const float widest = std::max(1.0f, viewport->WorkSize.x - 2 * style.WindowPadding.x);
+        ImGui::SetNextWindowSizeConstraints(
+            ImVec2(std::min(widest, std::max(title_width, points(options.min_width))), 0), ImVec2(FLT_MAX, FLT_MAX));
     } else if (options.min_width > 0) {
         ImGui::SetNextWindowSizeConstraints(ImVec2(points(options.min_width), 0), ImVec2(FLT_MAX, FLT_MAX));
     }
@@ -357,7 +559,16 @@ bool ImGuiUi::begin_window(std::string_view id, std::string_view title, bool* op
     return visible;
 }
 
+void ImGuiUi::note_window() {
+    if (!checks_) return;
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    drawn_windows_.push_back({window->Name, pos.x, pos.y, pos.x + size.x, pos.y + size.y, window->ScrollbarY});
+}
+
 void ImGuiUi::end_window() {
+    note_window();
     ImGui::End();
     windows_.pop_back();
 }
@@ -445,7 +656,7 @@ void ImGuiUi::add_space(float value) {
 
 void ImGuiUi::separator() { ImGui::Separator(); }
 
-float ImGuiUi::available_width() const { return fill_width(); }
+float ImGuiUi::available_width() const { return fill_width() / scale_; }
 
 void ImGuiUi::image_png(std::string_view uri, std::span<const std::uint8_t> png, app::ui::Size size) {
     const std::string key(uri);
@@ -500,6 +711,7 @@ void ImGuiUi::end_top_panel() {
     ImGui::GetForegroundDrawList()->AddLine(ImVec2(pos.x, pos.y + size.y - 1),
                                             ImVec2(pos.x + size.x, pos.y + size.y - 1),
                                             ImGui::GetColorU32(ImGuiCol_Border), 1);
+    note_window();
     ImGui::End();
     windows_.pop_back();
 }
@@ -532,6 +744,7 @@ void ImGuiUi::end_central_panel() {
     // The cursor sits one item spacing below the last item; the bottom margin mirrors the top.
     central_content_height_ =
         ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + central_bottom_margin_;
+    note_window();
     ImGui::End();
     windows_.pop_back();
 }

@@ -5,8 +5,14 @@
 // left-to-right row follows the one before on the same line, and an item in a
 // right-to-left row is placed against the row's right edge, which then moves left
 // past it (an item without a width of its own fills what is left). A centred
-// column centres each item in the width available.
+// column centres each item in the width available. In a left-to-right row that
+// starts with a label, a field after it starts where the fields of the window's
+// other such rows start, so that the fields of a form line up.
+//
+// Dear ImGui works in pixels: every size that crosses the Ui is turned from points
+// into pixels by the content scale on the way in, and back on the way out.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -24,6 +30,37 @@ struct TextureFunctions {
     std::function<void(void*)> destroy;
 };
 
+// A control as it was drawn in a frame, for the checks that tests switch on.
+struct DrawnControl {
+    enum class Kind : std::uint8_t { Button, CheckBox, TextField, Slider, SliderValue, Combo, Selectable, Link };
+    Kind kind = Kind::Button;
+    // The Dear ImGui window it is in, and what identifies it there.
+    std::string window;
+    std::string label;
+    // A combo box: its whole face, the face as drawn (shortened to fit), and the
+    // room the box has for it, in pixels.
+    std::string text;
+    std::string face;
+    float face_width = 0;  // of the whole face
+    float face_room = 0;
+    // Its rectangle and the right edge of its window's content, in pixels.
+    float left = 0;
+    float top = 0;
+    float right = 0;
+    float bottom = 0;
+    float window_right = 0;
+};
+
+// A window as it was drawn in a frame, in pixels.
+struct DrawnWindow {
+    std::string name;
+    float left = 0;
+    float top = 0;
+    float right = 0;
+    float bottom = 0;
+    bool scrolls = false;  // shows a vertical scroll bar
+};
+
 class ImGuiUi final : public app::ui::Ui {
 public:
     ImGuiUi(fonts::Fonts fonts, TextureFunctions textures, float scale);
@@ -35,6 +72,15 @@ public:
     void begin_frame();
     // The faces after the atlas was built anew; called between frames.
     void set_fonts(fonts::Fonts fonts) { fonts_ = fonts; }
+
+    // Checks for tests: with them on, every control and window of a frame is kept
+    // until the next frame begins, and two controls of one window that share an
+    // identifier in a frame are reported (and logged as an error).
+    void set_checks(bool on) { checks_ = on; }
+    const std::vector<DrawnControl>& controls() const { return controls_; }
+    const std::vector<DrawnWindow>& drawn_windows() const { return drawn_windows_; }
+    // Every clash of identifiers seen since the checks went on: "window: label".
+    const std::vector<std::string>& id_conflicts() const { return id_conflicts_; }
 
     // Read from the style's colours: the window's fill is dark in the dark theme.
     bool dark_mode() const override;
@@ -82,6 +128,8 @@ private:
         float line_y = 0;
         int items = 0;
         bool centered = false;
+        // A left-to-right row whose first item is a label: its width, in pixels.
+        float leading_label = 0;
         // A row in a centred column: the key its width is kept under, and where it
         // starts on the screen.
         unsigned measure_key = 0;
@@ -97,9 +145,18 @@ private:
         int height = 0;
     };
 
-    // Positions the next item of `width` points (0: fills what is left) and
+    // What place() is told about the item it positions.
+    enum class Placed : std::uint8_t { Other, Text, Field };
+    // Positions the next item of `width` pixels (0: fills what is left) and
     // answers the width it gets.
-    float place(float width, bool text_item = false);
+    float place(float width, Placed what = Placed::Other);
+    // With the checks on: keeps the item just drawn and looks for a clash of its
+    // identifier in its window.
+    void note(DrawnControl::Kind kind, std::string_view label);
+    // The same for an item whose rectangle and identifier are given.
+    void note(DrawnControl control, std::uint32_t id);
+    // With the checks on: keeps the window being ended.
+    void note_window();
     float fill_width() const;
     // The layouts of the window being drawn; each window has its own.
     std::vector<Layout>& layouts() { return windows_.back().layouts; }
@@ -118,9 +175,24 @@ private:
     // What the central panel's content needed last frame, and its bottom margin.
     float central_content_height_ = 0;
     float central_bottom_margin_ = 0;
-    // The slider whose value box is being typed into, and its text.
+    // The slider whose value box is being typed into, its text, whether the box
+    // still waits for the keyboard focus, and whether it has had it.
     std::string editing_slider_;
     std::string slider_edit_text_;
+    bool slider_edit_focus_ = false;
+    bool slider_edit_active_ = false;
+    bool slider_edit_drawn_ = false;  // in the frame being drawn
+    // How wide the leading labels of form rows were, per window: last frame's widths
+    // place this frame's fields.
+    std::unordered_map<std::uint32_t, float> form_labels_;
+    std::unordered_map<std::uint32_t, float> form_labels_next_;
+
+    bool checks_ = false;
+    std::vector<DrawnControl> controls_;
+    std::vector<DrawnWindow> drawn_windows_;
+    std::vector<std::string> id_conflicts_;
+    // The identifiers seen in this frame, per window.
+    std::unordered_map<std::uint32_t, std::unordered_map<std::uint32_t, std::string>> frame_ids_;
 };
 
 }  // namespace launcher::window::imgui_ui

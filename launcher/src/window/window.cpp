@@ -271,6 +271,23 @@ void destroy_texture(void* id) {
 
 }  // namespace
 
+namespace {
+
+void prepare_context(float scale, bool dark) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // nothing goes into the working folder
+    io.LogFilename = nullptr;
+    set_style(scale);
+    set_colors(dark);
+}
+
+}  // namespace
+
+fonts::Fonts prepare_imgui(float scale) {
+    prepare_context(scale, true);
+    return fonts::load_fonts(scale);
+}
+
 std::expected<void, std::string> run_window(const WindowOptions& options, const CreateApp& create) {
     glfwSetErrorCallback(on_glfw_error);
     if (!glfwInit()) return std::unexpected(last_glfw_error());
@@ -306,15 +323,11 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;  // nothing goes into the working folder
-    io.LogFilename = nullptr;
-    set_style(scale);
     auto context = std::make_shared<WindowContext>();
     // Dark until the system tells otherwise; its answer may wait on the session bus,
     // so it is asked off this thread and applied before the frame after it came.
     const bool start_dark = options.theme != ThemeChoice::Light;
-    set_colors(start_dark);
+    prepare_context(scale, start_dark);
     context->set_dark_mode(start_dark);
     if (options.theme == ThemeChoice::System) {
         std::thread([context] { context->set_system_scheme(platform::system_color_scheme()); }).detach();

@@ -14,6 +14,7 @@
 #include "app/gui_context.hpp"
 #include "app/ui.hpp"
 #include "utils/window_icon.hpp"
+#include "window/fonts.hpp"
 
 namespace launcher::window {
 
@@ -43,6 +44,11 @@ public:
 };
 
 using CreateApp = std::function<std::unique_ptr<WindowApp>(app::gui_context::GuiContextHandle)>;
+
+// Prepares the current Dear ImGui context as the window uses it: no files written,
+// the theme and the faces at `scale` (the content scale). Tests that drive the
+// window's Ui without a window start from the same.
+fonts::Fonts prepare_imgui(float scale);
 
 // Opens the window centred on the primary monitor, calls `create` once the window
 // and its rendering context exist, and runs frames until the window is closed.

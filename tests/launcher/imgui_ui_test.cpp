@@ -1,0 +1,292 @@
+// The window's Ui over a headless Dear ImGui context: every screen of the scene
+// program drawn through it with a synthetic pointer and keyboard, at the content
+// scales of the usual screens, in both languages.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "app/gui_context.hpp"
+#include "auth/account_store.hpp"
+#include "config/runtime_config.hpp"
+#include "scenes/scenes.hpp"
+#include "support/counting_gui_context.hpp"
+#include "support/imgui/headless_imgui.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::imgui::Draw;
+using test_support::imgui::DrawnControl;
+using test_support::imgui::HeadlessImGui;
+using Kind = DrawnControl::Kind;
+
+constexpr const char* INSTANCE = "Survival 1.20.1";
+
+// Settings, accounts and scene data below a folder of the test's own; no secret
+// service, so that the account store answers at once.
+class ImGuiUiTest : public ::testing::Test {
+protected:
+    std::unique_ptr<scenes::Scene> make_scene(const std::string& name, shared::Language language) {
+        const fs::path data = home_.path() / ("scene_" + std::to_string(++scenes_));
+        fs::create_directories(data);
+        return std::make_unique<scenes::Scene>(context_, name, language, data);
+    }
+    static Draw drawing(scenes::Scene& scene) {
+        return [&scene](launcher::app::ui::Ui& ui) { scene.update(ui); };
+    }
+    // Frames, 10 ms apart, until the scene's game runs; the scene starts it once the
+    // Java check has answered.
+    static void until_running(HeadlessImGui& gui, scenes::Scene& scene) {
+        for (int i = 0; i < 3000; ++i) {
+            gui.frame(drawing(scene));
+            if (std::holds_alternative<launcher::app::launch_state::GameRunning>(scene.app().launch_state.status)) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        FAIL() << "the game of the running scene never started";
+    }
+    // Enough frames for the scene to settle: windows measured and shown, rows
+    // measured and centred, form fields lined up.
+    static void settle(HeadlessImGui& gui, scenes::Scene& scene, const std::string& name) {
+        if (name == "running") until_running(gui, scene);
+        gui.frames(6, drawing(scene));
+    }
+
+    test_support::TempDir home_;
+    test_support::ScopedEnv data_home_{test_support::data_home_variable, (home_.path() / "home").string()};
+    test_support::ScopedEnv bus_{"DBUS_SESSION_BUS_ADDRESS", std::string("unix:path=/nonexistent")};
+    std::shared_ptr<test_support::CountingGuiContext> context_ = test_support::counting_gui_context();
+    int scenes_ = 0;
+};
+
+// The scenes drawn here. Under Wine the game of "running", ended when its scene
+// goes, now and then does not end, which holds the test until its time runs out:
+// there the scene is left out, and the Linux run draws it.
+std::vector<std::string> drawn_scenes() {
+    std::vector<std::string> names;
+    for (const std::string& name : scenes::scene_names()) {
+#ifdef _WIN32
+        if (name == "running") continue;
+#endif
+        names.push_back(name);
+    }
+    return names;
+}
+
+TEST_F(ImGuiUiTest, TwoControlsOfOneWindowWithOneIdentifierAreReported) {
+    HeadlessImGui gui(1.0F);
+    const Draw draw = [](launcher::app::ui::Ui& ui) {
+        ui.begin_central_panel({});
+        (void)ui.button("+", {});
+        (void)ui.button("+", {});
+        (void)ui.button("+", {.id = "other"});
+        ui.end_central_panel();
+    };
+    gui.frame(draw);
+    ASSERT_EQ(gui.ui().id_conflicts().size(), 1U);
+    EXPECT_NE(gui.ui().id_conflicts()[0].find("+ and +"), std::string::npos) << gui.ui().id_conflicts()[0];
+}
+
+TEST_F(ImGuiUiTest, NoScreenHasTwoControlsOfOneWindowWithOneIdentifier) {
+    for (const std::string& name : drawn_scenes()) {
+        for (const shared::Language language : {shared::Language::English, shared::Language::Russian}) {
+            SCOPED_TRACE(name);
+            HeadlessImGui gui(1.0F);
+            auto scene = make_scene(name, language);
+            settle(gui, *scene, name);
+            EXPECT_GT(gui.ui().controls().size(), 3U);
+            EXPECT_EQ(gui.ui().id_conflicts(), std::vector<std::string>{});
+        }
+    }
+}
+
+TEST_F(ImGuiUiTest, AccountPlusOpensAddAccountAndMinusRemovesTheAccount) {
+    HeadlessImGui gui(1.0F);
+    auto scene = make_scene("accounts", shared::Language::English);
+    auto& app = scene->app();
+    const Draw draw = drawing(*scene);
+    // The selected account is checked first; its check's result would record it again.
+    for (int i = 0; i < 2000; ++i) {
+        gui.frame(draw);
+        if (i > 3 && !app.auth_state.login_task) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(app.auth_state.login_task.has_value());
+    // The instance row has a "+" and a "-" of its own in the same panel.
+    ASSERT_NE(gui.find(Kind::Button, "+###instance_add"), nullptr);
+
+    ASSERT_TRUE(app.auth_state.accounts.find_account("offline", "Steve"));
+    const DrawnControl* remove = gui.find(Kind::Button, "-###account_remove");
+    ASSERT_NE(remove, nullptr);
+    gui.click(*remove, draw);
+    gui.frames(2, draw);
+    EXPECT_FALSE(app.new_instance_state.delete_dialog_open);
+    EXPECT_FALSE(app.auth_state.accounts.find_account("offline", "Steve"));
+    EXPECT_FALSE(app.config.auth_profiles.contains(INSTANCE));
+    launcher::auth::account_store::wait_for_background_saves();
+    const auto stored = launcher::auth::account_store::load_account_store(app.config);
+    EXPECT_FALSE(stored.find_account("offline", "Steve"));
+    EXPECT_TRUE(stored.find_account("microsoft", "Steve"));
+
+    // The "Add account" window opens over the row.
+    const DrawnControl* add = gui.find(Kind::Button, "+###account_add");
+    ASSERT_NE(add, nullptr);
+    gui.click(*add, draw);
+    gui.frames(2, draw);
+    EXPECT_TRUE(app.auth_state.add_account_open);
+    EXPECT_FALSE(app.new_instance_state.new_dialog_open);
+    bool shown = false;
+    for (const auto& window : gui.ui().drawn_windows()) shown = shown || window.name.starts_with("Add account###");
+    EXPECT_TRUE(shown);
+}
+
+// The memory slider of the instance settings, its value box opened by `open`.
+class MemorySlider : public ImGuiUiTest {
+protected:
+    void SetUp() override {
+        scene_ = make_scene("memory", shared::Language::English);
+        draw_ = drawing(*scene_);
+        gui_.frames(6, draw_);
+        ASSERT_EQ(scene_->app().config.xmx[INSTANCE], "4096M");
+    }
+    const DrawnControl* slider() const { return gui_.find(Kind::Slider, "##memory"); }
+    const DrawnControl* value_box() const { return gui_.find(Kind::SliderValue, "##memory"); }
+
+    // Draws until the value box has the keyboard: Dear ImGui hands it over within a
+    // couple of frames.
+    void wait_for_box() { gui_.frames(3, draw_); }
+
+    // The rest of the window answers the pointer: the language list opens.
+    void expect_window_answers() {
+        const DrawnControl* language = gui_.find(Kind::Combo, "##language");
+        ASSERT_NE(language, nullptr);
+        gui_.click(*language, draw_);
+        gui_.frames(2, draw_);
+        EXPECT_NE(gui_.find(Kind::Selectable, "Русский"), nullptr);
+    }
+
+    HeadlessImGui gui_{1.25F};
+    std::unique_ptr<scenes::Scene> scene_;
+    Draw draw_;
+};
+
+TEST_F(MemorySlider, DoubleClickTypedSizeAndEnterSaveItAndTheWindowStillAnswers) {
+    ASSERT_NE(slider(), nullptr);
+    gui_.double_click(*slider(), draw_);
+    wait_for_box();
+    ASSERT_NE(value_box(), nullptr);
+    EXPECT_EQ(slider(), nullptr);
+    gui_.type("2G", draw_);
+    gui_.press_key(ImGuiKey_Enter, draw_);
+    EXPECT_EQ(scene_->app().config.xmx[INSTANCE], "2048M");
+    EXPECT_EQ(launcher::config::runtime_config::load_config().xmx[INSTANCE], "2048M");
+    ASSERT_NE(slider(), nullptr);
+    EXPECT_EQ(value_box(), nullptr);
+
+    expect_window_answers();
+}
+
+TEST_F(MemorySlider, CtrlClickOpensTheBoxAndEscapeKeepsTheSize) {
+    ASSERT_NE(slider(), nullptr);
+    gui_.click(*slider(), draw_, /*ctrl=*/true);
+    wait_for_box();
+    ASSERT_NE(value_box(), nullptr);
+    gui_.type("8G", draw_);
+    gui_.press_key(ImGuiKey_Escape, draw_);
+    gui_.frames(2, draw_);
+    EXPECT_EQ(scene_->app().config.xmx[INSTANCE], "4096M");
+    ASSERT_NE(slider(), nullptr);
+    EXPECT_EQ(value_box(), nullptr);
+    expect_window_answers();
+}
+
+TEST_F(MemorySlider, AClickElsewhereEndsTheBoxAndReachesThatControl) {
+    gui_.double_click(*slider(), draw_);
+    wait_for_box();
+    ASSERT_NE(value_box(), nullptr);
+    gui_.type("1024M", draw_);
+    const DrawnControl* refresh = gui_.find(Kind::Button, "###refresh");
+    ASSERT_NE(refresh, nullptr);
+    gui_.click(*refresh, draw_);
+    // The refresh empties the metadata cache, which closes the instance settings.
+    EXPECT_TRUE(scene_->app().metadata_state.metadata.empty());
+    gui_.frames(2, draw_);
+    EXPECT_EQ(value_box(), nullptr);
+    EXPECT_EQ(scene_->app().config.xmx[INSTANCE], "1024M");
+}
+
+TEST_F(ImGuiUiTest, EscapeClosesAnOpenList) {
+    HeadlessImGui gui(1.0F);
+    auto scene = make_scene("launch", shared::Language::English);
+    const Draw draw = drawing(*scene);
+    gui.frames(4, draw);
+    const DrawnControl* language = gui.find(Kind::Combo, "##language");
+    ASSERT_NE(language, nullptr);
+    gui.click(*language, draw);
+    gui.frames(2, draw);
+    ASSERT_NE(gui.find(Kind::Selectable, "Русский"), nullptr);
+    gui.press_key(ImGuiKey_Escape, draw);
+    gui.frames(2, draw);
+    EXPECT_EQ(gui.find(Kind::Selectable, "Русский"), nullptr);
+    EXPECT_EQ(scene->app().config.lang, shared::Language::English);
+}
+
+// What one screen looks like at one scale: every control inside its window, every
+// window inside the main one, no two controls of a window on top of each other, and
+// no face shortened that would fit.
+void expect_fits(const HeadlessImGui& gui) {
+    // Dear ImGui rounds window sizes to whole pixels: a fraction of one is no cut.
+    constexpr float slack = 1.0F;
+    const auto& controls = gui.ui().controls();
+    for (const auto& window : gui.ui().drawn_windows()) {
+        EXPECT_LE(window.right, gui.width() + slack) << window.name << " runs past the main window";
+        EXPECT_GE(window.left, -slack) << window.name;
+        EXPECT_FALSE(window.scrolls) << window.name << " shows a scroll bar";
+    }
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const DrawnControl& c = controls[i];
+        EXPECT_LE(c.right, c.window_right + slack) << c.label << " runs past the edge of " << c.window;
+        if (c.kind == Kind::Combo && c.face != c.text) {
+            EXPECT_GT(c.face_width, c.face_room) << c.label << " shortened to " << c.face << " though it fits";
+        }
+        for (std::size_t j = i + 1; j < controls.size(); ++j) {
+            const DrawnControl& d = controls[j];
+            if (c.window != d.window) continue;
+            const bool apart = c.right <= d.left + slack || d.right <= c.left + slack || c.bottom <= d.top + slack ||
+                               d.bottom <= c.top + slack;
+            EXPECT_TRUE(apart) << c.label << " and " << d.label << " overlap in " << c.window;
+        }
+    }
+}
+
+TEST_F(ImGuiUiTest, EveryScreenFitsAtEveryScaleInBothLanguages) {
+    for (const float scale : {1.0F, 1.25F, 1.5F}) {
+        for (const shared::Language language : {shared::Language::English, shared::Language::Russian}) {
+            for (const std::string& name : drawn_scenes()) {
+                SCOPED_TRACE(name + (language == shared::Language::Russian ? " ru " : " en ") + std::to_string(scale));
+                HeadlessImGui gui(scale);
+                auto scene = make_scene(name, language);
+                settle(gui, *scene, name);
+                expect_fits(gui);
+                // The faces that once were cut: the language's and the instance's.
+                for (const char* box : {"##language", "##instance_selector"}) {
+                    const DrawnControl* combo = gui.find(Kind::Combo, box);
+                    ASSERT_NE(combo, nullptr) << box;
+                    EXPECT_EQ(combo->face, combo->text) << box;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
