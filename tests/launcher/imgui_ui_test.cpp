@@ -69,9 +69,15 @@ protected:
     int scenes_ = 0;
 };
 
-// The scenes drawn here. Under Wine the game of "running", ended when its scene
-// goes, now and then does not end, which holds the test until its time runs out:
-// there the scene is left out, and the Linux run draws it.
+// The scenes drawn here. The Windows build leaves "running" out: when its scene
+// goes, the worker runtime's stop wakes the game watch out of its sleep, and now
+// and then the watch never returns from destroying that sleep's std::stop_callback.
+// The destructor waits for the callback that request_stop() is still running on the
+// other thread, on a std::binary_semaphore; without futexes (MinGW) libstdc++ 12
+// wakes that semaphore without taking the lock its waiter sleeps under, so a release
+// that falls between the waiter's check and its sleep is lost and the join of the
+// worker thread waits for ever. This is the library compiled into the program, so it
+// is not a Wine matter. The Linux run draws the scene.
 std::vector<std::string> drawn_scenes() {
     std::vector<std::string> names;
     for (const std::string& name : scenes::scene_names()) {
