@@ -69,25 +69,9 @@ protected:
     int scenes_ = 0;
 };
 
-// The scenes drawn here. The Windows build leaves "running" out: when its scene
-// goes, the worker runtime's stop wakes the game watch out of its sleep, and now
-// and then the watch never returns from destroying that sleep's std::stop_callback.
-// The destructor waits for the callback that request_stop() is still running on the
-// other thread, on a std::binary_semaphore; without futexes (MinGW) libstdc++ 12
-// wakes that semaphore without taking the lock its waiter sleeps under, so a release
-// that falls between the waiter's check and its sleep is lost and the join of the
-// worker thread waits for ever. This is the library compiled into the program, so it
-// is not a Wine matter. The Linux run draws the scene.
-std::vector<std::string> drawn_scenes() {
-    std::vector<std::string> names;
-    for (const std::string& name : scenes::scene_names()) {
-#ifdef _WIN32
-        if (name == "running") continue;
-#endif
-        names.push_back(name);
-    }
-    return names;
-}
+// The scenes drawn here: every one, "running" too, whose game the scene kills and
+// whose worker runtime then stops the game watch.
+std::vector<std::string> drawn_scenes() { return scenes::scene_names(); }
 
 TEST_F(ImGuiUiTest, TwoControlsOfOneWindowWithOneIdentifierAreReported) {
     HeadlessImGui gui(1.0F);

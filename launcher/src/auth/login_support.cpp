@@ -1,7 +1,7 @@
 #include "auth/login_support.hpp"
 
-#include <condition_variable>
-#include <mutex>
+#include <algorithm>
+#include <thread>
 
 #include "platform/browser.hpp"
 
@@ -9,16 +9,15 @@
 namespace launcher::auth::login_support {
 
 bool sleep_unless_stopped(std::chrono::milliseconds duration, std::stop_token stop) {
-    std::mutex mutex;
-    std::condition_variable cv;
-    const std::stop_callback wake(stop, [&] {
-        const std::lock_guard lock(mutex);
-        cv.notify_all();
-    });
-    std::unique_lock lock(mutex);
+    // No std::stop_callback: destroying one while request_stop() runs it on another
+    // thread waits on a semaphore whose wakeup MinGW's libstdc++ can lose, which left
+    // the worker runtime's shutdown waiting for ever. Short slices see the stop instead.
+    constexpr auto slice = std::chrono::milliseconds(20);
     const auto until = std::chrono::steady_clock::now() + duration;
     while (!stop.stop_requested()) {
-        if (cv.wait_until(lock, until) == std::cv_status::timeout) break;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) break;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, slice));
     }
     return !stop.stop_requested();
 }

@@ -20,7 +20,7 @@ using WallClock = std::function<std::chrono::system_clock::time_point()>;
 // Opens a link with the system's default handler; its outcome is not looked at.
 using LinkOpener = std::function<void(const std::string& url)>;
 
-// The real wait: a condition variable that a stop callback wakes.
+// The real wait: short sleeps that look at the stop between them.
 bool sleep_unless_stopped(std::chrono::milliseconds duration, std::stop_token stop);
 
 std::chrono::system_clock::time_point system_now();

@@ -1,8 +1,9 @@
 #pragma once
 // A condition-variable wait that a std::stop_token can end. The standard's stop-token
 // waits of condition_variable_any can hang for good with the MinGW runtime of the
-// Windows build, so waits go through a plain condition variable woken by a stop
-// callback.
+// Windows build, so waits go through a plain condition variable in bounded steps.
+// No std::stop_callback either: destroying one while request_stop() runs it on
+// another thread waits on a semaphore whose wakeup the same runtime can lose.
 
 #include <chrono>
 #include <condition_variable>
@@ -16,12 +17,9 @@ namespace shared {
 template <class Predicate>
 bool wait_or_stop(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, const std::stop_token& stop,
                   Predicate ready) {
-    // The callback takes no lock: it may run right here when a stop was asked already.
-    const std::stop_callback wake(stop, [&cv] { cv.notify_all(); });
     while (!ready()) {
         if (stop.stop_requested()) return false;
-        // A stop asked between the checks above and the wait notifies nobody; the bound
-        // on each wait keeps such a miss short.
+        // A stop notifies nobody; the bound on each wait sees it soon.
         cv.wait_for(lock, std::chrono::milliseconds(50));
     }
     return true;
