@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "auth/login_support.hpp"
 #include "shared/logs.hpp"
 #include "support/temp_dir.hpp"
 
@@ -172,6 +173,24 @@ TEST(BackgroundTask, ShuttingTheRuntimeDownStopsRunningJobs) {
     }  // joins its workers, which only ends because the job was asked to stop
     EXPECT_TRUE(gate.saw_stop);
     EXPECT_EQ(task->take_result(), std::nullopt);
+}
+
+// The game watch's sleep: every shutdown asks the stop on this thread while the
+// workers wake from their sleeps, and the rounds give the two many chances to meet.
+// A wakeup lost there would hold a join for ever (and the test until its time ends).
+TEST(BackgroundTask, ShuttingDownWhileJobsSleepAlwaysEnds) {
+    constexpr int sleepers = 4;
+    for (int round = 0; round < 200; ++round) {
+        Runtime runtime;
+        std::latch asleep(sleepers);
+        for (int i = 0; i < sleepers; ++i) {
+            runtime.spawn([&asleep](std::stop_token stop) {
+                asleep.count_down();
+                EXPECT_FALSE(launcher::auth::login_support::sleep_unless_stopped(1h, stop));
+            });
+        }
+        asleep.wait();
+    }
 }
 
 TEST(BackgroundTaskDeathTest, TakingFromAnEmptySlotStopsTheProgram) {
