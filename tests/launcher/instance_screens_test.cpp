@@ -47,17 +47,6 @@ protected:
         serve_catalogue({entry_});
     }
 
-    void serve_catalogue(const std::vector<VersionInfo>& entries) {
-        std::string body = R"({"versions":[)";
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            const VersionInfo& e = entries[i];
-            body += fmt::format(R"({}{{"id":"{}","url":"{}","sha1":"{}","name":"{}","extra_metadata_url":null,)"
-                                R"("extra_metadata_sha1":null}})",
-                                i == 0 ? "" : ",", e.id, e.url, e.sha1, e.display_name());
-        }
-        server_.on("/version_manifest.json", Reply::ok(body + "]}"));
-    }
-
     // The window's frame: the top bar (with the synchronisation button), then the
     // main panel.
     void panel() {

@@ -14,12 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/gui_context.hpp"
 #include "app/launcher_app.hpp"
 #include "app/recording_ui.hpp"
 #include "app/services.hpp"
+#include "shared/version/version_manifest.hpp"
 #include "support/http_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/sha1.hpp"
@@ -68,6 +70,18 @@ protected:
     std::filesystem::path data_dir() const { return home_.path() / "data"; }
     // Where "config.json" lies.
     std::filesystem::path config_file() const { return home_.path() / "xdg" / "almaroq_launcher" / "config.json"; }
+
+    // Serves the data server's catalogue "version_manifest.json" listing `entries`.
+    void serve_catalogue(const std::vector<shared::version::version_manifest::VersionInfo>& entries) {
+        std::string body = R"({"versions":[)";
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const auto& e = entries[i];
+            body += fmt::format(R"({}{{"id":"{}","url":"{}","sha1":"{}","name":"{}","extra_metadata_url":null,)"
+                                R"("extra_metadata_sha1":null}})",
+                                i == 0 ? "" : ",", e.id, e.url, e.sha1, e.display_name());
+        }
+        server_.on("/version_manifest.json", Reply::ok(body + "]}"));
+    }
 
     // Draws frames with `draw` until `done` holds after one, at most `max_frames`
     // frames about 5 ms apart; false when it never held.
