@@ -1020,4 +1020,36 @@ TEST_F(SyncNatives, ADamagedEntryFails) {
     EXPECT_THAT(status.error().message(), HasSubstr("CRC"));
 }
 
+// A run that dies or meets a broken archive part-way through an entry: a native that
+// every instance of the version shares, and that a running game may map, stays as it was.
+TEST_F(SyncNatives, AnUnpackThatBreaksOffLeavesThePreviousNativeWhole) {
+    const std::string good(3 << 20, 'g');
+    const std::string large(3 << 20, 'n');
+    std::string broken_crc = build_archive("zip", {{"a.dll", large}}, {.store = true});
+    broken_crc[broken_crc.find("nnnn") + 1000] = 'x';
+    const std::string whole = build_archive("zip", {{"a.dll", large}}, {.store = true});
+    // Cut off in the middle of the entry's data, as a jar whose reader stopped there.
+    const std::string cut_off = whole.substr(0, whole.find("nnnn") + large.size() / 2);
+
+    for (const auto& [what, jar_bytes] :
+         std::vector<std::pair<std::string, std::string>>{{"bad checksum", broken_crc}, {"cut off", cut_off}}) {
+        SCOPED_TRACE(what);
+        write_file(natives_ / "a.dll", good);
+        write_file(jar(), jar_bytes);
+        EXPECT_FALSE(unpack());
+        EXPECT_EQ(read_file(natives_ / "a.dll"), good);
+        EXPECT_EQ(paths_below(natives_), (std::set<std::string>{"a.dll"}));
+    }
+}
+
+TEST_F(SyncNatives, WhatAKilledUnpackLeftIsRemovedByTheNextOne) {
+    write_file(natives_ / "a.dll", "old");
+    // The temporary file a run killed in the middle of this entry leaves beside it.
+    write_file(natives_ / "a.dll.0123456789abcdef.tmp", "half of the new");
+    write_file(jar(), build_archive("zip", {{"a.dll", "new"}}));
+    ASSERT_TRUE(unpack());
+    EXPECT_EQ(read_file(natives_ / "a.dll"), "new");
+    EXPECT_EQ(paths_below(natives_), (std::set<std::string>{"a.dll"}));
+}
+
 }  // namespace

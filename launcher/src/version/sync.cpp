@@ -22,6 +22,7 @@
 #include "platform/file_io.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/links.hpp"
+#include "platform/temporary_file.hpp"
 #include "shared/archive_reader.hpp"
 #include "shared/files.hpp"
 #include "shared/json/value.hpp"
@@ -191,19 +192,24 @@ Result<Placed> prepare_path(const fs::path& base, const std::vector<std::string_
     return Placed::ready;
 }
 
+// Every instance of a game version shares its natives directory, and a running game
+// maps these files: the entry is written to a temporary file beside the target and
+// renamed over it, so a killed run or a broken archive leaves the previous file whole.
 Status copy_entry(archive* a, const fs::path& jar, const fs::path& target) {
-    std::ofstream file(target, std::ios::binary | std::ios::trunc);
-    if (!file) return shared::fail(Error::io_from_errno(errno));
+    std::error_code ec;
+    platform::TemporaryFile file = platform::TemporaryFile::create_beside(target, ec);
+    if (ec) return shared::fail(Error::io(ec));
     std::array<char, 1 << 16> buffer{};
     for (;;) {
         const la_ssize_t got = archive_read_data(a, buffer.data(), buffer.size());
         if (got == 0) break;
         if (got < 0) return shared::fail(archive_failure(a, "Cannot read an archive entry", jar));
-        file.write(buffer.data(), static_cast<std::streamsize>(got));
-        if (!file) return shared::fail(Error::io_from_errno(errno));
+        if (const std::error_code written = file.write(std::string_view(buffer.data(), static_cast<std::size_t>(got))))
+            return shared::fail(Error::io(written));
     }
-    file.close();
-    if (!file) return shared::fail(Error::io_from_errno(errno));
+    if (const std::error_code committed = file.commit(target)) return shared::fail(Error::io(committed));
+    // What an unpack that was killed left of this target goes now.
+    platform::remove_stale_temporaries(target);
     return {};
 }
 
