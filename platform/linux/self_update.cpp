@@ -100,11 +100,32 @@ std::string_view executable_suffix() noexcept { return ""; }
 
 std::string_view executable_signature() noexcept { return "\x7f" "ELF"; }
 
+std::expected<std::filesystem::path, std::error_code> resolve_executable_path(const std::filesystem::path& reported,
+                                                                              const std::filesystem::path& running) {
+    struct stat image {};
+    if (::stat(running.c_str(), &image) != 0) return std::unexpected(errno_code());
+    // A file whose own name ends with the marker is told apart by being the image.
+    struct stat named {};
+    if (::stat(reported.c_str(), &named) == 0 && named.st_dev == image.st_dev && named.st_ino == image.st_ino) {
+        return reported;
+    }
+    // The system marks the name of an image that is no longer reachable by it: another
+    // process has replaced (or removed) the file since this one started.
+    constexpr std::string_view deleted = " (deleted)";
+    const std::string& text = reported.native();
+    if (!text.ends_with(deleted)) return reported;
+    std::filesystem::path path(text.substr(0, text.size() - deleted.size()));
+    struct stat replaced {};
+    if (::stat(path.c_str(), &replaced) != 0) return std::unexpected(errno_code());
+    if (!S_ISREG(replaced.st_mode)) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+    return path;
+}
+
 std::expected<std::filesystem::path, std::error_code> current_executable_path() {
     std::error_code ec;
     auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return std::unexpected(ec);
-    return path;
+    return resolve_executable_path(path, "/proc/self/exe");
 }
 
 std::expected<std::vector<std::string>, std::error_code> process_arguments() {

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -172,6 +173,44 @@ TEST_F(ExecutableReplacement, AFolderWithoutWriteAccessIsAReadOnlyError) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(read_file(executable_), "old build");
     EXPECT_EQ(test_support::paths_below(dir_ / "bin"), only_executable_);
+}
+#endif
+
+#ifndef _WIN32
+// Once another process has put a new file where the running program's executable
+// was, the system reports the old image's name with " (deleted)" on it.
+TEST(SelfUpdatePlatform, AReplacedExecutableIsFoundUnderItsOwnName) {
+    TempDir dir;
+    const fs::path image = dir / "image";  // stands for the running image
+    test_support::write_file(image, "running build");
+    test_support::write_file(dir / "launcher", "build put there by another process");
+    fs::create_directories(dir / "folder");
+    test_support::write_file(dir / "marked (deleted)", "a program of that very name");
+    fs::create_hard_link(dir / "marked (deleted)", dir / "marked-image");
+    test_support::write_file(dir / "marked", "another file");
+
+    struct Case {
+        std::string reported;
+        fs::path running;
+        std::optional<fs::path> expected;  // none: refused
+    };
+    const std::vector<Case> cases = {
+        {(dir / "launcher").string(), dir / "launcher", dir / "launcher"},
+        {(dir / "launcher (deleted)").string(), image, dir / "launcher"},
+        {(dir / "gone (deleted)").string(), image, std::nullopt},
+        {(dir / "folder (deleted)").string(), image, std::nullopt},
+        {(dir / "marked (deleted)").string(), dir / "marked-image", dir / "marked (deleted)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reported);
+        const auto resolved = platform::resolve_executable_path(c.reported, c.running);
+        if (c.expected) {
+            ASSERT_TRUE(resolved) << resolved.error().message();
+            EXPECT_EQ(*resolved, *c.expected);
+        } else {
+            EXPECT_FALSE(resolved);
+        }
+    }
 }
 #endif
 

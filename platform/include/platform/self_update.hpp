@@ -25,8 +25,20 @@ std::string_view executable_suffix() noexcept;
 // magic on Linux.
 std::string_view executable_signature() noexcept;
 
-// The path of the running program's executable, as the system reports it.
+// The path of the running program's executable, as the system reports it. On Linux,
+// once another process has replaced the file, the path the system reports carries
+// " (deleted)": the path without it is given when a regular file stands there, and
+// the system's error otherwise (see resolve_executable_path).
 std::expected<std::filesystem::path, std::error_code> current_executable_path();
+
+#ifndef _WIN32
+// The executable path from `reported`, the text the system gives for the running
+// image, and `running`, a path that leads to that image itself ("/proc/self/exe"):
+// `reported` when it names the image (or carries no " (deleted)"), otherwise
+// `reported` without " (deleted)" when a regular file stands there, else an error.
+std::expected<std::filesystem::path, std::error_code> resolve_executable_path(const std::filesystem::path& reported,
+                                                                              const std::filesystem::path& running);
+#endif
 
 // The process's command-line arguments as UTF-8 texts, the program's own name or
 // path first (on Windows split by the system's command-line rules).
