@@ -72,7 +72,7 @@ Result<std::filesystem::path> temp_java_download_dir(const std::filesystem::path
     }
     std::filesystem::path dir = root / "temp_java_download";
     std::filesystem::create_directories(dir, ec);
-    if (ec) return fail(Error::io(ec));
+    if (ec) return fail(Error::io(ec).context("Failed to create directory"));
     // Only the user may look at or plant files in it.
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
     if (ec) return fail(Error::io(ec));
@@ -243,7 +243,7 @@ Result<JavaInstallation> download_java(std::string_view wanted, const std::files
         // ever holds a complete runtime.
         std::error_code ec;
         std::filesystem::create_directories(java_dir, ec);
-        if (ec) return fail(Error::io(ec));
+        if (ec) return fail(Error::io(ec).context("Failed to create directory"));
         const auto staging = java_dir / fmt::format(".unpack-{}-{}", wanted, random_suffix());
         if (!std::filesystem::create_directory(staging, ec)) {
             return fail(Error::io(ec ? ec : std::make_error_code(std::errc::file_exists)));
@@ -284,7 +284,7 @@ std::optional<JavaDownloadOutcome> download_java_runtime(std::string_view wanted
     if (options.stop.stop_requested()) return std::nullopt;
     if (java) return JavaDownloadOutcome{std::move(*java), JavaStatus::JavaInstalled};
     if (is_network_error(java.error())) return JavaDownloadOutcome{std::nullopt, JavaStatus::NoConnectionToJavaServer};
-    logs::error(log_target, "Error downloading Java:\n{}", java.error().message());
+    logs::error(log_target, "Error downloading Java:\n{}", java.error().detailed());
     return JavaDownloadOutcome{std::nullopt, JavaStatus::UnknownErrorDownloadingJava};
 }
 

@@ -280,14 +280,14 @@ TEST_F(LauncherAppTest, JavaResultsWriteThePathUnderTheInstanceAndSave) {
     app_->java_state.check_task.reset();
     app_->java_state.download_instance = "Pack";
     settle(app_->java_state.download_task, runtime(),
-           std::optional<js::JavaDownloadResult>({js::DownloadedJava{"17", "/data/java/17/bin/java"}, js::JavaStatus::Installed}));
+           std::optional<js::JavaDownloadResult>({"17", "/data/java/17/bin/java", js::JavaStatus::Installed}));
     main_panel();
     EXPECT_EQ(app_->java_state.status, js::JavaStatus::Installed);
     EXPECT_EQ(app_->config.java_paths.at("Pack"), "/data/java/17/bin/java");
 
     app_->java_state.download_instance = "Pack";
     settle(app_->java_state.download_task, runtime(),
-           std::optional<js::JavaDownloadResult>({std::nullopt, js::JavaStatus::NoConnection}));
+           std::optional<js::JavaDownloadResult>({std::nullopt, {}, js::JavaStatus::NoConnection}));
     main_panel();
     EXPECT_EQ(app_->java_state.status, js::JavaStatus::NoConnection);
 }

@@ -556,6 +556,19 @@ TEST_F(JavaDownloadTask, OtherFailuresAreLogged) {
     EXPECT_NE(log().find("ERROR - Error downloading Java:\nNo versions array\n"), std::string::npos) << log();
 }
 
+TEST_F(JavaDownloadTask, TheLoggedFailureCarriesItsCauses) {
+    const auto url = serve_archive("zulu17.tar.gz", padded_archive("tar.gz", runtime("zulu17")));
+    server_.on(catalogue_path, json_reply(packages({url})));
+    test_support::write_file(dir_ / "not-a-folder", "");
+    options_.temp_root = dir_ / "not-a-folder";
+    auto outcome = shared::java::download_java_runtime("17", java_dir(), progress_, options_);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->status, JavaStatus::UnknownErrorDownloadingJava);
+    EXPECT_NE(log().find("ERROR - Error downloading Java:\nFailed to create directory\n\nCaused by:\n    "),
+              std::string::npos)
+        << log();
+}
+
 TEST_F(JavaDownloadTask, AnArchiveThatIsNoArchiveIsADownloadError) {
     Reply missing = Reply::ok("Not Found");
     missing.status = 404;

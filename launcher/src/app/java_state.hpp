@@ -26,14 +26,11 @@ inline constexpr std::string_view log_target = "launcher::app::java_state";
 
 enum class JavaStatus : std::uint8_t { Checking, NotInstalled, Installed, DownloadError, NoConnection };
 
-struct DownloadedJava {
-    std::string version;
-    std::filesystem::path path;
-};
-
 struct JavaDownloadResult {
-    // Always present with Installed.
-    std::optional<DownloadedJava> java;
+    // What the downloaded runtime reports; present whenever the status is Installed.
+    std::optional<std::string> version;
+    // The downloaded runtime's Java executable; empty unless Installed.
+    std::filesystem::path java_path;
     JavaStatus status = JavaStatus::DownloadError;
 };
 
@@ -59,11 +56,15 @@ struct JavaState {
 JavaState make_java_state(const gui_context::GuiContextHandle& context);
 
 // Status Checking and a new check for a Java of the instance's major version in
-// place of a running one.
+// place of a running one. When the launcher's "java" folder cannot be made, the
+// failure is logged and the status is NotInstalled, with no check and the settings
+// untouched.
 void start_java_check(JavaState& state, background_task::Runtime& runtime, const Metadata& metadata,
                       const config::runtime_config::Config& config, const gui_context::GuiContextHandle& context);
 
 // Starts fetching a Java of the instance's major version; the status stays as it is.
+// When the "java" folder cannot be made, nothing starts: the failure is logged as a
+// download error and the status is DownloadError.
 void start_java_download(JavaState& state, background_task::Runtime& runtime, const Metadata& metadata,
                          const config::runtime_config::Config& config, const gui_context::GuiContextHandle& context);
 
