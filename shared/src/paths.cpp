@@ -107,31 +107,18 @@ Status check_plain_name(std::string_view text) {
 }
 
 fs::path instance_dir(fs::path base, std::string_view instance_name) {
-    const fs::path name = or_stop(component(instance_name));
-    const fs::path legacy = base / "modpacks";
-    const fs::path instances = base / "instances";
-    std::error_code ec;
-    if (fs::exists(legacy, ec) && !fs::exists(instances, ec)) {
-        // A rename that never replaces: the standard one replaces an existing entry on
-        // Windows, so a link named "instances" that leads nowhere would be overwritten.
-        ec = platform::move_path(legacy, instances);
-        // Another thread may have moved it a moment earlier; only a move that left no
-        // "instances" behind is a failure.
-        if (ec && !fs::exists(instances)) fatal("Failed to rename modpacks directory", ec);
-    }
-    return or_stop(created(instances / name));
+    return or_stop(checked::instance_dir(std::move(base), instance_name));
 }
 
 fs::path ensure_parent_dir(fs::path file) { return or_stop(checked::ensure_parent_dir(std::move(file))); }
 fs::path java_dir(fs::path base) { return or_stop(checked::java_dir(std::move(base))); }
-fs::path logs_dir(fs::path base) { return or_stop(created(std::move(base) / "logs")); }
+fs::path logs_dir(fs::path base) { return or_stop(checked::logs_dir(std::move(base))); }
 fs::path libraries_dir(fs::path base) { return or_stop(checked::libraries_dir(std::move(base))); }
 fs::path versions_dir(fs::path base) { return or_stop(checked::versions_dir(std::move(base))); }
 fs::path versions_extra_dir(fs::path base) { return or_stop(checked::versions_extra_dir(std::move(base))); }
 
 fs::path natives_dir(fs::path base, std::string_view version_id) {
-    const fs::path id = or_stop(component(version_id));
-    return or_stop(created(std::move(base) / "natives" / id));
+    return or_stop(checked::natives_dir(std::move(base), version_id));
 }
 
 fs::path version_json_relative_path(std::string_view version_id) {
@@ -143,18 +130,14 @@ fs::path version_json_path(fs::path versions, std::string_view version_id) {
 }
 
 fs::path version_jar_path(fs::path base, std::string_view version_id) {
-    const fs::path id = or_stop(component(version_id));
-    const fs::path jar = or_stop(file_name(version_id, ".jar"));
-    return ensure_parent_dir(versions_dir(std::move(base)) / id / jar);
+    return or_stop(checked::version_jar_path(std::move(base), version_id));
 }
 
 fs::path extra_version_json_path(fs::path versions_extra, std::string_view instance_id) {
     return or_stop(checked::extra_version_json_path(std::move(versions_extra), instance_id));
 }
 
-fs::path authlib_injector_path(fs::path base) {
-    return libraries_dir(std::move(base)) / "authlib-injector.jar";
-}
+fs::path authlib_injector_path(fs::path base) { return or_stop(checked::authlib_injector_path(std::move(base))); }
 
 namespace checked {
 
@@ -163,10 +146,44 @@ Result<fs::path> ensure_parent_dir(fs::path file) {
     return file;
 }
 
+Result<fs::path> instance_dir(fs::path base, std::string_view instance_name) {
+    ALMAROQ_TRY(const fs::path name, component(instance_name));
+    const fs::path legacy = base / "modpacks";
+    const fs::path instances = base / "instances";
+    std::error_code ec;
+    if (fs::exists(legacy, ec) && !fs::exists(instances, ec)) {
+        // A rename that never replaces: the standard one replaces an existing entry on
+        // Windows, so a link named "instances" that leads nowhere would be overwritten.
+        ec = platform::move_path(legacy, instances);
+        // Another thread may have moved it a moment earlier; only a move that left no
+        // "instances" behind is a failure.
+        if (ec && !fs::exists(instances)) return fail(Error::io(ec).context("Failed to rename modpacks directory"));
+    }
+    return created(instances / name);
+}
+
 Result<fs::path> java_dir(fs::path base) { return created(std::move(base) / "java"); }
+Result<fs::path> logs_dir(fs::path base) { return created(std::move(base) / "logs"); }
 Result<fs::path> libraries_dir(fs::path base) { return created(std::move(base) / "libraries"); }
 Result<fs::path> versions_dir(fs::path base) { return created(std::move(base) / "versions"); }
 Result<fs::path> versions_extra_dir(fs::path base) { return created(std::move(base) / "versions_extra"); }
+
+Result<fs::path> natives_dir(fs::path base, std::string_view version_id) {
+    ALMAROQ_TRY(const fs::path id, component(version_id));
+    return created(std::move(base) / "natives" / id);
+}
+
+Result<fs::path> version_jar_path(fs::path base, std::string_view version_id) {
+    ALMAROQ_TRY(const fs::path id, component(version_id));
+    ALMAROQ_TRY(const fs::path jar, file_name(version_id, ".jar"));
+    ALMAROQ_TRY(const fs::path versions, versions_dir(std::move(base)));
+    return ensure_parent_dir(versions / id / jar);
+}
+
+Result<fs::path> authlib_injector_path(fs::path base) {
+    ALMAROQ_TRY(const fs::path libraries, libraries_dir(std::move(base)));
+    return libraries / "authlib-injector.jar";
+}
 
 Result<fs::path> version_json_relative_path(std::string_view version_id) {
     ALMAROQ_TRY(const fs::path id, component(version_id));

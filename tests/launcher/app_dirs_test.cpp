@@ -1,5 +1,6 @@
 #include "utils/app_dirs.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -92,6 +93,24 @@ TEST_F(AppDirsTest, ConcurrentCallsAllSucceed) {
     }
     for (auto& t : threads) t.join();
     for (const fs::path& result : results) EXPECT_EQ(result, app_ / "assets");
+}
+
+TEST_F(AppDirsTest, TheCheckedHelpersGiveBackWhatCannotBeMade) {
+    test_support::write_file(tmp_ / "file", "");
+    const auto data = utils::checked::launcher_data_dir(tmp_ / "file" / "data");
+    ASSERT_FALSE(data);
+    EXPECT_THAT(data.error().message(), testing::MatchesRegex("Failed to create launcher directory: .*os error.*"));
+    const auto assets = utils::checked::launcher_assets_dir(tmp_ / "file" / "assets", std::nullopt);
+    ASSERT_FALSE(assets);
+    EXPECT_THAT(assets.error().message(), testing::MatchesRegex("Failed to create assets directory: .*os error.*"));
+    {
+        test_support::ScopedDataHome unusable(tmp_ / "file");
+        const auto app = utils::checked::app_data_dir();
+        ASSERT_FALSE(app);
+        EXPECT_THAT(app.error().message(), testing::MatchesRegex("Failed to create data directory: .*os error.*"));
+    }
+    EXPECT_EQ(utils::checked::launcher_data_dir(tmp_ / "made"), tmp_ / "made");
+    EXPECT_TRUE(fs::is_directory(tmp_ / "made"));
 }
 
 using AppDirsDeathTest = AppDirsTest;

@@ -11,6 +11,7 @@
 
 #include "app/gui_context.hpp"
 #include "shared/json/writer.hpp"
+#include "shared/logs.hpp"
 #include "support/archive.hpp"
 #include "support/fake_program.hpp"
 #include "support/http_server.hpp"
@@ -78,6 +79,32 @@ protected:
     Runtime runtime_;
     js::JavaState state_ = js::make_java_state(context_);
 };
+
+// A "java" folder that cannot be made fails that check or download, not the launcher.
+TEST_F(JavaStateTest, AJavaFolderThatCannotBeMadeIsAJavaErrorOfThatTask) {
+    shared::logs::init_logging(dir_ / "launcher.log");
+    test_support::write_file(dir_ / "data" / "java", "a file, not a folder");
+    const auto pack = instance("Pack", 17);
+    config_.java_paths["Pack"] = "/recorded/java";
+
+    js::start_java_check(state_, runtime_, pack, config_, context_);
+    EXPECT_FALSE(state_.check_task);
+    EXPECT_EQ(state_.status, js::JavaStatus::NotInstalled);
+    EXPECT_EQ(config_.java_paths.at("Pack"), "/recorded/java");
+
+    js::start_java_download(state_, runtime_, pack, config_, context_);
+    EXPECT_FALSE(state_.download_task);
+    EXPECT_EQ(state_.status, js::JavaStatus::DownloadError);
+
+    const std::string log = test_support::read_file(dir_ / "launcher.log");
+    shared::logs::init_logging(dir_ / "after.log");
+    EXPECT_NE(log.find("ERROR - Error checking Java:\nFailed to create directory\n\nCaused by:\n    "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("ERROR - Error downloading Java:\nFailed to create directory\n\nCaused by:\n    "),
+              std::string::npos)
+        << log;
+}
 
 TEST_F(JavaStateTest, ARecordedJavaOfTheRightVersionIsKeptAndSaved) {
     const auto& jdk = test_support::test_jdk();

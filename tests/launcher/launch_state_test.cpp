@@ -226,6 +226,44 @@ TEST_F(LaunchPanel, AFailedLaunchShowsTheErrorAndIsNotRetriedByItself) {
     EXPECT_NE(test_support::read_file(dir_ / "launcher.log").find("Error launching Minecraft:\n"), std::string::npos);
 }
 
+// Folders that cannot be made are failures of that launch or that request; the
+// window goes on and the button can be pressed again.
+TEST_F(LaunchPanel, ALogsFolderThatIsAFileFailsTheLaunchAndTheWindowGoesOn) {
+    test_support::write_file(data_ / "logs", "a file, not a folder");
+    ui_.click("Launch");
+    frame();
+    EXPECT_TRUE(std::holds_alternative<ls::LaunchFailed>(app_->launch_state.status));
+    frame();
+    EXPECT_TRUE(ui_.find(ItemKind::Label, "Error launching"));
+    EXPECT_TRUE(launch_button()->enabled);
+    EXPECT_NE(test_support::read_file(dir_ / "launcher.log")
+                  .find("ERROR - Error launching Minecraft:\nFailed to create directory\n\nCaused by:\n    "),
+              std::string::npos);
+
+    fs::remove(data_ / "logs");
+    ui_.click("Launch");
+    frame();
+    EXPECT_TRUE(std::holds_alternative<ls::GameRunning>(app_->launch_state.status));
+    until_game_ends();
+}
+
+TEST_F(LaunchPanel, ALogsFolderThatCannotBeMadeWhenOpenedShowsTheFailure) {
+    mode("exit 3");
+    ui_.click("Launch");
+    until_game_ends();
+    ASSERT_TRUE(std::holds_alternative<ls::ExitedWithCode>(app_->launch_state.status));
+    fs::remove_all(data_ / "logs");
+    test_support::write_file(data_ / "logs", "a file, not a folder");
+    ui_.click("Open logs folder");
+    frame();
+    frame();
+    EXPECT_TRUE(opened_.empty());
+    EXPECT_TRUE(ui_.find(ItemKind::Label, "Could not open " + (data_ / "logs").string()));
+    EXPECT_TRUE(ui_.find(ItemKind::Button, "Open logs folder"));
+    EXPECT_NE(test_support::read_file(dir_ / "launcher.log").find("ERROR - Failed to open logs folder:\n"),
+              std::string::npos);
+}
+
 TEST_F(LaunchPanel, AnAccountWithoutConnectionLaunchesOffline) {
     app_->auth_state.accounts.session_accounts.clear();
     app_->auth_state.account_status = AccountStatus::Offline;

@@ -5,10 +5,14 @@
 #include <filesystem>
 
 #include "config/runtime_config.hpp"
+#include "shared/error.hpp"
 
 namespace launcher::app::config_dirs {
 
 std::filesystem::path data_dir_of(const config::runtime_config::Config& config);
 std::filesystem::path assets_dir_of(const config::runtime_config::Config& config);
+
+// As data_dir_of, failing with the message instead of stopping.
+shared::Result<std::filesystem::path> checked_data_dir_of(const config::runtime_config::Config& config);
 
 }  // namespace launcher::app::config_dirs

@@ -3,10 +3,11 @@
 #include <system_error>
 #include <utility>
 
+#include "app/config_dirs.hpp"
 #include "shared/lang.hpp"
+#include "shared/logs.hpp"
 #include "shared/paths.hpp"
 #include "shared/utf8.hpp"
-#include "utils/app_dirs.hpp"
 
 namespace launcher::app::java_state {
 
@@ -14,14 +15,10 @@ namespace {
 
 using config::runtime_config::Config;
 
-std::filesystem::path java_dir(const Config& config) {
-    std::optional<std::filesystem::path> setting;
-    if (config.data_dir) setting = std::filesystem::path(std::u8string(config.data_dir->begin(), config.data_dir->end()));
-    std::filesystem::path dir = shared::paths::java_dir(utils::launcher_data_dir(setting));
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) shared::fatal("Failed to create directory");
-    return dir;
+// The launcher's "java" folder, created when missing.
+shared::Result<std::filesystem::path> java_dir(const Config& config) {
+    ALMAROQ_TRY(const std::filesystem::path data_dir, config_dirs::checked_data_dir_of(config));
+    return shared::paths::checked::java_dir(data_dir);
 }
 
 // A path as the settings file keeps it: UTF-8, anything that is not valid
@@ -72,7 +69,17 @@ JavaState make_java_state(const gui_context::GuiContextHandle& context) {
 void start_java_check(JavaState& state, background_task::Runtime& runtime, const Metadata& metadata,
                       const Config& config, const gui_context::GuiContextHandle& context) {
     state.status = JavaStatus::Checking;
-    const std::filesystem::path dir = java_dir(config);
+    const auto java_folder = java_dir(config);
+    if (!java_folder) {
+        // The folder the check looks into and the download fills cannot be had: no
+        // Java counts as found, and what the settings record stays as it is.
+        shared::logs::error(log_target, "Error checking Java:\n{}", java_folder.error().detailed());
+        state.check_task.reset();
+        state.check_instance.clear();
+        state.status = JavaStatus::NotInstalled;
+        return;
+    }
+    const std::filesystem::path dir = *java_folder;
     std::string wanted = metadata->java_major_version_text();
     auto recorded = recorded_path(config, metadata->instance_name);
     state.check_instance = metadata->instance_name;
@@ -93,7 +100,13 @@ void start_java_check(JavaState& state, background_task::Runtime& runtime, const
 
 void start_java_download(JavaState& state, background_task::Runtime& runtime, const Metadata& metadata,
                          const Config& config, const gui_context::GuiContextHandle& /*context*/) {
-    const std::filesystem::path dir = java_dir(config);
+    const auto java_folder = java_dir(config);
+    if (!java_folder) {
+        shared::logs::error(log_target, "Error downloading Java:\n{}", java_folder.error().detailed());
+        state.status = JavaStatus::DownloadError;
+        return;
+    }
+    const std::filesystem::path dir = *java_folder;
     state.download_progress->set_total(0);
     std::string wanted = metadata->java_major_version_text();
     state.download_instance = metadata->instance_name;
@@ -107,8 +120,11 @@ void start_java_download(JavaState& state, background_task::Runtime& runtime, co
             if (!outcome) return {};
             JavaDownloadResult result;
             result.status = status_of(outcome->status);
-            if (outcome->java) result.java = DownloadedJava{outcome->java->version, outcome->java->path};
-            if (result.status == JavaStatus::Installed && !result.java) result.status = JavaStatus::DownloadError;
+            if (outcome->java) {
+                result.version = outcome->java->version;
+                result.java_path = outcome->java->path;
+            }
+            if (result.status == JavaStatus::Installed && !result.version) result.status = JavaStatus::DownloadError;
             return result;
         },
         progress_bar::finish_progress(state.download_progress),
@@ -143,7 +159,7 @@ void take_java_download_result(JavaState& state, const Metadata& selected, Confi
         return;
     }
     if (result->status == JavaStatus::Installed) {
-        config.java_paths[instance] = path_text(result->java->path);
+        config.java_paths[instance] = path_text(result->java_path);
         config::runtime_config::save_config(config);
     }
     if (current) state.status = result->status;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/config_dirs.hpp"
 #include "app/launcher_app.hpp"
 #include "app/progress_bar.hpp"
 #include "auth/login_support.hpp"
@@ -11,7 +12,6 @@
 #include "shared/lang.hpp"
 #include "shared/logs.hpp"
 #include "shared/paths.hpp"
-#include "utils/app_dirs.hpp"
 
 namespace launcher::app::launch_state {
 
@@ -22,39 +22,10 @@ using shared::LangMessage;
 
 std::string text(const LangMessage& message, const Config& config) { return shared::lang_text(message, config.lang); }
 
-std::filesystem::path launcher_data_dir(const Config& config) {
-    std::optional<std::filesystem::path> setting;
-    if (config.data_dir) setting = std::filesystem::path(std::u8string(config.data_dir->begin(), config.data_dir->end()));
-    return utils::launcher_data_dir(setting);
-}
-
 // The folder that receives "latest_minecraft_launch.log", created when missing.
-std::filesystem::path launch_logs_dir(const Config& config) {
-    std::filesystem::path dir = shared::paths::logs_dir(launcher_data_dir(config));
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) shared::fatal("Failed to create directory");
-    return dir;
-}
-
-void launch(LaunchState& state, background_task::Runtime& runtime, const Config& config,
-            const version::complete_version_metadata::CompleteVersionMetadata& instance,
-            const auth::auth_provider::AuthData& account, bool online) {
-    auto game = runtime.block_on(
-        [&] { return ::launcher::launcher::launch::launch_game(instance, config, account, online); });
-    if (!game) {
-        shared::logs::error(log_target, "Error launching Minecraft:\n{}", game.error().detailed());
-        state.status = LaunchFailed{};
-        return;
-    }
-    auto shared_game = std::make_shared<RunningGame>(std::move(*game));
-    if (config.hide_launcher_after_launch) {
-        state.ui_context->send_command(gui_context::SetDecorations{false});
-        state.ui_context->send_command(gui_context::SetInnerSize{0, 0});
-    }
-    // A handle stored before belongs to a game that has ended; its job is done.
-    state.game_watch_task.emplace(runtime, shared_game, state.ui_context, state.watch_interval);
-    state.status = GameRunning{std::move(shared_game)};
+shared::Result<std::filesystem::path> launch_logs_dir(const Config& config) {
+    ALMAROQ_TRY(const std::filesystem::path data_dir, config_dirs::checked_data_dir_of(config));
+    return shared::paths::checked::logs_dir(data_dir);
 }
 
 void running_view(const GameRunning& running, background_task::Runtime& runtime, ui::Ui& ui, const Config& config) {
@@ -82,8 +53,15 @@ void status_line(LaunchState& state, background_task::Runtime& runtime, ui::Ui& 
     } else if (const auto* exited = std::get_if<ExitedWithCode>(&state.status)) {
         ui.label(text(LangMessage::ProcessErrorCode(exited->code), config));
         if (ui.button(text(LangMessage::OpenLogs(), config))) {
-            folder_opening::start_opening(state.logs_folder, runtime, services, launch_logs_dir(config),
-                                          state.ui_context);
+            if (auto logs = launch_logs_dir(config)) {
+                folder_opening::start_opening(state.logs_folder, runtime, services, std::move(*logs), state.ui_context);
+            } else {
+                shared::logs::error(log_target, "Failed to open logs folder:\n{}", logs.error().detailed());
+                state.logs_folder.task.reset();
+                state.logs_folder.folder =
+                    config.data_dir ? shared::paths::utf8_path(*config.data_dir) / "logs" : std::filesystem::path();
+                state.logs_folder.failed = true;
+            }
         }
         folder_opening::show_failure(state.logs_folder, ui, config.lang);
     }
@@ -147,6 +125,33 @@ GameExit wait_game_exit_task(const SharedGame& game, const gui_context::GuiConte
     }
 }
 
+void run_launch_task(LaunchState& state, background_task::Runtime& runtime, ui::Ui& ui, std::string_view caption,
+                     bool possible, const Config& config,
+                     const std::shared_ptr<const version::complete_version_metadata::CompleteVersionMetadata>& instance,
+                     const std::optional<auth::auth_provider::AuthData>& account, bool online) {
+    const bool clicked = launch_button(ui, caption, possible);
+    if (!clicked && !(possible && (state.launch_pending || state.auto_launch))) return;
+    // A disabled button reports no click, so a launch that fires has both.
+    if (!instance || !account) return;
+    state.launch_pending = false;
+    state.auto_launch = false;
+    auto game = runtime.block_on(
+        [&] { return ::launcher::launcher::launch::launch_game(*instance, config, *account, online); });
+    if (!game) {
+        shared::logs::error(log_target, "Error launching Minecraft:\n{}", game.error().detailed());
+        state.status = LaunchFailed{};
+        return;
+    }
+    auto shared_game = std::make_shared<RunningGame>(std::move(*game));
+    if (config.hide_launcher_after_launch) {
+        state.ui_context->send_command(gui_context::SetDecorations{false});
+        state.ui_context->send_command(gui_context::SetInnerSize{0, 0});
+    }
+    // A handle stored before belongs to a game that has ended; its job is done.
+    state.game_watch_task.emplace(runtime, shared_game, state.ui_context, state.watch_interval);
+    state.status = GameRunning{std::move(shared_game)};
+}
+
 bool launch_button(ui::Ui& ui, std::string_view text, bool enabled) {
     return ui.button(text, ui::ButtonOptions{.enabled = enabled, .style = ui::TextStyle::Large, .min_size = {-1, 50},
                                             .id = "launch_button"});
@@ -165,12 +170,7 @@ void show_launch_screen(LaunchState& state, background_task::Runtime& runtime, u
                                            : fmt::format("{} ({})", text(LangMessage::Launch(), config),
                                                          text(LangMessage::Offline(), config));
         const bool possible = instance && account && !busy;
-        const bool clicked = launch_button(ui, caption, possible);
-        if (clicked || (possible && (state.launch_pending || state.auto_launch))) {
-            state.launch_pending = false;
-            state.auto_launch = false;
-            launch(state, runtime, config, *instance, *account, online);
-        }
+        run_launch_task(state, runtime, ui, caption, possible, config, instance, account, online);
     }
     status_line(state, runtime, ui, config, services);
 }

@@ -111,6 +111,15 @@ GameExit wait_game_exit_task(const SharedGame& game, const gui_context::GuiConte
 // The big button of the launch panel: as wide as the space, 50 points high, large text.
 bool launch_button(ui::Ui& ui, std::string_view text, bool enabled = true);
 
+// The launch button's area of the launch screen: draws the button with `caption`,
+// greyed unless `possible`, and when it fires (a click, or a pending or command-line
+// request while the launch is possible) clears both requests and launches the game
+// on the window's thread. A failed launch is logged and shows "Error launching".
+void run_launch_task(LaunchState& state, background_task::Runtime& runtime, ui::Ui& ui, std::string_view caption,
+                     bool possible, const config::runtime_config::Config& config,
+                     const std::shared_ptr<const version::complete_version_metadata::CompleteVersionMetadata>& instance,
+                     const std::optional<auth::auth_provider::AuthData>& account, bool online);
+
 // The lower part of the launch panel while the instance is ready to play: the
 // launch button, or the running game with its kill button, and the status line.
 void show_launch_screen(LaunchState& state, background_task::Runtime& runtime, ui::Ui& ui,

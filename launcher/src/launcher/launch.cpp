@@ -83,12 +83,13 @@ Result<LaunchDirs> launch_dirs(const CompleteVersionMetadata& metadata, const Co
     if (config.data_dir) data_dir = utf8_path(*config.data_dir);
     std::optional<fs::path> assets_dir;
     if (config.assets_dir) assets_dir = utf8_path(*config.assets_dir);
+    // A folder that cannot be made fails this launch; the window goes on.
     LaunchDirs dirs;
-    dirs.data = utils::launcher_data_dir(data_dir);
-    dirs.instance = shared::paths::instance_dir(dirs.data, metadata.instance_name);
-    dirs.libraries = shared::paths::libraries_dir(dirs.data);
-    dirs.natives = shared::paths::natives_dir(dirs.data, metadata.base_version_id());
-    dirs.assets = utils::launcher_assets_dir(assets_dir, data_dir);
+    ALMAROQ_TRY(dirs.data, utils::checked::launcher_data_dir(data_dir));
+    ALMAROQ_TRY(dirs.instance, shared::paths::checked::instance_dir(dirs.data, metadata.instance_name));
+    ALMAROQ_TRY(dirs.libraries, shared::paths::checked::libraries_dir(dirs.data));
+    ALMAROQ_TRY(dirs.natives, shared::paths::checked::natives_dir(dirs.data, metadata.base_version_id()));
+    ALMAROQ_TRY(dirs.assets, utils::checked::launcher_assets_dir(assets_dir, data_dir));
     return dirs;
 }
 
@@ -141,7 +142,7 @@ Result<std::optional<std::string>> agent_argument(std::unique_ptr<auth::auth_pro
     if (online && provider) server = provider->authlib_injector_url();
     provider.reset();
     if (!server) return std::optional<std::string>();
-    const fs::path agent = shared::paths::authlib_injector_path(data_dir);
+    ALMAROQ_TRY(const fs::path agent, shared::paths::checked::authlib_injector_path(data_dir));
     if (!exists_any_kind(agent)) return shared::fail(LaunchGameError{LaunchGameError::Kind::MissingAuthlibInjector, {}});
     return std::optional<std::string>(fmt::format("-javaagent:{}={}", utf8_text(agent), *server));
 }
@@ -236,7 +237,7 @@ Result<platform::GameProcess> launch_game(const CompleteVersionMetadata& metadat
     if (!game_directory) return shared::fail(Error::io(game_directory.error()));
 
     const auto libraries = version::overrides::collect_overridden_libraries(metadata.version_chain, options.target);
-    const fs::path client_jar = shared::paths::version_jar_path(dirs.data, metadata.version_id());
+    ALMAROQ_TRY(const fs::path client_jar, shared::paths::checked::version_jar_path(dirs.data, metadata.version_id()));
     ALMAROQ_TRY(std::string classpath, build_classpath(libraries, dirs.libraries, client_jar, options.classpath));
 
     arguments::LaunchInputs inputs{
@@ -275,7 +276,8 @@ Result<platform::GameProcess> launch_game(const CompleteVersionMetadata& metadat
     command.args.insert(command.args.end(), std::make_move_iterator(game.begin()),
                         std::make_move_iterator(game.end()));
     command.working_dir = dirs.instance;
-    command.log_file = shared::paths::logs_dir(dirs.data) / utf8_path(LAUNCH_LOG_FILE);
+    ALMAROQ_TRY(const fs::path logs, shared::paths::checked::logs_dir(dirs.data));
+    command.log_file = logs / utf8_path(LAUNCH_LOG_FILE);
     auto started = platform::GameProcess::start(command);
     if (!started) return shared::fail(Error::io(started.error()));
     return std::move(*started);

@@ -24,19 +24,31 @@ bool attributes_readable(const fs::path& path) {
     return fs::exists(path, ec);
 }
 
-void create_if_missing(const fs::path& dir, std::string_view failure) {
+shared::Status create_if_missing(const fs::path& dir, std::string_view failure) {
     // An empty setting names the current directory, which exists.
-    if (dir.empty() || attributes_readable(dir)) return;
+    if (dir.empty() || attributes_readable(dir)) return {};
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) shared::fatal(failure, ec);
+    if (ec) return shared::fail("{}: {}", failure, shared::Error::io(ec).message());
+    return {};
 }
 
 // The user's data folder joined with the application's directory name.
-fs::path default_data_dir() {
+shared::Result<fs::path> default_data_dir() {
     auto user = platform::user_data_dir();
-    if (!user) shared::fatal("Failed to get data directory");
+    if (!user) return shared::fail("Failed to get data directory");
     return *user / app_dir_name();
+}
+
+shared::Result<fs::path> created(shared::Result<fs::path> dir, std::string_view failure) {
+    if (!dir) return dir;
+    ALMAROQ_TRY_STATUS(create_if_missing(*dir, failure));
+    return dir;
+}
+
+fs::path or_stop(shared::Result<fs::path> dir) {
+    if (!dir) shared::fatal(dir.error().message());
+    return std::move(*dir);
 }
 
 }  // namespace
@@ -50,15 +62,29 @@ std::string app_dir_name() {
     return name;
 }
 
-fs::path app_data_dir() {
-    fs::path dir = default_data_dir();
-    create_if_missing(dir, "Failed to create data directory");
-    return dir;
+namespace checked {
+
+shared::Result<fs::path> app_data_dir() { return created(default_data_dir(), "Failed to create data directory"); }
+
+shared::Result<fs::path> launcher_data_dir(const std::optional<fs::path>& data_dir) {
+    return created(data_dir ? shared::Result<fs::path>(*data_dir) : default_data_dir(),
+                   "Failed to create launcher directory");
 }
+
+shared::Result<fs::path> launcher_assets_dir(const std::optional<fs::path>& assets_dir,
+                                             const std::optional<fs::path>& data_dir) {
+    if (assets_dir) return created(*assets_dir, "Failed to create assets directory");
+    ALMAROQ_TRY(const fs::path data, launcher_data_dir(data_dir));
+    return created(data / "assets", "Failed to create assets directory");
+}
+
+}  // namespace checked
+
+fs::path app_data_dir() { return or_stop(checked::app_data_dir()); }
 
 fs::path app_logs_dir() {
     fs::path dir = shared::paths::logs_dir(app_data_dir());
-    create_if_missing(dir, "Failed to create logs directory");
+    (void)or_stop(created(dir, "Failed to create logs directory"));
     return dir;
 }
 
@@ -74,16 +100,10 @@ fs::path launcher_temp_dir() {
     return dir;
 }
 
-fs::path launcher_data_dir(const std::optional<fs::path>& data_dir) {
-    fs::path dir = data_dir ? *data_dir : default_data_dir();
-    create_if_missing(dir, "Failed to create launcher directory");
-    return dir;
-}
+fs::path launcher_data_dir(const std::optional<fs::path>& data_dir) { return or_stop(checked::launcher_data_dir(data_dir)); }
 
 fs::path launcher_assets_dir(const std::optional<fs::path>& assets_dir, const std::optional<fs::path>& data_dir) {
-    fs::path dir = assets_dir ? *assets_dir : launcher_data_dir(data_dir) / "assets";
-    create_if_missing(dir, "Failed to create assets directory");
-    return dir;
+    return or_stop(checked::launcher_assets_dir(assets_dir, data_dir));
 }
 
 }  // namespace launcher::utils

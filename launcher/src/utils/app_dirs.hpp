@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "shared/error.hpp"
+
 namespace launcher::utils {
 
 // "almaroq_launcher": the product name in lower case with spaces as underscores.
@@ -34,5 +36,16 @@ std::filesystem::path launcher_data_dir(const std::optional<std::filesystem::pat
 // launcher_data_dir(data_dir)/assets.
 std::filesystem::path launcher_assets_dir(const std::optional<std::filesystem::path>& assets_dir,
                                           const std::optional<std::filesystem::path>& data_dir);
+
+// As the helpers of the same names above, failing with their message (and the
+// system's error) instead of stopping, for the callers that can report it.
+namespace checked {
+
+shared::Result<std::filesystem::path> app_data_dir();
+shared::Result<std::filesystem::path> launcher_data_dir(const std::optional<std::filesystem::path>& data_dir);
+shared::Result<std::filesystem::path> launcher_assets_dir(const std::optional<std::filesystem::path>& assets_dir,
+                                                          const std::optional<std::filesystem::path>& data_dir);
+
+}  // namespace checked
 
 }  // namespace launcher::utils

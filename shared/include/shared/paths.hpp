@@ -82,7 +82,12 @@ namespace checked {
 
 // As the helpers of the same names above, failing instead of stopping.
 Result<std::filesystem::path> ensure_parent_dir(std::filesystem::path file);
+Result<std::filesystem::path> instance_dir(std::filesystem::path base, std::string_view instance_name);
 Result<std::filesystem::path> java_dir(std::filesystem::path base);
+Result<std::filesystem::path> logs_dir(std::filesystem::path base);
+Result<std::filesystem::path> natives_dir(std::filesystem::path base, std::string_view version_id);
+Result<std::filesystem::path> version_jar_path(std::filesystem::path base, std::string_view version_id);
+Result<std::filesystem::path> authlib_injector_path(std::filesystem::path base);
 Result<std::filesystem::path> libraries_dir(std::filesystem::path base);
 Result<std::filesystem::path> versions_dir(std::filesystem::path base);
 Result<std::filesystem::path> versions_extra_dir(std::filesystem::path base);
