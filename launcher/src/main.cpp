@@ -13,9 +13,11 @@
 #include <utility>
 #include <variant>
 
+#include "app/unified_app.hpp"
 #include "config/runtime_config.hpp"
 #include "launcher/update.hpp"
 #include "platform/environment.hpp"
+#include "platform/stop_message.hpp"
 #include "shared/paths.hpp"
 #include "utils/app_dirs.hpp"
 #include "utils/console_exit.hpp"
@@ -24,10 +26,12 @@
 
 namespace {
 
-// A start-up failure: the message on standard error, never in the log.
+// A start-up failure: the message once on standard error, never in the log, and
+// where the program has no console to print it on, in a message box as well.
 int fail(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
+    platform::show_stop_message(launcher::app::unified_app::product_name, message);
     return 1;
 }
 
@@ -65,7 +69,10 @@ int main(int argc, char** argv) {
     }
     const bool launch = std::get<utils::startup::RunRequest>(command_line).launch;
 
-    config::runtime_config::Config config = config::runtime_config::load_config(utils::app_data_dir());
-    if (auto ran = window::unified_window::run_unified_app(std::move(config), launch); !ran) return fail(ran.error());
+    const auto data_dir = utils::checked::app_data_dir();
+    if (!data_dir) return fail(data_dir.error().message());
+    auto config = config::runtime_config::read_config(*data_dir);
+    if (!config) return fail(config.error().message());
+    if (auto ran = window::unified_window::run_unified_app(std::move(*config), launch); !ran) return fail(ran.error());
     return 0;
 }

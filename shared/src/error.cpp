@@ -5,6 +5,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "shared/logs.hpp"
+
 namespace shared {
 
 std::string_view to_string(TransportFailure kind) noexcept {
@@ -106,9 +108,15 @@ std::string debug_quote(std::string_view text) {
 [[noreturn]] void fatal(std::string_view message, std::source_location where) {
     const std::string line =
         fmt::format("{} at {}:{}:{}", message, where.file_name(), where.line(), where.column());
-    if (auto logger = spdlog::default_logger_raw()) logger->critical("{}", line);
-    std::fprintf(stderr, "fatal: %s\n", line.c_str());
-    std::fflush(stderr);
+    // Once the log is set up, its record reaches standard error as well: the line is
+    // written once.
+    auto* logger = spdlog::default_logger_raw();
+    if (logger != nullptr && logger->name() == logs::fatal_logger_name) {
+        logger->critical("{}", line);
+    } else {
+        std::fprintf(stderr, "fatal: %s\n", line.c_str());
+        std::fflush(stderr);
+    }
     std::abort();
 }
 

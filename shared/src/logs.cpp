@@ -276,7 +276,7 @@ void init_logging(const std::filesystem::path& log_file) {
     std::vector<spdlog::sink_ptr> sinks;
     if (logger->file) sinks.push_back(logger->file);
     sinks.push_back(logger->console);
-    auto fatal_logger = std::make_shared<spdlog::logger>("", sinks.begin(), sinks.end());
+    auto fatal_logger = std::make_shared<spdlog::logger>(std::string(fatal_logger_name), sinks.begin(), sinks.end());
     fatal_logger->set_level(spdlog::level::trace);
     fatal_logger->flush_on(spdlog::level::trace);
     spdlog::set_default_logger(std::move(fatal_logger));

@@ -51,7 +51,7 @@ TEST(CommandLine, FlagHelpAndErrors) {
         }
         EXPECT_EQ(out.str().find("Launch the game in the last used configuration") != std::string::npos,
                   c.help_on_out);
-        EXPECT_EQ(out.str().find("Sets up game instances and starts them") != std::string::npos,
+        EXPECT_EQ(out.str().find("Generates instances based on a specification file") != std::string::npos,
                   c.help_on_out);
         EXPECT_EQ(!err.str().empty(), c.error_on_err);
     }
@@ -129,8 +129,13 @@ TEST_F(Executable, SettingsFileThatIsMissingBrokenOrUnreadable) {
     fs::remove(app_dir() / "config.json");
     fs::create_directories(app_dir() / "config.json");
     auto unreadable = run({});
-    EXPECT_NE(unreadable.status.code, 0);
-    EXPECT_NE(unreadable.err.find("Failed to read config file"), std::string::npos);
+    // A plain failure status, not the end by a signal that an abort gives.
+    EXPECT_EQ(unreadable.status, (platform::ExitStatus{1, 0}));
+    const auto first = unreadable.err.find("Failed to read config file");
+    ASSERT_NE(first, std::string::npos) << unreadable.err;
+    EXPECT_EQ(unreadable.err.find("Failed to read config file", first + 1), std::string::npos) << unreadable.err;
+    // Start-up failures stay out of the launcher's log.
+    EXPECT_EQ(log().find("Failed to read config file"), std::string::npos) << log();
 }
 
 TEST_F(Executable, LogFilterAndStyle) {
@@ -160,7 +165,7 @@ TEST_F(Executable, LogFilterAndStyle) {
 TEST_F(Executable, ALogDirectoryThatCannotBeMadeStopsStartUp) {
     test_support::write_file(app_dir() / "logs", "a file, not a folder");
     auto file_in_the_way = run({});
-    EXPECT_NE(file_in_the_way.status.code, 0);
+    EXPECT_EQ(file_in_the_way.status, (platform::ExitStatus{1, 0}));
     EXPECT_NE(file_in_the_way.err.find("Failed to create directory"), std::string::npos);
 
     fs::remove(app_dir() / "logs");

@@ -38,15 +38,21 @@ std::string serialize_config(const Config& config) { return shared::json::to_jso
 
 Config load_config() { return load_config(utils::app_data_dir()); }
 
-Config load_config(const fs::path& dir) {
+shared::Result<Config> read_config(const fs::path& dir) {
     const fs::path path = config_path(dir);
     std::error_code ec;
     if (!fs::exists(path, ec)) return Config{};
     auto text = shared::json::read_document_file(path);
-    if (!text) shared::fatal("Failed to read config file", text.error().io_code());
-    if (!shared::json::is_valid_utf8(*text)) shared::fatal(fmt::format("Failed to read config file: {}", not_utf8));
+    if (!text) return shared::fail("Failed to read config file: {}", text.error().message());
+    if (!shared::json::is_valid_utf8(*text)) return shared::fail("Failed to read config file: {}", not_utf8);
     auto config = parse_config(*text);
     if (!config) return Config{};
+    return std::move(*config);
+}
+
+Config load_config(const fs::path& dir) {
+    auto config = read_config(dir);
+    if (!config) shared::fatal(config.error().message());
     return std::move(*config);
 }
 

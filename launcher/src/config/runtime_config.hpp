@@ -14,6 +14,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "shared/error.hpp"
 #include "shared/json/json.hpp"
 #include "shared/lang.hpp"
 
@@ -60,6 +61,10 @@ Config load_config();
 // with every auth_backend_id in canonical form. A file that exists but cannot be
 // read, or is not valid UTF-8, stops the program with "Failed to read config file".
 Config load_config(const std::filesystem::path& dir);
+
+// As load_config(dir), with a file that cannot be read as text given back as the
+// error "Failed to read config file: <cause>", for start-up to report.
+shared::Result<Config> read_config(const std::filesystem::path& dir);
 
 // Writes the record whole to <app_data_dir>/config.json (see save_config(config, dir)).
 void save_config(const Config& config);

@@ -17,7 +17,7 @@ namespace launcher::utils::startup {
 namespace fs = std::filesystem;
 
 CommandLine parse_command_line(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-    CLI::App app("Sets up game instances and starts them", "generate-instance");
+    CLI::App app("Generates instances based on a specification file", "generate-instance");
     bool launch = false;
     app.add_flag("-l,--launch", launch, "Launch the game in the last used configuration")->disable_flag_override();
     if (!args.empty()) app.name(shared::paths::utf8_text(shared::paths::utf8_path(args[0]).filename()));
@@ -50,12 +50,13 @@ std::expected<void, std::string> prepare_environment() {
 }
 
 std::expected<fs::path, std::string> launcher_logs_dir() {
-    const fs::path dir = shared::paths::logs_dir(app_data_dir());
+    const auto data_dir = checked::app_data_dir();
+    if (!data_dir) return std::unexpected(data_dir.error().message());
+    const auto dir = shared::paths::checked::logs_dir(*data_dir);
+    if (!dir) return std::unexpected(fmt::format("{}: {}", dir.error().message(), dir.error().chain().back()));
     std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return std::unexpected(fmt::format("Failed to create directory: {}", ec.message()));
-    if (!fs::is_directory(dir, ec)) return std::unexpected(std::string("Failed to create logs directory"));
-    return dir;
+    if (!fs::is_directory(*dir, ec)) return std::unexpected(std::string("Failed to create logs directory"));
+    return *dir;
 }
 
 std::expected<void, std::string> init_logger(const fs::path& logs_dir) {

@@ -49,6 +49,10 @@ enum class Level : std::uint8_t { error = 1, warn, info, debug, trace };
 // standard error and the logger writes to standard error alone.
 void init_logging(const std::filesystem::path& log_file);
 
+// The name of spdlog's default logger once init_logging has installed it; before,
+// spdlog's own default logger (standard output) stands there.
+inline constexpr std::string_view fatal_logger_name = "shared::fatal";
+
 // Whether a record of `level` for the module `target` passes the filter.
 bool enabled(Level level, std::string_view target) noexcept;
 
