@@ -252,13 +252,15 @@ TEST_F(LaunchPanel, ALogsFolderThatCannotBeMadeWhenOpenedShowsTheFailure) {
     ui_.click("Launch");
     until_game_ends();
     ASSERT_TRUE(std::holds_alternative<ls::ExitedWithCode>(app_->launch_state.status));
-    fs::remove_all(data_ / "logs");
-    test_support::write_file(data_ / "logs", "a file, not a folder");
+    // The data folder the settings now name lies below a file.
+    test_support::write_file(dir_ / "file", "a file, not a folder");
+    const fs::path unmakeable = dir_ / "file" / "data";
+    app_->config.data_dir = unmakeable.string();
     ui_.click("Open logs folder");
     frame();
     frame();
     EXPECT_TRUE(opened_.empty());
-    EXPECT_TRUE(ui_.find(ItemKind::Label, "Could not open " + (data_ / "logs").string()));
+    EXPECT_TRUE(ui_.find(ItemKind::Label, "Could not open " + (unmakeable / "logs").string()));
     EXPECT_TRUE(ui_.find(ItemKind::Button, "Open logs folder"));
     EXPECT_NE(test_support::read_file(dir_ / "launcher.log").find("ERROR - Failed to open logs folder:\n"),
               std::string::npos);

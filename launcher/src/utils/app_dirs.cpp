@@ -100,7 +100,9 @@ fs::path launcher_temp_dir() {
     return dir;
 }
 
-fs::path launcher_data_dir(const std::optional<fs::path>& data_dir) { return or_stop(checked::launcher_data_dir(data_dir)); }
+fs::path launcher_data_dir(const std::optional<fs::path>& data_dir) {
+    return or_stop(checked::launcher_data_dir(data_dir));
+}
 
 fs::path launcher_assets_dir(const std::optional<fs::path>& assets_dir, const std::optional<fs::path>& data_dir) {
     return or_stop(checked::launcher_assets_dir(assets_dir, data_dir));
