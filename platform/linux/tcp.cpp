@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <vector>
 
 #include "../common/deadline.hpp"
 
@@ -120,6 +121,27 @@ std::expected<Connection, std::error_code> Listener::accept(std::stop_token stop
 }
 
 void Listener::close() noexcept { close_fd(socket_); }
+
+std::expected<std::vector<bool>, std::error_code> wait_readable(std::span<const SocketHandle> sockets,
+                                                                std::stop_token stop, Deadline deadline) {
+    std::vector<pollfd> entries;
+    entries.reserve(sockets.size());
+    for (const SocketHandle socket : sockets) entries.push_back(pollfd{fd_of(socket), POLLIN, 0});
+    for (;;) {
+        if (stop.stop_requested()) return std::unexpected(std::make_error_code(std::errc::operation_canceled));
+        long long wait_ms = poll_slice_ms;
+        if (deadline) {
+            wait_ms = detail::milliseconds_left(*deadline, poll_slice_ms);
+            if (wait_ms == 0) return std::unexpected(std::make_error_code(std::errc::timed_out));
+        }
+        const int ready = ::poll(entries.data(), entries.size(), static_cast<int>(wait_ms));
+        if (ready < 0 && errno != EINTR) return std::unexpected(errno_code(errno));
+        if (ready <= 0) continue;
+        std::vector<bool> flags(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) flags[i] = entries[i].revents != 0;
+        return flags;
+    }
+}
 
 std::expected<Connection, std::error_code> connect_loopback(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

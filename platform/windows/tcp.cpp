@@ -9,6 +9,7 @@
 #include <ws2tcpip.h>
 
 #include <mutex>
+#include <vector>
 
 #include "../common/deadline.hpp"
 #include "platform/tcp.hpp"
@@ -161,6 +162,30 @@ std::expected<Connection, std::error_code> Listener::accept(std::stop_token stop
 }
 
 void Listener::close() noexcept { close_socket(socket_); }
+
+std::expected<std::vector<bool>, std::error_code> wait_readable(std::span<const SocketHandle> sockets,
+                                                                std::stop_token stop, Deadline deadline) {
+    std::vector<WSAPOLLFD> entries(sockets.size());
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+        entries[i].fd = sock_of(sockets[i]);
+        entries[i].events = POLLRDNORM;
+    }
+    for (;;) {
+        if (stop.stop_requested()) return std::unexpected(std::make_error_code(std::errc::operation_canceled));
+        long long wait_ms = poll_slice_ms;
+        if (deadline) {
+            wait_ms = detail::milliseconds_left(*deadline, poll_slice_ms);
+            if (wait_ms == 0) return std::unexpected(std::make_error_code(std::errc::timed_out));
+        }
+        for (auto& entry : entries) entry.revents = 0;
+        const int ready = ::WSAPoll(entries.data(), static_cast<ULONG>(entries.size()), static_cast<INT>(wait_ms));
+        if (ready == SOCKET_ERROR) return std::unexpected(wsa_error());
+        if (ready == 0) continue;
+        std::vector<bool> flags(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) flags[i] = entries[i].revents != 0;
+        return flags;
+    }
+}
 
 std::expected<Connection, std::error_code> connect_loopback(std::uint16_t port) {
     auto socket = new_socket();

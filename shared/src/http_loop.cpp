@@ -252,6 +252,11 @@ void apply_request(Transfer& t) {
     }
     // No waiting for "100 Continue" before a body.
     if (curl_slist* next = curl_slist_append(t.header_list, "Expect:")) t.header_list = next;
+    // A POST carries the content type its request names, and none when it names
+    // none (libcurl would add a form type of its own).
+    if (t.request.method == Method::post && !find_header(t.request.headers, "Content-Type")) {
+        if (curl_slist* next = curl_slist_append(t.header_list, "Content-Type:")) t.header_list = next;
+    }
     curl_easy_setopt(t.easy, CURLOPT_HTTPHEADER, t.header_list);
 }
 

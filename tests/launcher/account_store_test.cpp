@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "shared/json/json.hpp"
 #include "shared/logs.hpp"
+#include "support/scoped_env.hpp"
 #include "support/secret_service.hpp"
 #include "support/temp_dir.hpp"
 
@@ -25,6 +27,7 @@ using launcher::auth::account_store::AuthData;
 using launcher::auth::account_store::Config;
 using launcher::auth::account_store::load_account_store;
 using launcher::auth::account_store::PROTECTED_TOKEN_MARKER;
+using shared::json::to_json;
 using test_support::read_file;
 using test_support::write_file;
 
@@ -163,14 +166,101 @@ TEST_F(AccountStoreFile, LongElyByIdentifiersMergeIntoTheShortOne) {
     EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "D"}));
 }
 
-TEST_F(AccountStoreFile, AnAccountWhoseSealedTokenDoesNotOpenIsLeftOut) {
+TEST_F(AccountStoreFile, AnAccountWhoseSealedTokenDoesNotOpenIsKeptInTheFileUntilRemoved) {
+    const test_support::TempDir logs;
+    shared::logs::init_logging(logs / "launcher.log");
     const std::string marker(PROTECTED_TOKEN_MARKER);
-    write_file(file(), R"({"offline":{)"
-                       R"("Bad1":{"access_token":")" + marker + R"(!!!","user_info":{"uuid":"u","username":"Bad1"}},)"
-                       R"("Bad2":{"access_token":"x","refresh_token":")" + marker + R"(AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA","user_info":{"uuid":"u","username":"Bad2"}},)"
-                       R"("Good":{"access_token":"Good","user_info":{"uuid":"u","username":"Good"}}}})");
-    const AccountStore store = load_account_store(config_);
+    // Not Base64; Base64 of bytes sealed with no key of this user; a good one.
+    const std::string bad1 = R"("Bad1":{"access_token":")" + marker + R"(!!!","refresh_token":null,"user_info":{"uuid":"u","username":"Bad1"}})";
+    const std::string bad2 = R"("Bad2":{"access_token":"x","refresh_token":")" + marker +
+                             R"(AQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA","user_info":{"uuid":"u","username":"Bad2"}})";
+    write_file(file(), R"({"offline":{)" + bad1 + "," + bad2 +
+                           R"(,"Good":{"access_token":"Good","user_info":{"uuid":"u","username":"Good"}}}})");
+    AccountStore store = load_account_store(config_);
     EXPECT_EQ(store.account_names_for_backend("offline"), std::vector<std::string>{"Good"});
+    EXPECT_FALSE(store.find_account("offline", "Bad1"));
+
+    const std::string log = read_file(logs / "launcher.log");
+    EXPECT_NE(log.find("Account Bad1 (offline) cannot be opened"), std::string::npos) << log;
+    EXPECT_NE(log.find("Account Bad2 (offline) cannot be opened"), std::string::npos) << log;
+    EXPECT_EQ(log.find("AQAAAAAA"), std::string::npos) << "no token in the log";
+
+    // Every save writes them back exactly as they were read.
+    store.record_account("offline", account("New", "New"), config_);
+    store.remove_account("offline", "Good", config_);
+    for (const std::string& record : {bad1, bad2}) {
+        EXPECT_NE(read_file(file()).find(record), std::string::npos) << read_file(file());
+    }
+    auto again = load_account_store(config_);
+    EXPECT_EQ(again.account_names_for_backend("offline"), std::vector<std::string>{"New"});
+
+    // Until the player removes one, or signs in anew under its name.
+    again.remove_account("offline", "Bad1", config_);
+    again.record_account("offline", account("Bad2", "fresh"), config_);
+    EXPECT_EQ(read_file(file()).find(bad1), std::string::npos);
+    EXPECT_EQ(read_file(file()).find(bad2), std::string::npos);
+    EXPECT_EQ(load_account_store(config_).find_account("offline", "Bad2")->auth_data.access_token, "fresh");
+}
+
+TEST_F(AccountStoreFile, AnAccountSealedInOneRunSurvivesARunWithoutTheServiceAndOpensInTheNext) {
+    AccountStore store = load_account_store(config_);
+    store.record_account("microsoft", account("Steve", "mc-access", "ms-refresh"), config_);
+    const std::string sealed = to_json(*member(*member(file_json(file()), "microsoft"), "Steve"));
+
+    // A run of its own (the key is read once per process), where no secret service
+    // answers: it adds an account and saves.
+    {
+        const test_support::ScopedEnv dir("ALMAROQ_TEST_ACCOUNT_DIR", dir_.path().string());
+        const test_support::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "no-bus").string());
+        const test_support::ScopedEnv display("DISPLAY", std::nullopt);
+        const std::string command = "'" + fs::read_symlink("/proc/self/exe").string() +
+                                    "' --gtest_also_run_disabled_tests "
+                                    "--gtest_filter=AccountStoreRunWithoutService.DISABLED_AddsAnAccount";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    EXPECT_EQ(to_json(*member(*member(file_json(file()), "microsoft"), "Steve")), sealed);
+    const std::string log = read_file(dir_ / "other-run.log");
+    EXPECT_NE(log.find("Account Steve (microsoft) cannot be opened in this run"), std::string::npos) << log;
+
+    // The next run with the service opens it again.
+    const AccountStore next = load_account_store(config_);
+    const auto steve = next.find_account("microsoft", "Steve");
+    ASSERT_TRUE(steve);
+    EXPECT_EQ(steve->auth_data, account("Steve", "mc-access", "ms-refresh"));
+    EXPECT_TRUE(next.find_account("offline", "Alex"));
+}
+
+TEST_F(AccountStoreFile, TwoDamagedStoresInARowLeaveTwoCopies) {
+    const test_support::TempDir logs;
+    shared::logs::init_logging(logs / "launcher.log");
+    const std::string damaged[] = {R"({"offline":{"Alex":{"access_tok)", "\x01\x02 not json"};
+    for (const std::string& content : damaged) {
+        write_file(file(), content);
+        AccountStore store = load_account_store(config_);
+        store.record_account("offline", account("Bob", "Bob"), config_);
+    }
+    EXPECT_NE(read_file(logs / "launcher.log").find("WARN - Account file " + file().string() + " is damaged"),
+              std::string::npos)
+        << read_file(logs / "launcher.log");
+    std::set<std::string> copies;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("auth_data.json.") && name.ends_with(".bad")) copies.insert(read_file(entry.path()));
+    }
+    EXPECT_EQ(copies, (std::set<std::string>{damaged[0], damaged[1]}));
+}
+
+TEST_F(AccountStoreFile, AKilledSaveLeavesNoTemporaryAfterTheNextSave) {
+    AccountStore store;
+    store.record_account("offline", account("Steve", "secret-token-value"), config_);
+    // What a save killed before its rename leaves: a temporary that no writer holds.
+    write_file(dir_ / "auth_data.json.0123456789abcdef.tmp", read_file(file()));
+    write_file(dir_ / "auth_data.json.tmp", read_file(file()));
+    store.remove_account("offline", "Steve", config_);
+    EXPECT_EQ(test_support::paths_below(dir_.path()), std::set<std::string>{"auth_data.json"});
+    struct stat st {};
+    ASSERT_EQ(::stat(file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600U);
 }
 
 TEST_F(AccountStoreFile, RecordingAndRemovingKeepBothMapsInStep) {
@@ -243,6 +333,19 @@ TEST_F(AccountStoreFile, EverySaveFollowsTheCurrentDataDirectory) {
     store.record_account("offline", account("Alex", "Alex"), config_);
     EXPECT_EQ(read_file(file()), first);
     EXPECT_EQ(load_account_store(config_).account_names_for_backend("offline").size(), 2U);
+}
+
+// The other run of AnAccountSealedInOneRunSurvivesARunWithoutTheServiceAndOpensInTheNext,
+// started by it as a process of its own.
+TEST(AccountStoreRunWithoutService, DISABLED_AddsAnAccount) {
+    const char* dir = std::getenv("ALMAROQ_TEST_ACCOUNT_DIR");
+    ASSERT_NE(dir, nullptr);
+    shared::logs::init_logging(fs::path(dir) / "other-run.log");
+    Config config;
+    config.data_dir = dir;
+    AccountStore store = load_account_store(config);
+    EXPECT_FALSE(store.find_account("microsoft", "Steve")) << "no key to open it with";
+    store.record_account("offline", account("Alex", "Alex"), config);
 }
 
 }  // namespace

@@ -10,6 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 #include "auth/auth_flow.hpp"
 #include "platform/tcp.hpp"
 #include "shared/lang.hpp"
@@ -88,18 +100,39 @@ std::string query_value(const std::string& url, const std::string& key) {
     return url.substr(start, url.find('&', start) - start);
 }
 
+// Sends `bytes` and reads until the listener closes the connection or answers it
+// (bounded); true when it did either.
+bool ended_by_listener(platform::tcp::Connection& connection, std::string_view bytes) {
+    if (!bytes.empty() && !connection.write_all(bytes, {}, std::chrono::steady_clock::now() + 20s)) return true;
+    char buffer[4096];
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+        auto got = connection.read_some(buffer, {}, deadline);
+        if (!got) return got.error() != std::errc::timed_out;
+        if (*got == 0) return true;
+    }
+}
+
+// Closes with a reset instead of an orderly end.
+void close_with_reset(platform::tcp::Connection& connection) {
+    const linger abort_on_close{1, 0};
+    ::setsockopt(static_cast<decltype(::socket(0, 0, 0))>(connection.native_handle()), SOL_SOCKET, SO_LINGER,
+                 reinterpret_cast<const char*>(&abort_on_close), sizeof abort_on_close);
+    connection.close();
+}
+
 bool refused(std::uint16_t port) { return !platform::tcp::connect_loopback(port).has_value(); }
 
 const std::string token_reply = R"({"access_token":"tok-1","refresh_token":"never-used","token_type":"Bearer","expires_in":3600})";
 
 // One login against a loopback account server, with the test as the browser.
 struct BrowserLogin {
-    void start(std::chrono::milliseconds wait = 60s) {
+    // Room for a visit's head however slow this machine is; a connection held open
+    // without a request is still dropped long before a visit gives up.
+    void start(std::chrono::milliseconds wait = 60s, std::chrono::milliseconds head_limit = 5s) {
         services.account_url = server.base_url();
         services.login_wait = wait;
-        // Room for a visit's head however slow this machine is; a connection held open
-        // without a request is still dropped long before a visit gives up.
-        services.request_head_limit = 5s;
+        services.request_head_limit = head_limit;
         services.open_browser = [this](const std::string& address) { opened.set_value(address); };
         login = std::async(std::launch::async,
                            [this] { return elyby_login(backend, *flow, services, stop.get_token()); });
@@ -297,6 +330,39 @@ TEST_F(ElyByLogin, StrayVisitsAreAnsweredAndTheLoginWaitsOn) {
     const std::string post = "POST /any/path?state=" + state +
                              "&code=abc HTTP/1.1\r\nHost: localhost\r\nContent-Length: 3\r\n\r\nx=1";
     EXPECT_EQ(visit(port, post).status(), 302);
+    const auto step = result();
+    ASSERT_TRUE(step.has_value()) << step.error().message();
+    EXPECT_EQ(*step, (AuthStep{HasTokens{"tok-1", std::nullopt}}));
+    EXPECT_EQ(server.count("/api/oauth2/v1/token"), 1u);
+}
+
+TEST_F(ElyByLogin, HostileClientsNeitherEndNorStallTheLogin) {
+    server.on("/api/oauth2/v1/token", Reply::ok(token_reply));
+    // Idle connections keep their heads open far longer than the test waits for the
+    // callback: it completes only because they are read alongside it.
+    start(60s, 10min);
+    std::vector<platform::tcp::Connection> idle;
+    for (int i = 0; i < 12; ++i) {
+        auto connection = platform::tcp::connect_loopback(port);
+        ASSERT_TRUE(connection.has_value());
+        ASSERT_TRUE(connection->write_all(i % 2 == 0 ? "GET /?state=" : "").has_value());
+        idle.push_back(std::move(*connection));
+    }
+    const std::string oversized = "GET /?" + std::string(70 * 1024, 'a');
+    const std::string cases[] = {oversized, "\x16\x03\x01\x02\x7fgarbage\r\n\r\n", "GET /\r\n\r\n",
+                                 "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"};
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(bytes.substr(0, 20));
+        auto hostile = platform::tcp::connect_loopback(port);
+        ASSERT_TRUE(hostile.has_value());
+        EXPECT_TRUE(ended_by_listener(*hostile, bytes));
+    }
+    auto reset = platform::tcp::connect_loopback(port);
+    ASSERT_TRUE(reset.has_value());
+    ASSERT_TRUE(reset->write_all("GET /?code=x").has_value());
+    close_with_reset(*reset);
+
+    EXPECT_EQ(visit(port, good_callback()).status(), 302);
     const auto step = result();
     ASSERT_TRUE(step.has_value()) << step.error().message();
     EXPECT_EQ(*step, (AuthStep{HasTokens{"tok-1", std::nullopt}}));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "auth/auth_flow.hpp"
+#include "auth/auth_replies.hpp"
 #include "shared/errors.hpp"
 #include "shared/net_errors.hpp"
 #include "support/account_services.hpp"
@@ -194,6 +195,9 @@ TEST_F(MicrosoftAccount, TheLinkCarriesTheEncodedCodeAndOnlyHttpsIsOpened) {
         {"https://www.example.test/link", "ABCD", "https://www.example.test/link?otc=ABCD", true},
         {"https://www.example.test/link?lang=en", "A B+&", "https://www.example.test/link?lang=en&otc=A+B%2B%26", true},
         {"http://www.example.test/link", "ABCD", "http://www.example.test/link?otc=ABCD", false},
+        // The parsed address written out, not the server's text with a suffix.
+        {"https://Microsoft.com", "AB", "https://microsoft.com/?otc=AB", true},
+        {"https://www.example.test:443/link?#top", "AB", "https://www.example.test/link?otc=AB#top", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.uri);
@@ -221,11 +225,16 @@ TEST_F(MicrosoftAccount, DeviceAuthorizationFailuresEndTheLoginBeforeAnyMessage)
     server_.on("/redirecting", Reply::redirect(server_.url("/elsewhere")));
     server_.on("/refusing", json_reply(400, R"({"error":"invalid_client"})"));
     server_.on("/bad-link", json_reply(200, device_reply(5, "not a link")));
+    // The check must see the whole address: after the NUL the link would carry markup.
+    server_.on("/nul-link", json_reply(200, device_reply(5, R"(https://www.example.test/link\u0000\n<b>x</b>)")));
+    server_.on("/tab-link", json_reply(200, device_reply(5, R"(https://www.example.test/li\tnk)")));
     const Case cases[] = {
         {"redirects are not followed", server_.url("/redirecting"), "Other error: ", false},
         {"refused", server_.url("/refusing"), "Server returned error response: invalid_client", false},
         {"no service", "http://127.0.0.1:" + std::to_string(test_support::refused_port()) + "/c", "Request failed", true},
         {"verification address is no URL", server_.url("/bad-link"), "Failed to parse verification URI", false},
+        {"a NUL in the verification address", server_.url("/nul-link"), "Failed to parse verification URI", false},
+        {"a tab in the verification address", server_.url("/tab-link"), "Failed to parse verification URI", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -278,6 +287,50 @@ TEST_F(MicrosoftAccount, AnXboxRefusalEndsTheLoginWithItsMessage) {
     auto result = MicrosoftAuthProvider(services()).refresh("rt-1", {});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "Account does not have xbox");
+}
+
+TEST_F(MicrosoftAccount, AFailedExchangeFailsWithItsXboxAuthError) {
+    using launcher::auth::auth_replies::XboxAuthError;
+    server_.on("/oauth20_token.srf", granted);
+    server_.on("/xsts/authorize", json_reply(403, "{}"));
+    auto refreshed = MicrosoftAuthProvider(services()).refresh("rt-1", {});
+    server_.on("/oauth20_connect.srf", json_reply(200, device_reply(5)));
+    auto logged_in = login();
+    for (const auto* result : {&refreshed, &logged_in}) {
+        ASSERT_FALSE(*result);
+        const auto* xbox = result->error().as<XboxAuthError>();
+        ASSERT_NE(xbox, nullptr) << result->error().debug();
+        EXPECT_EQ(xbox->kind(), XboxAuthError::Kind::HttpError);
+        ASSERT_TRUE(xbox->inner());
+        EXPECT_EQ(xbox->inner()->http_status(), 403);
+        EXPECT_TRUE(result->error().message().starts_with("HTTP status 403")) << result->error().message();
+    }
+}
+
+TEST_F(MicrosoftAccount, ATypeErrorInAReplyNamesTheFieldButNeverTheValue) {
+    // A service that put a token where a number belongs.
+    server_.on("/oauth20_token.srf",
+               json_reply(200, R"({"token_type":"bearer","expires_in":"eyJ-token-text","access_token":"ms-access"})"));
+    auto result = MicrosoftAuthProvider(services()).refresh("rt-1", {});
+    ASSERT_FALSE(result);
+    const std::string detailed = result.error().detailed();
+    EXPECT_EQ(detailed.find("eyJ-token-text"), std::string::npos) << detailed;
+    EXPECT_NE(detailed.find("invalid type: string, expected u64 in field `expires_in`"), std::string::npos) << detailed;
+}
+
+TEST_F(MicrosoftAccount, SlowRepliesDoNotEndALogin) {
+    // Past the HTTP client's usual limit of 4 seconds without a byte.
+    Reply slow_grant = granted;
+    slow_grant.head_delay = 6s;
+    Reply slow_profile = json_reply(200, R"({"id":"069a79f444e94726a5befca90e38aaf5","name":"Notch"})");
+    slow_profile.head_delay = 6s;
+    server_.on("/oauth20_token.srf", slow_grant);
+    server_.on("/minecraft/profile", slow_profile);
+    auto refreshed = MicrosoftAuthProvider(services()).refresh("rt-1", {});
+    ASSERT_TRUE(refreshed) << refreshed.error().detailed();
+    auto profile = MicrosoftAuthProvider(services()).fetch_profile("mc-token", {});
+    ASSERT_TRUE(profile) << profile.error().detailed();
+    EXPECT_EQ(std::get<HasProfile>(*profile).user_info.username, "Notch");
 }
 
 TEST_F(MicrosoftAccount, ProfileStatusesStayRecognisable) {

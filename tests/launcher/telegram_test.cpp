@@ -78,6 +78,8 @@ TEST_F(TelegramLogin, PollsThatTimeOutAreRepeatedUntilTheServiceAnswers) {
     ASSERT_GE(requests.size(), 3U);
     EXPECT_EQ(requests[1].method, "POST");
     EXPECT_EQ(requests[1].body, "");
+    // No body and no content type, not even the form type the HTTP library would add.
+    for (const auto& [name, value] : requests[1].headers) EXPECT_NE(name, "Content-Type") << value;
     EXPECT_EQ(requests[2].body, R"({"intermediate_token":"it-1"})");
     EXPECT_EQ(requests[2].header("Content-Type"), "application/json");
 }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -24,6 +25,7 @@
 
 #include "shared/error.hpp"
 #include "shared/json/document_file.hpp"
+#include "platform/temporary_file.hpp"
 #include "shared/json/json.hpp"
 #include "support/temp_dir.hpp"
 
@@ -549,6 +551,29 @@ TEST(Json, EveryTruncationFails) {
     }
 }
 
+TEST(JsonError, AConcealedErrorNamesTheFieldAndTypeButNeverTheValue) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"majorVersion":"tok-1, expected \"x"})", "invalid type: string, expected u64 in field `majorVersion`"},
+        {R"({"majorVersion":-12345})", "invalid value: integer, expected u64 in field `majorVersion`"},
+        {R"({"majorVersion":[1]})", "invalid type: sequence, expected u64 in field `majorVersion`"},
+        {R"({"majorVersion":1} x)", "trailing characters"},
+    };
+    for (const auto& [text, reason] : cases) {
+        SCOPED_TRACE(text);
+        auto value = json::parse<JavaVersion>(text);
+        ASSERT_FALSE(value);
+        const json::JsonError concealed = value.error().concealed();
+        EXPECT_EQ(concealed.reason(), reason);
+        EXPECT_EQ(concealed.line(), value.error().line());
+        EXPECT_EQ(concealed.column(), value.error().column());
+    }
+    // The innermost field is named; the plain error keeps its words.
+    auto nested = json::parse<Entry>(R"({"name":"n","files":[],"java":{"majorVersion":"tok-2"}})");
+    ASSERT_FALSE(nested);
+    EXPECT_EQ(nested.error().reason(), "invalid type: string \"tok-2\", expected u64");
+    EXPECT_EQ(nested.error().concealed().reason(), "invalid type: string, expected u64 in field `majorVersion`");
+}
+
 // ---- files ----
 
 TEST(DocumentFile, WritesAtomicallyAndSetsAside) {
@@ -571,6 +596,43 @@ TEST(DocumentFile, WritesAtomicallyAndSetsAside) {
     auto missing_dir = json::write_document_file(dir / "no" / "such" / "doc.json", "x");
     ASSERT_FALSE(missing_dir);
     EXPECT_EQ(missing_dir.error().io_code(), std::errc::no_such_file_or_directory);
+}
+
+TEST(DocumentFile, AWriteRemovesTheTemporariesOfKilledWritesButNotOfLiveOnes) {
+    test_support::TempDir dir;
+    const auto path = dir / "doc.json";
+    ASSERT_TRUE(json::write_document_file(path, "first"));
+    // Left by writes that were killed before their rename (older names too) ...
+    for (const char* name : {"doc.json.0123456789abcdef.tmp", "doc.json.tmp", "doc.json.12.tmp"}) {
+        test_support::write_file(dir / name, "token copy");
+    }
+    // ... and one that a live writer holds, beside files of other names.
+    std::error_code ec;
+    auto live = platform::TemporaryFile::create_beside(path, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    test_support::write_file(dir / "doc.json.bad", "kept");
+    test_support::write_file(dir / "other.json.0123456789abcdef.tmp", "kept");
+
+    ASSERT_TRUE(json::write_document_file(path, "second"));
+    EXPECT_EQ(test_support::read_file(path), "second");
+    std::set<std::string> expected{"doc.json", "doc.json.bad", "other.json.0123456789abcdef.tmp",
+                                   live.path().filename().string()};
+    EXPECT_EQ(test_support::paths_below(dir.path()), expected);
+}
+
+TEST(DocumentFile, EveryFileSetAsideKeepsANameOfItsOwn) {
+    test_support::TempDir dir;
+    const auto path = dir / "doc.json";
+    std::set<std::string> copies;
+    for (const std::string content : {"one", "two", "three"}) {
+        test_support::write_file(path, content);
+        auto aside = json::set_aside_unreadable(path);
+        ASSERT_TRUE(aside) << aside.error().message();
+        EXPECT_TRUE(aside->filename().string().ends_with(".bad")) << aside->string();
+        copies.insert(test_support::read_file(*aside));
+    }
+    EXPECT_EQ(copies, (std::set<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(test_support::paths_below(dir.path()).size(), 3u);
 }
 
 #ifdef _WIN32

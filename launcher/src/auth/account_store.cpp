@@ -126,41 +126,53 @@ void warn_unprotected(const platform::DataProtectionFailure& failure) {
                        failure.detail);
 }
 
-std::string seal_token(const std::string& token) {
+// A facility that is missing (no secret service on Linux) leaves the token as it
+// is, with the warning; one that answers and fails ends the save, so that a token
+// is never written in clear where it could have been sealed.
+shared::Result<std::string> seal_token(const std::string& token) {
     auto sealed = platform::protect_for_user(token);
     if (!sealed) {
+        if (sealed.error().kind != platform::DataProtectionFailure::Kind::unavailable) {
+            return shared::fail("Account tokens could not be protected: {}", sealed.error().detail);
+        }
         warn_unprotected(sealed.error());
         return token;
     }
     return std::string(PROTECTED_TOKEN_MARKER) + base64_encode(*sealed);
 }
 
-std::optional<std::string> open_token(const std::string& value) {
+std::expected<std::string, std::string> open_token(const std::string& value) {
     if (!value.starts_with(PROTECTED_TOKEN_MARKER)) return value;
     auto bytes = base64_decode(std::string_view(value).substr(PROTECTED_TOKEN_MARKER.size()));
-    if (!bytes) return std::nullopt;
+    if (!bytes) return std::unexpected(std::string("its protected token is not valid Base64"));
     auto opened = platform::unprotect_for_user(*bytes);
-    if (!opened) return std::nullopt;
+    if (!opened) return std::unexpected("its protected token does not open: " + opened.error().detail);
     return std::move(*opened);
 }
 
-// The account with its token values opened; none when one of them does not open.
-std::optional<AuthData> open_account(AuthData data) {
+// The account with its token values opened, or why one of them does not open.
+std::expected<AuthData, std::string> open_account(const AuthData& data) {
+    AuthData opened = data;
     auto access = open_token(data.access_token);
-    if (!access) return std::nullopt;
-    data.access_token = std::move(*access);
+    if (!access) return std::unexpected(std::move(access).error());
+    opened.access_token = std::move(*access);
     if (data.refresh_token) {
         auto refresh = open_token(*data.refresh_token);
-        if (!refresh) return std::nullopt;
-        data.refresh_token = std::move(*refresh);
+        if (!refresh) return std::unexpected(std::move(refresh).error());
+        opened.refresh_token = std::move(*refresh);
     }
-    return data;
+    return opened;
 }
 
-void erase_account(AccountMap& map, const std::string& backend_id, std::string_view username) {
+bool contains_account(const AccountMap& map, const std::string& backend_id, const std::string& username) {
+    const auto backend = map.find(backend_id);
+    return backend != map.end() && backend->second.contains(username);
+}
+
+void erase_account(AccountMap& map, const std::string& backend_id, const std::string& username) {
     const auto backend = map.find(backend_id);
     if (backend == map.end()) return;
-    if (const auto account = backend->second.find(std::string(username)); account != backend->second.end()) {
+    if (const auto account = backend->second.find(username); account != backend->second.end()) {
         backend->second.erase(account);
     }
     if (backend->second.empty()) map.erase(backend);
@@ -265,10 +277,12 @@ SaveThread& save_thread() {
 
 void save(const AccountStore& store, const Config& config) {
     if (!store.background_saves) {
-        save_auth_data(store.stored_accounts, config);
+        save_auth_data(store.stored_accounts, config, store.unopened_accounts);
         return;
     }
-    save_thread().add([accounts = store.stored_accounts, config] { save_auth_data(accounts, config); });
+    save_thread().add([accounts = store.stored_accounts, unopened = store.unopened_accounts, config] {
+        save_auth_data(accounts, config, unopened);
+    });
 }
 
 }  // namespace
@@ -290,14 +304,17 @@ void AccountStore::record_account(std::string_view backend_id, AuthData auth_dat
     const std::string id = normalize_backend_id(backend_id);
     const std::string name = auth_data.user_info.username;
     session_accounts[id].insert_or_assign(name, auth_data);
+    erase_account(unopened_accounts, id, name);
     stored_accounts[id].insert_or_assign(name, std::move(auth_data));
     save(*this, config);
 }
 
 void AccountStore::remove_account(std::string_view backend_id, std::string_view username, const Config& config) {
     const std::string id = normalize_backend_id(backend_id);
-    erase_account(session_accounts, id, username);
-    erase_account(stored_accounts, id, username);
+    const std::string name(username);
+    erase_account(session_accounts, id, name);
+    erase_account(stored_accounts, id, name);
+    erase_account(unopened_accounts, id, name);
     save(*this, config);
 }
 
@@ -307,32 +324,63 @@ fs::path auth_data_path(const Config& config) {
     return shared::paths::ensure_parent_dir(utils::launcher_data_dir(data_dir) / auth_data_file_name);
 }
 
-shared::Result<AccountMap> parse_auth_data(std::string_view text) {
+shared::Result<ParsedAuthData> parse_auth_data(std::string_view text) {
     auto parsed = shared::json::parse<BackendEntries>(text);
     if (!parsed) return shared::fail(shared::Error(std::move(parsed).error()));
-    AccountMap accounts;
-    for (auto& [id, entries] : parsed->entries) {
-        auto& merged = accounts[normalize_backend_id(id)];
+    ParsedAuthData out;
+    for (auto& [raw_id, entries] : parsed->entries) {
+        const std::string id = normalize_backend_id(raw_id);
         for (auto& [name, data] : entries) {
-            if (auto opened = open_account(std::move(data))) merged.insert_or_assign(name, std::move(*opened));
+            // Of one name under two forms of an identifier, the one read later counts.
+            erase_account(out.accounts, id, name);
+            erase_account(out.unopened, id, name);
+            std::erase_if(out.notes, [&](const UnopenedAccount& n) { return n.backend_id == id && n.username == name; });
+            if (auto opened = open_account(data)) {
+                out.accounts[id].insert_or_assign(name, std::move(*opened));
+            } else {
+                out.notes.push_back({id, name, std::move(opened).error()});
+                out.unopened[id].insert_or_assign(name, std::move(data));
+            }
         }
     }
-    std::erase_if(accounts, [](const auto& backend) { return backend.second.empty(); });
-    return accounts;
+    return out;
 }
 
-std::string serialize_auth_data(const AccountMap& accounts) {
+namespace {
+
+shared::Status write_account(shared::json::Writer& w, const std::string& name, const AuthData& data) {
+    AuthData sealed = data;
+    ALMAROQ_TRY(sealed.access_token, seal_token(data.access_token));
+    if (data.refresh_token) {
+        ALMAROQ_TRY(auto refresh, seal_token(*data.refresh_token));
+        sealed.refresh_token = std::move(refresh);
+    }
+    w.key(name);
+    shared::json::Codec<AuthData>::write(w, sealed);
+    return {};
+}
+
+}  // namespace
+
+shared::Result<std::string> serialize_auth_data(const AccountMap& accounts, const AccountMap& unopened) {
     shared::json::Writer w;
     w.begin_object();
-    for (const auto& [id, entries] : accounts) {
+    std::set<std::string> ids;
+    for (const auto& [id, entries] : accounts) ids.insert(id);
+    for (const auto& [id, entries] : unopened) ids.insert(id);
+    for (const std::string& id : ids) {
         w.key(id);
         w.begin_object();
-        for (const auto& [name, data] : entries) {
-            AuthData sealed = data;
-            sealed.access_token = seal_token(data.access_token);
-            if (data.refresh_token) sealed.refresh_token = seal_token(*data.refresh_token);
-            w.key(name);
-            shared::json::Codec<AuthData>::write(w, sealed);
+        if (const auto backend = accounts.find(id); backend != accounts.end()) {
+            for (const auto& [name, data] : backend->second) ALMAROQ_TRY_STATUS(write_account(w, name, data));
+        }
+        if (const auto backend = unopened.find(id); backend != unopened.end()) {
+            for (const auto& [name, data] : backend->second) {
+                if (contains_account(accounts, id, name)) continue;
+                // Still sealed, exactly as read: a later run may open it.
+                w.key(name);
+                shared::json::Codec<AuthData>::write(w, data);
+            }
         }
         w.end_object();
     }
@@ -342,14 +390,43 @@ std::string serialize_auth_data(const AccountMap& accounts) {
 
 AccountStore load_account_store(const Config& config) {
     AccountStore store;
-    auto text = shared::json::read_document_file(auth_data_path(config));
-    if (!text) return store;
-    if (auto accounts = parse_auth_data(*text)) store.stored_accounts = std::move(*accounts);
+    const fs::path path = auth_data_path(config);
+    auto text = shared::json::read_document_file(path);
+    if (!text) {
+        std::error_code ec;
+        if (fs::exists(path, ec)) {
+            shared::logs::warn(log_target, "Account file {} could not be read: {}", shared::paths::utf8_text(path),
+                               text.error().message());
+        }
+        return store;
+    }
+    auto parsed = parse_auth_data(*text);
+    if (!parsed) {
+        // The reader's words are left out: they could quote a token.
+        shared::logs::warn(log_target,
+                           "Account file {} is damaged and was not loaded; it is kept aside at the next save",
+                           shared::paths::utf8_text(path));
+        return store;
+    }
+    for (const UnopenedAccount& note : parsed->notes) {
+        shared::logs::warn(log_target,
+                           "Account {} ({}) cannot be opened in this run ({}); it is kept in the file as it is and "
+                           "not offered for sign-in",
+                           note.username, note.backend_id, note.reason);
+    }
+    store.stored_accounts = std::move(parsed->accounts);
+    store.unopened_accounts = std::move(parsed->unopened);
     return store;
 }
 
-void save_auth_data(const AccountMap& stored_accounts, const Config& config) {
+void save_auth_data(const AccountMap& stored_accounts, const Config& config, const AccountMap& unopened_accounts) {
     const fs::path path = auth_data_path(config);
+    auto text = serialize_auth_data(stored_accounts, unopened_accounts);
+    if (!text) {
+        shared::logs::warn(log_target, "Failed to save accounts to {}: {}", shared::paths::utf8_text(path),
+                           text.error().message());
+        return;
+    }
     // A file that could not be read may still hold accounts: it is kept aside.
     // The reason is not logged, as the reader's words could quote a token.
     shared::json::set_aside_before_save(path, "Account file", log_target,
@@ -357,10 +434,10 @@ void save_auth_data(const AccountMap& stored_accounts, const Config& config) {
                                             if (shared::json::parse<BackendEntries>(existing)) return std::nullopt;
                                             return std::string("not an account file");
                                         });
-    auto written = shared::json::write_document_file(path, serialize_auth_data(stored_accounts),
-                                                     shared::json::FileAccess::owner_only);
+    auto written = shared::json::write_document_file(path, *text, shared::json::FileAccess::owner_only);
     if (!written) {
-        shared::logs::warn(log_target, "Failed to save accounts to {}: {}", path.string(), written.error().message());
+        shared::logs::warn(log_target, "Failed to save accounts to {}: {}", shared::paths::utf8_text(path),
+                           written.error().message());
     }
 }
 

@@ -11,10 +11,15 @@
 // the account ({"access_token":..,"refresh_token":..,"user_info":{..}}). Token
 // values are sealed for the signed-in user (platform::protect_for_user), Base64
 // encoded and marked with PROTECTED_TOKEN_MARKER; a value without the marker is
-// the token itself. On a machine without a protection facility tokens are written
-// as they are, once with a warning. The file is replaced whole through a
-// temporary file (owner-only), and a file that cannot be read is moved aside
-// before a save would replace it.
+// the token itself. On a machine without a protection facility (Linux without a
+// secret service) tokens are written as they are, once with a warning; a
+// facility that answers but fails to seal fails the save instead, and the old
+// file stays. An account whose sealed token does not open in this run (no secret
+// service, a locked keyring, a file from another user) is kept aside exactly as
+// it was read and written back unchanged at every save; it is not offered for
+// sign-in until a run opens it. The file is replaced whole through a temporary
+// file (owner-only), and a file that cannot be read is moved aside, each damaged
+// copy under a name of its own, before a save would replace it.
 //
 // Only the window's thread touches the store; no token is ever logged. A store
 // that saves in the background (the window's) hands each save to one writer
@@ -58,6 +63,10 @@ class AccountStore {
 public:
     AccountMap stored_accounts;
     AccountMap session_accounts;
+    // The accounts of the file whose tokens did not open in this run, with their
+    // token values as read (still sealed). Written back as they are; an account of
+    // the same backend and name recorded in this run takes their place.
+    AccountMap unopened_accounts;
     // Saves go to the writer thread instead of being written before the call returns.
     bool background_saves = false;
 
@@ -75,8 +84,8 @@ public:
     // there, and saves.
     void record_account(std::string_view backend_id, AuthData auth_data, const Config& config);
 
-    // Takes the account out of both maps (a backend left empty goes too) and
-    // saves, also when nothing was removed.
+    // Takes the account out of both maps and out of the unopened ones (a backend
+    // left empty goes too) and saves, also when nothing was removed.
     void remove_account(std::string_view backend_id, std::string_view username, const Config& config);
 };
 
@@ -90,13 +99,16 @@ std::string normalize_backend_id(std::string_view id);
 std::filesystem::path auth_data_path(const Config& config);
 
 // The accounts of "auth_data.json": none when the file is missing, unreadable or
-// not an account file. Identifiers are normalised; an account whose protected
-// token cannot be opened is left out.
+// not an account file (a file there that cannot be read is named in a warning).
+// Identifiers are normalised; an account whose protected token cannot be opened
+// goes to `unopened_accounts`, with a warning that names it.
 AccountStore load_account_store(const Config& config);
 
-// Writes `stored_accounts` as the whole new file. A failure is logged as a warning
-// and changes nothing in memory.
-void save_auth_data(const AccountMap& stored_accounts, const Config& config);
+// Writes `stored_accounts`, and `unopened_accounts` as they were read, as the whole
+// new file. A failure (sealing refused included) is logged as a warning and
+// changes nothing in memory or on disk.
+void save_auth_data(const AccountMap& stored_accounts, const Config& config,
+                    const AccountMap& unopened_accounts = {});
 
 // Asks the writer thread for the sealing key now, so that the first save finds the
 // answer ready; returns at once.
@@ -106,8 +118,24 @@ void prepare_protection_in_background();
 // process ends by itself, and in tests).
 void wait_for_background_saves();
 
-// The file's text and its reading, without the file.
-std::string serialize_auth_data(const AccountMap& accounts);
-shared::Result<AccountMap> parse_auth_data(std::string_view text);
+// An account of the file whose token did not open, and why (never the token).
+struct UnopenedAccount {
+    std::string backend_id;
+    std::string username;
+    std::string reason;
+};
+
+// The file read: the accounts that opened, those that did not (tokens as read),
+// and a note for each of the latter.
+struct ParsedAuthData {
+    AccountMap accounts;
+    AccountMap unopened;
+    std::vector<UnopenedAccount> notes;
+};
+
+// The file's text and its reading, without the file. Writing fails when a token
+// cannot be sealed where a protection facility answers.
+shared::Result<std::string> serialize_auth_data(const AccountMap& accounts, const AccountMap& unopened = {});
+shared::Result<ParsedAuthData> parse_auth_data(std::string_view text);
 
 }  // namespace launcher::auth::account_store

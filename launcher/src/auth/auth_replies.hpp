@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,6 +16,16 @@
 #include "shared/json/json.hpp"
 
 namespace launcher::auth::auth_replies {
+
+// A reply that carries secrets (tokens, codes) read as T. Its errors name the field
+// and the expected type but never quote a value, so that logging them cannot leak
+// a token that stands where another type was expected.
+template <typename T>
+std::expected<T, shared::json::JsonError> parse_secret_reply(std::string_view body) {
+    auto record = shared::json::parse<T>(body);
+    if (!record) return std::unexpected(record.error().concealed());
+    return record;
+}
 
 // Claims about the user: claim group ("xui") to a list of claim objects.
 using DisplayClaims = std::map<std::string, std::vector<std::map<std::string, std::string>>>;

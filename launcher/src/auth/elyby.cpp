@@ -1,14 +1,18 @@
 #include "auth/elyby.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <span>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "auth/auth_flow.hpp"
+#include "auth/login_support.hpp"
 #include "platform/browser.hpp"
 #include "platform/random.hpp"
 #include "platform/tcp.hpp"
@@ -79,6 +83,8 @@ constexpr std::size_t MAX_REQUEST_HEAD = 64 * 1024;
 // After the answer, what the browser still sends is read away for at most this long,
 // so that closing the socket does not reset the connection under the answer.
 constexpr std::chrono::milliseconds DRAIN_LIMIT{1000};
+// Connections held at once while their heads arrive; a browser opens a few.
+constexpr std::size_t MAX_HELD_CONNECTIONS = 32;
 
 shared::Error elyby_error(ElyByAuthError::Kind kind) { return shared::Error(ElyByAuthError{kind}); }
 
@@ -221,26 +227,14 @@ shared::Result<std::string> render_answer(const Answer& answer) {
     return out;
 }
 
-// The request target of the connection's first request, or none when the peer
-// closed the connection or held it past the limit without sending a whole head.
-shared::Result<std::optional<std::string>> read_request_target(Connection& connection, Clock::time_point deadline,
-                                                               const std::stop_token& stop) {
-    std::string head;
-    std::array<char, 4096> buffer{};
-    std::size_t end = std::string::npos;
-    while ((end = head.find("\r\n\r\n")) == std::string::npos) {
-        if (head.size() > MAX_REQUEST_HEAD) return shared::fail("invalid HTTP request: the head is too large");
-        auto got = connection.read_some(buffer, stop, deadline);
-        if (!got) {
-            if (got.error() == std::errc::operation_canceled) return std::unexpected(shared::cancelled_error());
-            if (got.error() == std::errc::timed_out) return std::nullopt;
-            return shared::fail(shared::Error::io(got.error()));
-        }
-        if (*got == 0) return std::nullopt;
-        head.append(buffer.data(), *got);
-    }
+// Where the head of a request ends ("\r\n\r\n"), or npos while it is still arriving.
+std::size_t head_end(std::string_view bytes) { return bytes.find("\r\n\r\n"); }
+
+// The request target of a whole request head; fails on a malformed request line
+// or one that is not HTTP/1.
+shared::Result<std::string> request_target(std::string_view head) {
     // "METHOD SP request-target SP HTTP/1.x"; the method and the headers do not count.
-    const std::string_view line = std::string_view(head).substr(0, head.find("\r\n"));
+    const std::string_view line = head.substr(0, head.find("\r\n"));
     const auto first = line.find(' ');
     const auto second = first == std::string_view::npos ? first : line.find(' ', first + 1);
     if (first == 0 || second == std::string_view::npos || second == first + 1 ||
@@ -252,16 +246,22 @@ shared::Result<std::optional<std::string>> read_request_target(Connection& conne
     return std::string(line.substr(first + 1, second - first - 1));
 }
 
-// Writes the answer, ends the sending side and reads away what the browser still
-// sends, so that the answer arrives whole before the socket closes.
-shared::Status send_answer(Connection& connection, const Answer& answer, std::chrono::milliseconds limit,
-                           const std::stop_token& stop) {
+// Writes the answer and ends the sending side; the connection stays open so that
+// what the browser still sends can be read away before it closes (a close with
+// unread bytes would reset the connection under the answer).
+shared::Status write_answer(Connection& connection, const Answer& answer, std::chrono::milliseconds limit,
+                            const std::stop_token& stop) {
     ALMAROQ_TRY(const std::string bytes, render_answer(answer));
     if (auto written = connection.write_all(bytes, stop, Clock::now() + limit); !written) {
         if (written.error() == std::errc::operation_canceled) return std::unexpected(shared::cancelled_error());
         return shared::fail(shared::Error::io(written.error()));
     }
     connection.shutdown_send();
+    return {};
+}
+
+// Reads away what the browser still sends, for at most DRAIN_LIMIT, and closes.
+void drain_and_close(Connection& connection, const std::stop_token& stop) {
     std::array<char, 4096> buffer{};
     const auto drain_until = Clock::now() + DRAIN_LIMIT;
     for (std::size_t drained = 0; drained < MAX_REQUEST_HEAD;) {
@@ -270,7 +270,6 @@ shared::Status send_answer(Connection& connection, const Answer& answer, std::ch
         drained += *got;
     }
     connection.close();
-    return {};
 }
 
 // What the login needs to answer one callback.
@@ -329,15 +328,33 @@ shared::Result<std::pair<Answer, std::optional<ElyByCallbackOutcome>>> handle_el
     return std::pair{Answer{500, {}, "Internal server error"}, ElyByCallbackOutcome(std::unexpected(token.error()))};
 }
 
-// Serves one accepted connection: one request, one answer, then the connection is
-// closed. A peer that sends no whole request head within the limit is dropped.
-shared::Result<ConnectionEnd> serve_elyby_callback(Connection connection, const CallbackInputs& inputs,
+// A connection of the listener, watched by the login together with the others.
+struct HeldConnection {
+    Connection connection;
+    // Until its head is whole: the bytes so far. Once answered: nothing; what comes
+    // is read away until the browser closes or the limit passes.
+    std::string head;
+    bool answered = false;
+    Clock::time_point deadline;
+};
+
+// Serves a connection whose request head is whole: one answer, and the outcome for
+// the login when the request was the callback. A request the login cannot use
+// (malformed, not HTTP/1, no query, another `state`) is answered and ends nothing.
+// The connection is left open for drain_and_close.
+shared::Result<ConnectionEnd> serve_elyby_callback(HeldConnection& held, const CallbackInputs& inputs,
                                                    const std::stop_token& stop) {
     const auto limit = inputs.services.request_head_limit;
-    ALMAROQ_TRY(const auto target, read_request_target(connection, Clock::now() + limit, stop));
-    if (!target) return NoVisit{};
+    auto target = request_target(held.head);
+    if (!target) {
+        (void)write_answer(held.connection, Answer{400, {}, "Bad request"}, limit, stop);
+        return NoVisit{};
+    }
     ALMAROQ_TRY(auto handled, handle_elyby_callback(*target, inputs, stop));
-    ALMAROQ_TRY_STATUS(send_answer(connection, handled.first, limit, stop));
+    if (auto written = write_answer(held.connection, handled.first, limit, stop); !written) {
+        if (stop.stop_requested()) return std::unexpected(shared::cancelled_error());
+        // A browser that went away before its answer: the outcome still counts.
+    }
     if (!handled.second) return NoVisit{};
     return std::move(*handled.second);
 }
@@ -424,9 +441,7 @@ shared::Result<std::string> exchange_elyby_code(std::string_view client_id, std:
                                           {"grant_type", "authorization_code"},
                                           {"code", std::string(code)}});
     request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
-    shared::http::RequestOptions options;
-    options.stop = std::move(stop);
-    ALMAROQ_TRY(const auto response, client->send(request, options));
+    ALMAROQ_TRY(const auto response, client->send(request, login_support::login_request_options(std::move(stop))));
 
     auto reply = shared::json::parse_value(response.body);
     if (!reply) return shared::fail(body_decode_error(reply.error().message()));
@@ -476,18 +491,73 @@ shared::Result<AuthStep> elyby_login(const ElyByAuthBackend& backend, auth_flow:
 
     const CallbackInputs inputs{backend.client_id, backend.client_secret, redirect_uri, state, services};
     auto deadline = Clock::now() + services.login_wait;
+    // Every connection is read at once, each with its own limit, so that idle or
+    // hostile ones never hold up the browser's callback behind them.
+    std::vector<HeldConnection> held;
+    std::array<char, 4096> buffer{};
     for (;;) {
-        auto connection = listener->accept(stop, deadline);
-        if (!connection) return shared::fail(accept_error(connection.error()));
-        ALMAROQ_TRY(auto end, serve_elyby_callback(std::move(*connection), inputs, stop));
-        auto* outcome = std::get_if<ElyByCallbackOutcome>(&end);
-        // Nothing usable came: the login waits on within the same limit.
-        if (outcome == nullptr) continue;
-        if (!*outcome) return std::unexpected(std::move(*outcome).error());
-        if (auto& token = **outcome) return auth_provider::HasTokens{std::move(*token), std::nullopt};
-        // Ely.by refused the code and the browser shows "Invalid code": the player may
-        // open the link again, with a fresh limit.
-        deadline = Clock::now() + services.login_wait;
+        const auto now = Clock::now();
+        std::erase_if(held, [now](const HeldConnection& c) { return now >= c.deadline; });
+        if (now >= deadline) return shared::fail(elyby_error(ElyByAuthError::Kind::AuthTimeout));
+
+        std::vector<platform::tcp::SocketHandle> sockets{listener->native_handle()};
+        auto wake = deadline;
+        for (const HeldConnection& c : held) {
+            sockets.push_back(c.connection.native_handle());
+            wake = std::min(wake, c.deadline);
+        }
+        auto ready = platform::tcp::wait_readable(sockets, stop, wake);
+        if (!ready) {
+            if (ready.error() == std::errc::timed_out) continue;
+            return shared::fail(accept_error(ready.error()));
+        }
+
+        // Connections first, so that the indices of `ready` still match `held`.
+        for (std::size_t i = held.size(); i-- > 0;) {
+            if (!(*ready)[i + 1]) continue;
+            HeldConnection& c = held[i];
+            auto got = c.connection.read_some(buffer, stop, c.deadline);
+            if (!got && got.error() == std::errc::operation_canceled) return std::unexpected(shared::cancelled_error());
+            // Closed, reset or past its limit: that connection alone ends.
+            if (!got || *got == 0) {
+                held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+            if (c.answered) continue;
+            c.head.append(buffer.data(), *got);
+            if (head_end(c.head) == std::string::npos) {
+                // No browser's callback is this large.
+                if (c.head.size() > MAX_REQUEST_HEAD) held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+            ALMAROQ_TRY(auto end, serve_elyby_callback(c, inputs, stop));
+            c.answered = true;
+            c.head.clear();
+            c.deadline = Clock::now() + DRAIN_LIMIT;
+            auto* outcome = std::get_if<ElyByCallbackOutcome>(&end);
+            // Nothing usable came: the login waits on within the same limit.
+            if (outcome == nullptr) continue;
+            if (!*outcome || **outcome) {
+                // The login ends here: the browser gets its answer whole first.
+                drain_and_close(c.connection, stop);
+                if (!*outcome) return std::unexpected(std::move(*outcome).error());
+                return auth_provider::HasTokens{std::move(***outcome), std::nullopt};
+            }
+            // Ely.by refused the code and the browser shows "Invalid code": the player may
+            // open the link again, with a fresh limit.
+            deadline = Clock::now() + services.login_wait;
+        }
+
+        if ((*ready)[0]) {
+            auto connection = listener->accept(stop, Clock::now() + std::chrono::milliseconds(50));
+            if (!connection) {
+                if (connection.error() == std::errc::timed_out) continue;
+                return shared::fail(accept_error(connection.error()));
+            }
+            // A bound on what is held: the oldest connection makes room for the new one.
+            if (held.size() >= MAX_HELD_CONNECTIONS) held.erase(held.begin());
+            held.push_back(HeldConnection{std::move(*connection), {}, false, Clock::now() + services.request_head_limit});
+        }
     }
 }
 
@@ -502,9 +572,8 @@ shared::Result<AuthStep> fetch_elyby_user_info(const std::string& access_token, 
     ALMAROQ_TRY(const auto client, shared::http::Client::create(services.client));
     auto request = shared::http::Request::get(services.account_url + std::string(ACCOUNT_INFO_PATH))
                        .with_header("Authorization", "Bearer " + access_token);
-    shared::http::RequestOptions options;
+    shared::http::RequestOptions options = login_support::login_request_options(std::move(stop));
     options.error_for_status = true;
-    options.stop = std::move(stop);
     ALMAROQ_TRY(const auto response, client->send(request, options));
     ALMAROQ_TRY(auto info, parse_user_info_response(response));
     return auth_provider::HasProfile{std::move(info)};

@@ -9,8 +9,10 @@
 // browser (a redirect to the success page, or a short plain-text error) and hands
 // the result to the waiting login. Only a callback that carries the login's own
 // `state` can end the login: anything else on the port (a browser's icon request,
-// a connection closed without a request, another program's request) is answered
-// or dropped and the login goes on waiting.
+// a connection closed or reset without a request, another program's request, a
+// malformed, oversized or non-HTTP/1 one) is answered or dropped and the login
+// goes on waiting. All connections are read at once, each with its own limit for
+// its head, so idle ones (a browser's pre-connections) never hold up the callback.
 //
 // The client secret, codes and tokens are never logged or shown. Everything here
 // blocks the calling thread and observes the stop token at every wait.
@@ -51,7 +53,8 @@ inline const std::string_view& ELYBY_AUTHLIB_INJECTOR_URL = build_settings::ELYB
 inline constexpr std::string_view PRODUCT_NAME = "Almaroq Launcher";
 // How long the login waits for the browser to come back.
 inline constexpr std::chrono::milliseconds LOGIN_WAIT{std::chrono::seconds(120)};
-// How long an accepted connection may take to send its request head.
+// How long an accepted connection may take to send its request head; each
+// connection has its own.
 inline constexpr std::chrono::milliseconds REQUEST_HEAD_LIMIT{std::chrono::seconds(10)};
 
 struct ElyByAuthError {

@@ -22,6 +22,14 @@ bool sleep_unless_stopped(std::chrono::milliseconds duration, std::stop_token st
     return !stop.stop_requested();
 }
 
+shared::http::RequestOptions login_request_options(std::stop_token stop) {
+    shared::http::RequestOptions options;
+    options.stall_timeout = shared::http::no_time_limit;
+    options.connect_timeout = shared::http::no_time_limit;
+    options.stop = std::move(stop);
+    return options;
+}
+
 std::chrono::system_clock::time_point system_now() { return std::chrono::system_clock::now(); }
 
 bool is_openable_link(std::string_view url) noexcept {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "shared/error.hpp"
+#include "shared/http.hpp"
 
 namespace launcher::auth::login_support {
 
@@ -19,6 +20,11 @@ using Sleeper = std::function<bool(std::chrono::milliseconds duration, std::stop
 using WallClock = std::function<std::chrono::system_clock::time_point()>;
 // Opens a link with the system's default handler; its outcome is not looked at.
 using LinkOpener = std::function<void(const std::string& url)>;
+
+// The options of a login's requests (its exchanges, profile and account
+// information): no time limit of their own, for connecting or for the reply, so a
+// slow server never ends a login; only `stop` (the player's cancel) does.
+shared::http::RequestOptions login_request_options(std::stop_token stop);
 
 // The real wait: short sleeps that look at the stop between them.
 bool sleep_unless_stopped(std::chrono::milliseconds duration, std::stop_token stop);

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "auth/auth_flow.hpp"
+#include "auth/auth_replies.hpp"
 #include "auth/elyby.hpp"
 #include "build_settings.hpp"
 #include "shared/errors.hpp"
@@ -126,7 +127,7 @@ template <typename T>
 OAuthResult<T> read_answer(const http::Response& response) {
     if (response.status != 200) {
         if (response.body.empty()) return std::unexpected(unusable(Error("Other error: Server returned empty error response")));
-        auto reply = shared::json::parse<ErrorReply>(response.body);
+        auto reply = auth_replies::parse_secret_reply<ErrorReply>(response.body);
         if (!reply) return std::unexpected(unusable(Error(std::move(reply).error()).context("Failed to parse server response")));
         return std::unexpected(OAuthFailure{std::move(*reply), std::nullopt, false});
     }
@@ -134,7 +135,7 @@ OAuthResult<T> read_answer(const http::Response& response) {
     if (auto type = response.header("Content-Type"); type && !is_json_content_type(*type)) {
         return std::unexpected(unusable(Error::format("Other error: Unexpected response Content-Type: {}", *type)));
     }
-    auto reply = shared::json::parse<T>(response.body);
+    auto reply = auth_replies::parse_secret_reply<T>(response.body);
     if (!reply) return std::unexpected(unusable(Error(std::move(reply).error()).context("Failed to parse server response")));
     return std::move(*reply);
 }
@@ -144,9 +145,8 @@ OAuthResult<T> read_answer(const http::Response& response) {
 template <typename T>
 OAuthResult<T> oauth_request(http::Client& client, const std::string& url,
                              const std::vector<std::pair<std::string, std::string>>& form, std::stop_token stop) {
-    http::RequestOptions options;
+    http::RequestOptions options = login_support::login_request_options(stop);
     options.max_redirects = 0;
-    options.stop = stop;
     auto response = client.send(http::Request::post_form(url, form).with_header("Accept", "application/json"), options);
     if (!response) {
         if (stop.stop_requested()) return std::unexpected(unusable(shared::cancelled_error()));
@@ -210,21 +210,34 @@ OAuthResult<TokenReply> poll_device_token(const MicrosoftServices& services, htt
     }
 }
 
-// The Xbox Live exchange with a client of default settings. A transfer failure of
-// its requests keeps the HTTP client's error as it is, so that a missing
-// connection is still told apart from a refusal.
+// The Xbox Live exchange with a client of default settings; a failure is the
+// exchange's own XboxAuthError (its HttpError keeps the HTTP client's error inside).
 Result<std::string> game_services_token(const MicrosoftServices& services, std::string microsoft_token,
                                         std::stop_token stop) {
     auto client = make_client(services);
     if (!client) return std::unexpected(std::move(client).error());
     auto login = xbox::xbox_minecraft_login(**client, std::move(microsoft_token), services.xbox, stop);
     if (stop.stop_requested()) return std::unexpected(shared::cancelled_error());
-    if (!login) {
-        auto& error = login.error();
-        if (error.kind() == auth_replies::XboxAuthError::Kind::HttpError && error.inner()) return std::unexpected(*error.inner());
-        return std::unexpected(Error(std::move(error)));
-    }
+    if (!login) return std::unexpected(Error(std::move(login).error()));
     return std::move(login->access_token);
+}
+
+bool has_control_character(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7f;
+    });
+}
+
+using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+
+// A part of the URL as the parser holds it, or none.
+std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned int flags = 0) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
+    std::string out(text);
+    curl_free(text);
+    return out;
 }
 
 }  // namespace
@@ -242,41 +255,47 @@ MicrosoftServices default_microsoft_services() {
 }
 
 Result<std::string> device_login_link(std::string_view verification_uri, std::string_view user_code) {
-    // The URL parser decides whether the address is one and where its query and
-    // fragment are; the link keeps the server's text otherwise unchanged.
-    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+    // The parser reads a C string: a NUL would hide what follows it from the check,
+    // and the link would keep it. No address of a web page holds such characters.
+    if (has_control_character(verification_uri)) {
+        return shared::fail("Failed to parse verification URI: the address holds a control character");
+    }
+    const UrlHandle url(curl_url(), &curl_url_cleanup);
     if (!url) return shared::fail("Failed to parse verification URI: out of memory");
     const std::string text(verification_uri);
     if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK) {
         return shared::fail("Failed to parse verification URI: {}", curl_url_strerror(rc));
     }
-    char* query = nullptr;
-    const bool has_query = curl_url_get(url.get(), CURLUPART_QUERY, &query, 0) == CURLUE_OK && query != nullptr &&
-                           query[0] != '\0';
-    curl_free(query);
-    const std::size_t hash = text.find('#');
-    const std::string before_fragment = text.substr(0, hash);
-    const std::string fragment = hash == std::string::npos ? std::string() : text.substr(hash);
-
-    std::string link = before_fragment;
-    if (has_query) {
-        link += '&';
-    } else if (!link.ends_with('?')) {
-        link += '?';
+    // Host names are written out in lower case, as URL parsers serialise them.
+    if (auto host = url_part(url.get(), CURLUPART_HOST)) {
+        std::transform(host->begin(), host->end(), host->begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        curl_url_set(url.get(), CURLUPART_HOST, host->c_str(), 0);
     }
-    link += elyby::write_form_urlencoded({{"otc", std::string(user_code)}});
-    return link + fragment;
+    // Joined with "&" to a query that has something in it, else it starts one. The
+    // query and the fragment are put back as the parser read them.
+    const std::string pair = elyby::write_form_urlencoded({{"otc", std::string(user_code)}});
+    const auto query = url_part(url.get(), CURLUPART_QUERY);
+    const auto fragment = url_part(url.get(), CURLUPART_FRAGMENT);
+    curl_url_set(url.get(), CURLUPART_QUERY, nullptr, 0);
+    curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0);
+    auto link = url_part(url.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
+    if (!link) return shared::fail("Failed to parse verification URI: the address cannot be written out");
+    *link += '?';
+    if (query && !query->empty()) *link += *query + "&";
+    *link += pair;
+    if (fragment) *link += "#" + *fragment;
+    return std::move(*link);
 }
 
-MicrosoftAuthProvider::MicrosoftAuthProvider(MicrosoftServices services) : services_(std::move(services)) {}
-
-shared::Result<AuthStep> MicrosoftAuthProvider::authenticate(auth_flow::AuthFlowState& flow, std::stop_token stop) {
-    auto client = make_client(services_);
+Result<AuthStep> microsoft_device_code_login(const MicrosoftServices& services, auth_flow::AuthFlowState& flow,
+                                             std::stop_token stop) {
+    auto client = make_client(services);
     if (!client) return std::unexpected(std::move(client).error());
 
     auto device = oauth_request<DeviceAuthorizationReply>(
-        **client, services_.device_authorization_url,
-        {{"scope", services_.scope}, {"client_id", services_.client_id}, {"response_type", "device_code"}}, stop);
+        **client, services.device_authorization_url,
+        {{"scope", services.scope}, {"client_id", services.client_id}, {"response_type", "device_code"}}, stop);
     if (!device) return std::unexpected(std::move(device).error().to_error());
     if (device->verification_uri && device->verification_url) {
         return std::unexpected(Error(shared::json::JsonError("duplicate field `verification_uri`"))
@@ -290,12 +309,12 @@ shared::Result<AuthStep> MicrosoftAuthProvider::authenticate(auth_flow::AuthFlow
 
     auto link = device_login_link(*uri, device->user_code);
     if (!link) return std::unexpected(std::move(link).error());
-    login_support::open_link(services_.open_link, *link);
+    login_support::open_link(services.open_link, *link);
     flow.publish_auth_url(shared::LangMessage::DeviceAuthMessage(*link, device->user_code));
 
-    auto poll_client = make_client(services_);
+    auto poll_client = make_client(services);
     if (!poll_client) return std::unexpected(std::move(poll_client).error());
-    auto token = poll_device_token(services_, **poll_client, device->device_code,
+    auto token = poll_device_token(services, **poll_client, device->device_code,
                                    device->interval.value_or(DEFAULT_POLL_INTERVAL_SECONDS), stop);
     if (!token) {
         if (token.error().server && token.error().server->error == "expired_token") {
@@ -305,34 +324,33 @@ shared::Result<AuthStep> MicrosoftAuthProvider::authenticate(auth_flow::AuthFlow
     }
     flow.clear_auth_message();
 
-    auto game_token = game_services_token(services_, std::move(token->access_token), stop);
+    auto game_token = game_services_token(services, std::move(token->access_token), stop);
     if (!game_token) return std::unexpected(std::move(game_token).error());
     return auth_provider::HasTokens{std::move(*game_token), std::move(token->refresh_token)};
 }
 
-shared::Result<AuthStep> MicrosoftAuthProvider::refresh(std::string refresh_token, std::stop_token stop) {
-    auto client = make_client(services_);
+Result<AuthStep> microsoft_refresh(const MicrosoftServices& services, std::string refresh_token, std::stop_token stop) {
+    auto client = make_client(services);
     if (!client) return std::unexpected(std::move(client).error());
-    auto token = oauth_request<TokenReply>(**client, services_.token_url,
+    auto token = oauth_request<TokenReply>(**client, services.token_url,
                                            {{"grant_type", "refresh_token"},
                                             {"refresh_token", std::move(refresh_token)},
-                                            {"scope", services_.scope},
-                                            {"client_id", services_.client_id}},
+                                            {"scope", services.scope},
+                                            {"client_id", services.client_id}},
                                            stop);
     if (!token) return std::unexpected(std::move(token).error().to_error());
-    auto game_token = game_services_token(services_, std::move(token->access_token), stop);
+    auto game_token = game_services_token(services, std::move(token->access_token), stop);
     if (!game_token) return std::unexpected(std::move(game_token).error());
     return auth_provider::HasTokens{std::move(*game_token), std::move(token->refresh_token)};
 }
 
-shared::Result<AuthStep> MicrosoftAuthProvider::fetch_profile(const std::string& access_token, std::stop_token stop) {
-    auto client = make_client(services_);
+Result<AuthStep> fetch_minecraft_profile(const MicrosoftServices& services, const std::string& access_token,
+                                         std::stop_token stop) {
+    auto client = make_client(services);
     if (!client) return std::unexpected(std::move(client).error());
-    http::RequestOptions options;
-    options.stop = stop;
     auto response =
-        (*client)->send(http::Request::get(services_.profile_url).with_header("Authorization", "Bearer " + access_token),
-                        options);
+        (*client)->send(http::Request::get(services.profile_url).with_header("Authorization", "Bearer " + access_token),
+                        login_support::login_request_options(stop));
     if (stop.stop_requested()) return std::unexpected(shared::cancelled_error());
     if (!response) return std::unexpected(std::move(response).error());
     if (auto status = response->check_status(); !status) return std::unexpected(std::move(status).error());
@@ -342,6 +360,20 @@ shared::Result<AuthStep> MicrosoftAuthProvider::fetch_profile(const std::string&
                                            std::nullopt, shared::TransportFailure::none));
     }
     return auth_provider::HasProfile{{.uuid = std::move(profile->id), .username = std::move(profile->name)}};
+}
+
+MicrosoftAuthProvider::MicrosoftAuthProvider(MicrosoftServices services) : services_(std::move(services)) {}
+
+shared::Result<AuthStep> MicrosoftAuthProvider::authenticate(auth_flow::AuthFlowState& flow, std::stop_token stop) {
+    return microsoft_device_code_login(services_, flow, std::move(stop));
+}
+
+shared::Result<AuthStep> MicrosoftAuthProvider::refresh(std::string refresh_token, std::stop_token stop) {
+    return microsoft_refresh(services_, std::move(refresh_token), std::move(stop));
+}
+
+shared::Result<AuthStep> MicrosoftAuthProvider::fetch_profile(const std::string& access_token, std::stop_token stop) {
+    return fetch_minecraft_profile(services_, access_token, std::move(stop));
 }
 
 std::optional<std::string> MicrosoftAuthProvider::authlib_injector_url() const { return std::nullopt; }

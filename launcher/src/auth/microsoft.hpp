@@ -59,15 +59,11 @@ class MicrosoftAuthProvider final : public auth_provider::AuthProvider {
 public:
     explicit MicrosoftAuthProvider(MicrosoftServices services = default_microsoft_services());
 
-    // The device-code login, then the Xbox Live exchange: HasTokens with the game
-    // services' token and the Microsoft refresh token (none when the service gave
-    // none). A code that expires, or a poll that reaches DEVICE_POLL_LIMIT, fails
-    // with AuthTimeout.
+    // microsoft_device_code_login.
     shared::Result<AuthStep> authenticate(auth_flow::AuthFlowState& flow, std::stop_token stop) override;
-    // The refresh-token grant, then the Xbox Live exchange; no browser, no message.
+    // microsoft_refresh.
     shared::Result<AuthStep> refresh(std::string refresh_token, std::stop_token stop) override;
-    // The game services' profile: HasProfile with `id` as uuid and `name` as
-    // username, both as received.
+    // fetch_minecraft_profile.
     shared::Result<AuthStep> fetch_profile(const std::string& access_token, std::stop_token stop) override;
     // None: the game talks to Microsoft's services itself.
     std::optional<std::string> authlib_injector_url() const override;
@@ -78,15 +74,34 @@ private:
     MicrosoftServices services_;
 };
 
+// The device-code login, then the Xbox Live exchange: HasTokens with the game
+// services' token and the Microsoft refresh token (none when the service gave
+// none). A code that expires, or a poll that reaches the poll limit, fails with
+// AuthTimeout; a failed exchange with its XboxAuthError. Blocks; `stop` ends every
+// wait at once.
+shared::Result<AuthStep> microsoft_device_code_login(const MicrosoftServices& services, auth_flow::AuthFlowState& flow,
+                                                     std::stop_token stop);
+
+// The refresh-token grant, then the Xbox Live exchange; no browser, no message.
+shared::Result<AuthStep> microsoft_refresh(const MicrosoftServices& services, std::string refresh_token,
+                                           std::stop_token stop);
+
+// The game services' profile: HasProfile with `id` as uuid and `name` as username,
+// both as received; a status from 400 to 599 is the HTTP client's status error.
+shared::Result<AuthStep> fetch_minecraft_profile(const MicrosoftServices& services, const std::string& access_token,
+                                                 std::stop_token stop);
+
 // The player's game profile as the game services send it.
 struct MinecraftProfileResponse {
     std::string id;
     std::string name;
 };
 
-// `verification_uri` with the pair "otc" = `user_code` form-encoded into its
-// query: after "&" when the address has a query already, else after "?". Fails
-// when the address is no URL.
+// `verification_uri` parsed as a URL, with the pair "otc" = `user_code`
+// form-encoded into its query (after "&" when the query has something in it,
+// else as the whole query), written out as the parser writes URLs (host in lower
+// case). Fails when the address is no URL or holds a control character (a NUL
+// among them).
 shared::Result<std::string> device_login_link(std::string_view verification_uri, std::string_view user_code);
 
 }  // namespace launcher::auth::microsoft

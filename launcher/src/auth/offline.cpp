@@ -41,10 +41,14 @@ std::string offline_uuid(std::string_view nickname) {
     return out;
 }
 
-shared::Result<AuthStep> OfflineAuthProvider::authenticate(auth_flow::AuthFlowState& flow, std::stop_token stop) {
+shared::Result<AuthStep> offline_login(auth_flow::AuthFlowState& flow, std::stop_token stop) {
     auto nickname = flow.read_input(std::move(stop));
     if (!nickname) return std::unexpected(std::move(nickname).error());
     return auth_provider::HasTokens{std::move(*nickname), std::nullopt};
+}
+
+shared::Result<AuthStep> OfflineAuthProvider::authenticate(auth_flow::AuthFlowState& flow, std::stop_token stop) {
+    return offline_login(flow, std::move(stop));
 }
 
 shared::Result<AuthStep> OfflineAuthProvider::refresh(std::string, std::stop_token) {

@@ -18,8 +18,7 @@ class OfflineAuthProvider final : public auth_provider::AuthProvider {
 public:
     OfflineAuthProvider() = default;
 
-    // Waits for the nickname the account panel sends: HasTokens with the nickname
-    // as access token and no refresh token. Fails only when the login is cancelled.
+    // offline_login.
     shared::Result<AuthStep> authenticate(auth_flow::AuthFlowState& flow, std::stop_token stop) override;
     // NeedsLogin at once; the token is dropped.
     shared::Result<AuthStep> refresh(std::string refresh_token, std::stop_token stop) override;
@@ -30,6 +29,11 @@ public:
     // "Offline", in every interface language.
     std::string display_name() const override;
 };
+
+// Waits for the nickname the account panel sends (counting one awaited input):
+// HasTokens with the nickname as access token and no refresh token. Blocks; fails
+// only when `stop` cancels the login.
+shared::Result<AuthStep> offline_login(auth_flow::AuthFlowState& flow, std::stop_token stop);
 
 // The name-based UUID (version 3, MD5) of `nickname`'s UTF-8 bytes in the DNS
 // name space, as 36 lowercase characters with hyphens. The nickname is taken as

@@ -23,7 +23,7 @@ using shared::Result;
 // A reply body read as T; only the body decides, the status is not looked at.
 template <typename T>
 Result<T> read_body(const http::Response& response) {
-    auto record = shared::json::parse<T>(shared::decode_utf8_lossy(response.body));
+    auto record = auth_replies::parse_secret_reply<T>(shared::decode_utf8_lossy(response.body));
     if (!record) return std::unexpected(Error(std::move(record).error()));
     return std::move(*record);
 }
@@ -87,8 +87,7 @@ shared::Result<AuthStep> TelegramAuthProvider::authenticate(auth_flow::AuthFlowS
     const auto made = client();
     if (!made) return std::unexpected(made.error());
     http::Client& http_client = **made;
-    http::RequestOptions options;
-    options.stop = stop;
+    const http::RequestOptions options = login_support::login_request_options(stop);
 
     auto info_reply = http_client.send(http::Request::get(auth_base_url_ + "/info"), options);
     if (stop.stop_requested()) return std::unexpected(shared::cancelled_error());
@@ -113,6 +112,7 @@ shared::Result<AuthStep> TelegramAuthProvider::authenticate(auth_flow::AuthFlowS
     // poll ends in a time-out and is repeated.
     http::RequestOptions poll_options = options;
     poll_options.stall_timeout = services_.poll_request_limit;
+    poll_options.connect_timeout = http::default_connect_timeout;
     const auto request = http::Request::post_json(auth_base_url_ + "/login/poll", poll_body(start->intermediate_token));
     for (;;) {
         auto reply = http_client.send(request, poll_options);
@@ -136,8 +136,7 @@ shared::Result<AuthStep> TelegramAuthProvider::refresh(std::string, std::stop_to
 shared::Result<AuthStep> TelegramAuthProvider::fetch_profile(const std::string& access_token, std::stop_token stop) {
     const auto made = client();
     if (!made) return std::unexpected(made.error());
-    http::RequestOptions options;
-    options.stop = stop;
+    const http::RequestOptions options = login_support::login_request_options(stop);
     auto response = (*made)->send(
         http::Request::get(auth_base_url_ + "/login/profile").with_header("Authorization", "Bearer " + access_token),
         options);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "auth/login_support.hpp"
 #include "build_settings.hpp"
 #include "shared/json/json.hpp"
 
@@ -19,16 +20,15 @@ template <typename T>
 using Outcome = std::expected<T, XboxAuthError>;
 
 Outcome<http::Response> post(http::Client& client, const std::string& url, std::string body, std::stop_token stop) {
-    http::RequestOptions options;
-    options.stop = std::move(stop);
-    auto response = client.send(http::Request::post_json(url, std::move(body)), options);
+    auto response = client.send(http::Request::post_json(url, std::move(body)),
+                                login_support::login_request_options(std::move(stop)));
     if (!response) return std::unexpected(XboxAuthError::http(std::move(response).error()));
     return std::move(*response);
 }
 
 template <typename T>
 Outcome<T> decode(const http::Response& response) {
-    auto record = shared::json::parse<T>(response.body);
+    auto record = auth_replies::parse_secret_reply<T>(response.body);
     if (!record) return std::unexpected(XboxAuthError::http(shared::Error(std::move(record).error())));
     return std::move(*record);
 }

@@ -18,7 +18,10 @@ namespace platform {
 
 struct DataProtectionFailure {
     enum class Kind : std::uint8_t {
-        unavailable,  // no protection facility answers on this machine
+        // No protection facility answers on this machine: only where one may be
+        // missing (Linux without a secret service); Windows always has one, so
+        // every failure there is `failed`.
+        unavailable,
         failed,       // the facility answered but refused, or the sealed bytes are not ours
     };
     Kind kind = Kind::failed;

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace platform::tcp {
 
@@ -56,6 +57,8 @@ public:
 
     void close() noexcept;
     bool is_open() const noexcept { return socket_ != invalid_socket; }
+    // The socket, for wait_readable; the connection keeps owning it.
+    SocketHandle native_handle() const noexcept { return socket_; }
 
 private:
     SocketHandle socket_ = invalid_socket;
@@ -88,11 +91,20 @@ public:
 
     // Stops listening: later connections to the port are refused.
     void close() noexcept;
+    // The socket, for wait_readable; the listener keeps owning it.
+    SocketHandle native_handle() const noexcept { return socket_; }
 
 private:
     explicit Listener(SocketHandle socket) noexcept : socket_(socket) {}
     SocketHandle socket_ = invalid_socket;
 };
+
+// Waits until at least one of `sockets` (listeners and connections) can be read
+// without waiting: a listener has a connection to accept; a connection has bytes,
+// its end or an error (a reset). Gives one flag per socket, in order. Lets one
+// thread watch many connections at once.
+std::expected<std::vector<bool>, std::error_code> wait_readable(std::span<const SocketHandle> sockets,
+                                                                std::stop_token stop = {}, Deadline deadline = {});
 
 // A connection to 127.0.0.1:`port`.
 std::expected<Connection, std::error_code> connect_loopback(std::uint16_t port);

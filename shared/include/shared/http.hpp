@@ -88,6 +88,10 @@ struct Response : ResponseHead {
 using ChunkSink = std::function<Status(std::string_view chunk)>;
 
 inline constexpr std::chrono::milliseconds default_stall_timeout{4000};
+// For exchanges that may wait as long as a server takes (a login's requests): long
+// enough to be no limit, short enough for every timer the transfer sets. Only the
+// caller's stop token ends them.
+inline constexpr std::chrono::milliseconds no_time_limit{std::chrono::hours(24)};
 inline constexpr std::chrono::milliseconds default_connect_timeout{4000};
 inline constexpr int default_max_redirects = 10;
 

@@ -2,12 +2,16 @@
 #include "shared/paths.hpp"
 
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <random>
 #include <system_error>
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include "platform/file_io.hpp"
+#include "platform/temporary_file.hpp"
 #include "shared/logs.hpp"
 
 namespace shared::json {
@@ -28,9 +32,9 @@ std::string temporary_name(const std::filesystem::path& target) {
     return fmt::format("{}.{:016x}.tmp", paths::utf8_text(target.filename()), z);
 }
 
-}  // namespace
-
-Status write_document_file(const std::filesystem::path& path, std::string_view bytes, FileAccess access) {
+// Writes the bytes to a temporary file of its own, synced, and renames it over
+// `path`.
+std::error_code write_and_replace(const std::filesystem::path& path, std::string_view bytes, FileAccess access) {
     std::error_code ec;
     std::filesystem::path temporary;
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -38,19 +42,55 @@ Status write_document_file(const std::filesystem::path& path, std::string_view b
         ec = platform::write_new_file_synced(temporary, bytes, access == FileAccess::owner_only);
         if (ec != std::errc::file_exists) break;
     }
-    if (ec) return fail(Error::io(ec));
+    if (ec) return ec;
     ec = platform::replace_file(temporary, path);
     if (ec) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
-        return fail(Error::io(ec));
     }
+    return ec;
+}
+
+bool name_taken(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
+}
+
+// "<path>.bad" while that is free; after it "<path>.<UTC time>.bad", with a count
+// added when one second saw more than one.
+std::filesystem::path free_aside_name(const std::filesystem::path& path) {
+    std::filesystem::path aside = path;
+    aside += ".bad";
+    if (!name_taken(aside)) return aside;
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    const std::string stamp = fmt::format("{:%Y%m%dT%H%M%SZ}", fmt::gmtime(now));
+    for (int count = 1;; ++count) {
+        aside = path;
+        aside += count == 1 ? fmt::format(".{}.bad", stamp) : fmt::format(".{}-{}.bad", stamp, count);
+        if (!name_taken(aside) || count == 1000) return aside;
+    }
+}
+
+}  // namespace
+
+Status write_document_file(const std::filesystem::path& path, std::string_view bytes, FileAccess access) {
+    // Temporaries of writes that were killed part-way may hold what the file held
+    // (tokens among it); no writer owns them any more.
+    platform::remove_stale_temporaries(path);
+    std::error_code ec = write_and_replace(path, bytes, access);
+    // Between its last byte and the rename a temporary is not held, so the clean-up
+    // of another process writing the same file may take it: write it afresh.
+    for (int retry = 0; retry < 3 && ec == std::errc::no_such_file_or_directory &&
+                        name_taken(path.parent_path().empty() ? "." : path.parent_path());
+         ++retry) {
+        ec = write_and_replace(path, bytes, access);
+    }
+    if (ec) return fail(Error::io(ec));
     return {};
 }
 
 Result<std::filesystem::path> set_aside_unreadable(const std::filesystem::path& path) {
-    std::filesystem::path aside = path;
-    aside += ".bad";
+    const std::filesystem::path aside = free_aside_name(path);
     if (const std::error_code ec = platform::replace_file(path, aside)) return fail(Error::io(ec));
     return aside;
 }

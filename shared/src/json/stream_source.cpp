@@ -1105,6 +1105,7 @@ bool read_document(std::string_view text, FunctionRef<bool(Source&)> body, JsonE
     if (body(source) && source.end()) return true;
     source.place_here();
     error = JsonError(std::move(failure.reason), failure.line, failure.column);
+    error.set_field(std::move(failure.field));
     return false;
 }
 

@@ -20,6 +20,26 @@ std::string JsonError::debug() const {
     return fmt::format("Error({}, line: {}, column: {})", debug_quote(reason_), line_, column_);
 }
 
+JsonError JsonError::concealed() const {
+    JsonError out = *this;
+    for (const std::string_view prefix : {std::string_view("invalid type: "), std::string_view("invalid value: ")}) {
+        if (!reason_.starts_with(prefix)) continue;
+        // The expected part is the reader's own text; the found part may hold the value.
+        const std::size_t expected = reason_.rfind(", expected ");
+        std::string found = "value";
+        std::string tail;
+        if (expected != std::string::npos && expected >= prefix.size()) {
+            const std::string_view described = std::string_view(reason_).substr(prefix.size(), expected - prefix.size());
+            found = std::string(described.substr(0, described.find(' ')));
+            tail = reason_.substr(expected);
+        }
+        out.reason_ = std::string(prefix) + found + tail;
+        if (!field_.empty()) out.reason_ += fmt::format(" in field `{}`", field_);
+        break;
+    }
+    return out;
+}
+
 namespace detail {
 
 std::string struct_with_elements(std::string_view name, std::size_t count) {

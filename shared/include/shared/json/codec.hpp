@@ -159,7 +159,9 @@ bool read_field(MapAccess& map, T& out, bool& seen) {
     // A repeated key fails even when its first value was null.
     if (seen) return map.source().fail_duplicate_field(f.key);
     seen = true;
-    return map.read_value(out.*(f.member));
+    if (map.read_value(out.*(f.member))) return true;
+    if (ReadFailure& failure = map.source().failure(); failure.field.empty()) failure.field = f.key;
+    return false;
 }
 
 template <typename T, std::size_t I>

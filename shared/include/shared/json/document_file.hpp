@@ -23,17 +23,20 @@ enum class FileAccess : std::uint8_t {
 // Writes `bytes` to a new temporary file beside `path` ("<name>.<random>.tmp"),
 // flushes it to the disk and renames it over `path`. Fails with the system's error
 // (Error::io) and leaves `path` as it was; no temporary file stays behind. The
-// directory must exist.
+// directory must exist. Temporaries of `path` that a killed write left behind (no
+// writer holds them) are removed first; the temporary has the access the file
+// gets.
 Status write_document_file(const std::filesystem::path& path, std::string_view bytes,
                            FileAccess access = FileAccess::normal);
 
-// Renames the file at `path` to "<path>.bad" (replacing an older one of that
-// name) and gives the new path.
+// Renames the file at `path` aside and gives the new path: "<path>.bad", or, when
+// an earlier copy holds that name, "<path>.<UTC time>.bad", so that no earlier
+// copy is lost.
 Result<std::filesystem::path> set_aside_unreadable(const std::filesystem::path& path);
 
 // Before a save replaces `path`: when the file there holds something that the
 // launcher cannot read (`problem` gives the reason for a text, or nothing when the
-// text is fine), it is renamed to "<path>.bad" with a warning on `log_target` that
+// text is fine), it is renamed aside (set_aside_unreadable) with a warning on `log_target` that
 // names it as `what` ("Config file"), so that the save does not lose it. A file
 // that is missing or cannot be read at all is left to the write that follows.
 void set_aside_before_save(const std::filesystem::path& path, std::string_view what, std::string_view log_target,

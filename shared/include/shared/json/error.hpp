@@ -23,16 +23,27 @@ public:
     std::string debug() const;
 
     const std::string& reason() const noexcept { return reason_; }
+    // The innermost record field whose value failed to read; empty when none did.
+    const std::string& field() const noexcept { return field_; }
+    void set_field(std::string field) { field_ = std::move(field); }
+
+    // The error for a document that carries secrets: a type or value error names
+    // the kind of value found ("string"), the expected type and the field, never
+    // the value itself; every other reason stays as it is.
+    JsonError concealed() const;
     // 1-based line; 0 when the error has no place.
     std::size_t line() const noexcept { return line_; }
     // The column of the byte at which the error was found, counted from 1 on its
     // line (0 when reading stopped right after a line feed).
     std::size_t column() const noexcept { return column_; }
 
-    bool operator==(const JsonError&) const = default;
+    bool operator==(const JsonError& other) const {
+        return reason_ == other.reason_ && line_ == other.line_ && column_ == other.column_;
+    }
 
 private:
     std::string reason_;
+    std::string field_;
     std::size_t line_ = 0;
     std::size_t column_ = 0;
 };

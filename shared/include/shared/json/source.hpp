@@ -50,6 +50,8 @@ private:
 // A reading failure on its way up to the document.
 struct ReadFailure {
     std::string reason;
+    // The innermost record field whose value failed to read.
+    std::string field;
     std::size_t line = 0;
     std::size_t column = 0;
     bool positioned = false;

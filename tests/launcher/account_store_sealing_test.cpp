@@ -1,0 +1,86 @@
+// Sealing of the account store's tokens by the platform. On Linux, where the
+// secret service answers but sealing fails (its key is damaged): a save is an
+// error, logged without tokens, and the file on disk is left as it was; no token
+// is ever written in clear there (a suite of its own: the key is read once per
+// process). On Windows, the user's data-protection service seals them.
+
+#include "auth/account_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "shared/logs.hpp"
+#include "support/secret_service.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using launcher::auth::account_store::AccountStore;
+using launcher::auth::account_store::AuthData;
+using launcher::auth::account_store::Config;
+
+#ifdef _WIN32
+
+TEST(AccountStoreSealing, TheDataProtectionServiceSealsAndWhatDoesNotOpenIsKept) {
+    const test_support::TempDir dir;
+    shared::logs::init_logging(dir / "launcher.log");
+    Config config;
+    config.data_dir = (dir / "data").string();
+    const auto file = dir / "data" / "auth_data.json";
+    std::filesystem::create_directories(file.parent_path());
+    const std::string marker(launcher::auth::account_store::PROTECTED_TOKEN_MARKER);
+    // Bytes that no data-protection service of this user sealed.
+    const std::string foreign = R"("Foreign":{"access_token":")" + marker +
+                                R"(AQAAANCMnd8BFdERjHoAwE/Cl+s=","refresh_token":null,"user_info":{"uuid":"u","username":"Foreign"}})";
+    test_support::write_file(file, R"({"offline":{)" + foreign + "}}");
+
+    AccountStore store = launcher::auth::account_store::load_account_store(config);
+    EXPECT_FALSE(store.find_account("offline", "Foreign"));
+    store.record_account("microsoft", AuthData{"mc-access", "ms-refresh", {"u-1", "Steve"}}, config);
+    const std::string text = test_support::read_file(file);
+    EXPECT_EQ(text.find("mc-access"), std::string::npos) << text;
+    EXPECT_EQ(text.find("ms-refresh"), std::string::npos) << text;
+    EXPECT_NE(text.find(foreign), std::string::npos) << text;
+
+    const auto steve = launcher::auth::account_store::load_account_store(config).find_account("microsoft", "Steve");
+    ASSERT_TRUE(steve);
+    EXPECT_EQ(steve->auth_data.access_token, "mc-access");
+    EXPECT_EQ(steve->auth_data.refresh_token, "ms-refresh");
+}
+
+#else
+
+TEST(AccountStoreSealingFails, ASaveIsAnErrorAndThePreviousFileStays) {
+    test_support::PrivateSecretService service;
+    ASSERT_TRUE(service.start()) << service.error();
+    // A key that is no key: the service answers, the seal cannot be made.
+    const std::string plant = "printf 'not-a-key' | DBUS_SESSION_BUS_ADDRESS='" + service.bus_address() +
+                              "' secret-tool store --label=damaged xdg:schema org.almaroq.launcher.SealingKey purpose token-sealing-key";
+    ASSERT_EQ(std::system(plant.c_str()), 0);
+
+    const test_support::TempDir dir;
+    shared::logs::init_logging(dir / "launcher.log");
+    Config config;
+    config.data_dir = (dir / "data").string();
+    const auto file = dir / "data" / "auth_data.json";
+    std::filesystem::create_directories(file.parent_path());
+    const std::string before = R"({"offline":{"Old":{"access_token":"Old","refresh_token":null,"user_info":{"uuid":"u","username":"Old"}}}})";
+    test_support::write_file(file, before);
+
+    AccountStore store = launcher::auth::account_store::load_account_store(config);
+    store.record_account("telegram_https://tg.example", AuthData{"tg-secret-token", std::nullopt, {"u-1", "Steve"}},
+                         config);
+    EXPECT_TRUE(store.find_account("telegram_https://tg.example", "Steve")) << "kept in memory";
+    EXPECT_EQ(test_support::read_file(file), before);
+
+    const std::string log = test_support::read_file(dir / "launcher.log");
+    EXPECT_NE(log.find("WARN - Failed to save accounts"), std::string::npos) << log;
+    EXPECT_EQ(log.find("tg-secret-token"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Account tokens are not protected"), std::string::npos) << log;
+}
+
+#endif  // _WIN32
+
+}  // namespace
