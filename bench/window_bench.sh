@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
-# bench/window_bench.sh [--runs N]
+# bench/window_bench.sh [--runs N] [--idle-runs K] [--idle-seconds S]
 # Under a private Xvfb display: the time from process start to the first drawn
-# frame (median of N runs, default 5) and the resident memory after 5 seconds idle,
-# for the launcher in launcher mode and for a bare window of the same toolkit (the
-# floor). Builds both first. Prints a table.
+# frame and the processor time spent by then (medians of N runs, default 5; the
+# processor time is less disturbed by the machine's load), and, after 5 seconds
+# of rest, the processor
+# time and context switches over S idle seconds (default 10) and the resident
+# memory (medians of the last K runs, default 1), for the launcher in launcher mode
+# and for a bare window of the same toolkit (the floor). Builds both first. Prints
+# a table and the machine's load, which disturbs the times.
 set -euo pipefail
 me=window_bench
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ALMAROQ_BUILD_DIR:-$root/build}
 runs=5
+idle_runs=1
+idle_seconds=10
 while (($#)); do
   case $1 in
     --runs) runs=$2; shift 2 ;;
+    --idle-runs) idle_runs=$2; shift 2 ;;
+    --idle-seconds) idle_seconds=$2; shift 2 ;;
     *) echo "$me: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -36,7 +44,10 @@ for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")"
 export XDG_DATA_HOME=$work/data ALMAROQ_DEVELOPMENT_RUN=1 ALMAROQ_LOG=launcher::window=debug
 
-# Starts "$@", waits for its first frame; sets $child and $ms.
+# Processor ticks (user and system) of every thread of $child so far.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$child/stat"; }
+
+# Starts "$@", waits for its first frame; sets $child, $ms and $cpu_ms.
 first_frame() {
   local err=$work/stderr start now
   : >"$err"
@@ -47,6 +58,7 @@ first_frame() {
     if grep -q "First frame drawn" "$err"; then
       now=$(date +%s%N)
       ms=$(((now - start) / 1000000))
+      cpu_ms=$(($(cpu_ticks) * 1000 / $(getconf CLK_TCK)))
       return 0
     fi
     sleep 0.002
@@ -57,24 +69,46 @@ first_frame() {
 
 stop_child() { kill "$child" 2>/dev/null || true; wait "$child" 2>/dev/null || true; child=; }
 
+# Context switches (voluntary and not) of every thread of $child so far.
+switches() {
+  cat /proc/"$child"/task/*/status 2>/dev/null |
+    awk '/^(non)?voluntary_ctxt_switches/ {n += $2} END {print n + 0}'
+}
+
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
 measure() {
   local name=$1; shift
-  local times=() rss
+  local times=() starts=() cpus=() rates=() rsses=() hz
+  hz=$(getconf CLK_TCK)
   for ((i = 0; i < runs; i++)); do
     first_frame "$@"
     times+=("$ms")
-    if ((i == runs - 1)); then
+    starts+=("$cpu_ms")
+    if ((i >= runs - idle_runs)); then
       sleep 5
-      rss=$(awk '/^VmRSS/ {print $2}' "/proc/$child/status")
+      local t0 s0 w0 t1 s1 w1
+      t0=$(cpu_ticks) s0=$(switches) w0=$(date +%s%N)
+      sleep "$idle_seconds"
+      t1=$(cpu_ticks) s1=$(switches) w1=$(date +%s%N)
+      cpus+=("$(echo "($t1 - $t0) * 100 / $hz * 1000000000 / ($w1 - $w0)" | bc -l)")
+      rates+=("$(echo "($s1 - $s0) * 1000000000 / ($w1 - $w0)" | bc -l)")
+      rsses+=("$(awk '/^VmRSS/ {print $2}' "/proc/$child/status")")
     fi
     stop_child
   done
-  local median
-  median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
-  printf '| %-28s | %8s ms | %8.1f MB |\n' "$name" "$median" "$(echo "$rss / 1024" | bc -l)"
+  printf '| %-28s | %8s ms | %8s ms | %8.1f MB | %7.2f %% | %9.1f |\n' "$name" \
+    "$(printf '%s\n' "${times[@]}" | median)" \
+    "$(printf '%s\n' "${starts[@]}" | median)" \
+    "$(echo "$(printf '%s\n' "${rsses[@]}" | median) / 1024" | bc -l)" \
+    "$(printf '%s\n' "${cpus[@]}" | median)" \
+    "$(printf '%s\n' "${rates[@]}" | median)"
 }
 
-printf '| %-28s | %11s | %11s |\n' "program" "first frame" "idle RSS"
-printf '|%s|%s|%s|\n' "------------------------------" "-------------" "-------------"
+printf '| %-28s | %11s | %11s | %11s | %9s | %9s |\n' "program" "first frame" "CPU by then" "idle RSS" \
+  "idle CPU" "switch/s"
+printf '|%s|%s|%s|%s|%s|%s|\n' "------------------------------" "-------------" "-------------" "-------------" \
+  "-----------" "-----------"
 measure "launcher (launcher mode)" "$build/launcher/almaroq_launcher"
 measure "bare window (floor)" "$build/bench/bare_window"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg); $runs runs, idle over ${idle_seconds} s in the last $idle_runs"

@@ -110,6 +110,9 @@ ColorScheme desktop_settings_color_scheme() {
 }  // namespace
 
 ColorScheme system_color_scheme() {
+    // Without a session bus there is no desktop to ask, and the desktop settings'
+    // backend would start a bus of its own (a process) just to watch them.
+    if (session_bus_address().empty()) return ColorScheme::NoPreference;
     if (const auto scheme = portal_color_scheme(); scheme && *scheme != ColorScheme::NoPreference) return *scheme;
     return desktop_settings_color_scheme();
 }

@@ -77,6 +77,23 @@ TEST_F(Catalogues, OneBrokenSourceFailsTheWhole) {
     EXPECT_TRUE(shared::is_network_error(offline.error())) << offline.error().detailed();
 }
 
+TEST_F(Catalogues, AReplyWhoseBodyDecodesLoadsWhateverItsStatus) {
+    const std::pair<std::string, std::string_view> sources[] = {
+        {"/net/minecraftforge/forge/maven-metadata.json", forge_versions_body},
+        {"/net/minecraftforge/forge/promotions_slim.json", promotions_body},
+        {"/releases/net/neoforged/neoforge/maven-metadata.xml", neoforge_body}};
+    for (const auto& [path, body] : sources) server_.on(path, Reply{.status = 404, .body = std::string(body)});
+    server_.on("/v2/versions/loader/1.20.1", Reply{.status = 404, .body = R"([{"loader":{"version":"0.16.0"}}])"});
+    auto lists = nis::fetch_new_instance_lists(sources_);
+    ASSERT_TRUE(lists) << lists.error().detailed();
+    EXPECT_THAT(nis::forge_versions_of(*lists, "1.20.1"), ElementsAre("47.3.0", "47.2.0", "47.1.0"));
+    EXPECT_EQ(nis::loader_version_label(*lists, "Forge", "1.20.1", "47.2.0"), "47.2.0 (recommended)");
+    EXPECT_THAT(nis::neoforge_versions_of(*lists, "1.20.1"), ElementsAre("20.1.5"));
+    auto loaders = nis::fetch_fabric_loaders_task(sources_, "1.20.1");
+    ASSERT_TRUE(loaders) << loaders.error().detailed();
+    EXPECT_THAT(nis::fabric_versions_of(*loaders), ElementsAre("0.16.0"));
+}
+
 TEST_F(Catalogues, FabricLoadersInTheServicesOrder) {
     auto loaders = nis::fetch_fabric_loaders_task(sources_, "1.20.1");
     ASSERT_TRUE(loaders) << loaders.error().detailed();

@@ -1,5 +1,6 @@
 #include "app/background_task.hpp"
 
+#include <atomic>
 #include <system_error>
 
 #include "shared/logs.hpp"
@@ -68,6 +69,16 @@ void Runtime::work() {
         lock.lock();
     }
 }
+
+namespace {
+std::atomic<std::size_t> running_jobs{0};
+}  // namespace
+
+std::size_t running_tasks() noexcept { return running_jobs.load(std::memory_order_acquire); }
+
+RunningTask::RunningTask() noexcept { running_jobs.fetch_add(1, std::memory_order_acq_rel); }
+
+RunningTask::~RunningTask() { running_jobs.fetch_sub(1, std::memory_order_acq_rel); }
 
 Callback repaint_callback(gui_context::GuiContextHandle context) {
     return [context = std::move(context)] {

@@ -95,6 +95,19 @@ using Callback = std::move_only_function<void()>;
 // The callback that asks the window for another frame.
 Callback repaint_callback(gui_context::GuiContextHandle context);
 
+// How many jobs of BackgroundTasks run now, in the whole process. The window keeps
+// an eye on the screens while any does.
+std::size_t running_tasks() noexcept;
+
+// Counts one running job for as long as it lives.
+class RunningTask {
+public:
+    RunningTask() noexcept;
+    ~RunningTask();
+    RunningTask(const RunningTask&) = delete;
+    RunningTask& operator=(const RunningTask&) = delete;
+};
+
 // Logs a body that threw and renders it as the error its task yields.
 shared::Error failure_error(std::exception_ptr failure);
 
@@ -183,6 +196,7 @@ private:
 
     static void run(Shared& shared, Body body, Callback on_complete, OnFailure on_failure,
                     std::stop_token runtime_stop) {
+        const RunningTask counted;
         const std::stop_callback forward(runtime_stop, [&shared] { shared.stop.request_stop(); });
         const std::stop_token token = shared.stop.get_token();
         std::optional<T> output;

@@ -42,6 +42,12 @@ Result<VersionManifest> fetch_game_versions(const CatalogueSources& sources, std
     return std::move(*manifest);
 }
 
+// The dialog's catalogues are read whatever the reply's status: only a body that
+// is not the expected document fails them.
+shared::loader_generator::FetchOptions catalogue_fetch_options(const CatalogueSources& sources, std::stop_token stop) {
+    return {.ca_file = sources.ca_file, .stop = std::move(stop), .error_for_status = false};
+}
+
 // Stores a request's value where the fetch collects it; the job itself yields nothing.
 template <typename T>
 shared::ProgressJob<std::monostate> into(T& slot, std::move_only_function<Result<T>(std::stop_token)> request) {
@@ -58,7 +64,7 @@ std::move_only_function<Result<T>(std::stop_token)> loader_request(
     Result<T> (*fetch)(std::string_view, const shared::loader_generator::FetchOptions&)) {
     return [&sources, &base, fetch](std::stop_token stop) -> Result<T> {
         if (base.empty()) return shared::fail(shared::Error("No loader catalogue address"));
-        return fetch(base, shared::loader_generator::FetchOptions{.ca_file = sources.ca_file, .stop = std::move(stop)});
+        return fetch(base, catalogue_fetch_options(sources, std::move(stop)));
     };
 }
 
@@ -427,9 +433,8 @@ Result<NewInstanceCatalogues> fetch_new_instance_lists(const CatalogueSources& s
 Result<FabricLoaders> fetch_fabric_loaders_task(const CatalogueSources& sources, std::string game_version,
                                                 std::stop_token stop) {
     if (sources.loaders.fabric_meta.empty()) return shared::fail(shared::Error("No loader catalogue address"));
-    return fabric::fetch_fabric_versions(
-        sources.loaders.fabric_meta, game_version,
-        shared::loader_generator::FetchOptions{.ca_file = sources.ca_file, .stop = std::move(stop)});
+    return fabric::fetch_fabric_versions(sources.loaders.fabric_meta, game_version,
+                                         catalogue_fetch_options(sources, std::move(stop)));
 }
 
 void start_catalogue_fetch(NewInstanceState& state, background_task::Runtime& runtime,

@@ -29,14 +29,19 @@ namespace {
 
 constexpr std::string_view log_target = "launcher::window";
 
-// The characters the screens' own texts use, drawn into the atlas from the start:
-// Basic Latin, Latin-1 and Extended-A, Greek, Cyrillic, punctuation, arrows and
-// the minus sign; and the symbols of the screens. Everything else the compiled-in
-// faces have is drawn when a text first shows it.
+// The characters drawn into the atlas from the start. The body face, which shows
+// names and paths as well as the screens' texts: Basic Latin, Latin-1 and
+// Extended-A, Greek, Cyrillic, punctuation, arrows and the minus sign, and the
+// symbols of the screens' buttons. The large face (the big buttons) and the
+// oblique one (names of instances not yet local): the letters and punctuation of
+// the screens' own texts. Everything else the compiled-in faces have is drawn when
+// a text first shows it; a face's lookup tables are as long as its highest
+// character, so the symbols beyond the first plane go into the body face alone.
 constexpr ImWchar text_ranges[] = {0x0020, 0x007E, 0x00A0, 0x017F, 0x0370, 0x03FF, 0x0400, 0x045F, 0x0490, 0x0491,
                                    0x2010, 0x2027, 0x2030, 0x203A, 0x2190, 0x2193, 0x2212, 0x2212, 0};
 constexpr ImWchar symbol_ranges[] = {0x2699, 0x2699, 0x26CF, 0x26CF, 0x1F310, 0x1F310,
                                      0x1F4C2, 0x1F4C2, 0x1F504, 0x1F504, 0};
+constexpr ImWchar screen_text_ranges[] = {0x0020, 0x007E, 0x0400, 0x045F, 0x2010, 0x2027, 0};
 
 constexpr float symbol_scale = 1.3f;
 
@@ -65,9 +70,15 @@ ImFont* add(std::string_view bytes, ImFontConfig config, const ImWchar* ranges, 
                                                      config.SizePixels, &config, ranges);
 }
 
-ImFont* add_face(std::string_view face, float size) {
-    ImFont* font = add(face, face_config(size), text_ranges);
-    add(resources::Symbola_subset_ttf(), symbol_config(size), symbol_ranges, font);
+// The ranges a slot starts with, for its face and for the symbols (none).
+const ImWchar* first_text_ranges(bool body) { return body ? text_ranges : screen_text_ranges; }
+const ImWchar* first_symbol_ranges(bool body) { return body ? symbol_ranges : nullptr; }
+
+ImFont* add_face(std::string_view face, float size, bool body) {
+    ImFont* font = add(face, face_config(size), first_text_ranges(body));
+    if (const ImWchar* symbols = first_symbol_ranges(body)) {
+        add(resources::Symbola_subset_ttf(), symbol_config(size), symbols, font);
+    }
     return font;
 }
 
@@ -154,9 +165,9 @@ struct FontAtlas::Source {
 
 Fonts load_fonts(float scale) {
     Fonts fonts;
-    fonts.body = add_face(resources::DejaVuSans_subset_ttf(), body_size * scale);
-    fonts.large = add_face(resources::DejaVuSans_subset_ttf(), large_size * scale);
-    fonts.italic = add_face(resources::DejaVuSans_Oblique_subset_ttf(), body_size * scale);
+    fonts.body = add_face(resources::DejaVuSans_subset_ttf(), body_size * scale, true);
+    fonts.large = add_face(resources::DejaVuSans_subset_ttf(), large_size * scale, false);
+    fonts.italic = add_face(resources::DejaVuSans_Oblique_subset_ttf(), body_size * scale, false);
     ImGui::GetIO().FontDefault = fonts.body;
     return fonts;
 }
@@ -283,8 +294,11 @@ void FontAtlas::build() {
         const auto slot = static_cast<Slot>(s);
         const float size = sizes[s] * scale_;
         const Source& face = *bundled_[slot == Italic ? 1 : 0];
-        made[s] = add(face.bytes, face_config(size), ranges(face, slot, text_ranges));
-        add(bundled_[2]->bytes, symbol_config(size), ranges(*bundled_[2], slot, symbol_ranges), made[s]);
+        made[s] = add(face.bytes, face_config(size), ranges(face, slot, first_text_ranges(slot == Body)));
+        const ImWchar* symbols = first_symbol_ranges(slot == Body);
+        if (symbols != nullptr || !bundled_[2]->added[s].empty()) {
+            add(bundled_[2]->bytes, symbol_config(size), ranges(*bundled_[2], slot, symbols), made[s]);
+        }
         for (const auto& source : system_) {
             if (source->added[s].empty()) continue;
             ImFontConfig config = face_config(size);

@@ -1,7 +1,7 @@
 #pragma once
 // The faces of the window's atlas: DejaVu Sans at the body size and the large size
 // and its oblique face, compiled into the executable (Latin, Greek, Cyrillic and
-// the common symbols), each with Symbola's symbols merged in; and, for characters
+// the common symbols), with Symbola's symbols merged in; and, for characters
 // these lack, faces of the system's own fonts, added when a text first needs them.
 
 #include <filesystem>

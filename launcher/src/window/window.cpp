@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -10,11 +14,13 @@
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 // GLFW brings the system's OpenGL header; texture calls need nothing newer.
 #include <GLFW/glfw3.h>
 
+#include "app/background_task.hpp"
 #include "auth/account_store.hpp"
 #include "platform/appearance.hpp"
 #include "platform/system_fonts.hpp"
@@ -29,12 +35,16 @@ namespace {
 
 using app::gui_context::WindowCommand;
 
-// How long an idle window sleeps before it draws a frame anyway.
-constexpr double idle_wait_seconds = 1.0;
+// While a background task runs, the window looks at the screens' state this often
+// even when nothing asked for a frame: not every change a task makes asks for one.
+constexpr double task_wait_seconds = 0.5;
 // Dear ImGui settles the input of a frame over the next ones: a click ends on the
 // frame after the press, and a window or list opened by it is measured on its
-// first frame and shown on the next. Every wake draws enough frames for that.
-constexpr int frames_per_wake = 4;
+// first frame and shown on the next. So a wake draws at least two frames and then
+// goes on until a frame draws what the one before it drew, with no window still
+// being measured; a picture that never settles stops after the last of these.
+constexpr int min_frames_per_wake = 2;
+constexpr int max_frames_per_wake = 12;
 
 // The GUI context of the window: any thread may ask for a frame or queue commands;
 // the window's thread takes them.
@@ -269,6 +279,118 @@ void destroy_texture(void* id) {
     glDeleteTextures(1, &texture);
 }
 
+// OpenGL 3.3 names that the system's OpenGL 1 header may lack.
+#ifndef GL_R8
+#define GL_R8 0x8229
+#endif
+#ifndef GL_TEXTURE_SWIZZLE_RGBA
+#define GL_TEXTURE_SWIZZLE_RGBA 0x8E46
+#endif
+
+// The renderer's shaders and buffers. The renderer would also make a texture of
+// the font atlas with four channels; it is shown a one-pixel atlas of its own
+// while it makes them, and the real atlas goes up with one channel instead.
+void create_renderer_objects() {
+    ImGuiIO& io = ImGui::GetIO();
+    ImFontAtlas* const fonts = io.Fonts;
+    ImFontAtlas placeholder;
+    placeholder.TexWidth = 1;
+    placeholder.TexHeight = 1;
+    placeholder.TexPixelsRGBA32 = static_cast<unsigned int*>(IM_ALLOC(sizeof(unsigned int)));
+    placeholder.TexPixelsRGBA32[0] = 0;
+    io.Fonts = &placeholder;
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    io.Fonts = fonts;
+}
+
+// Uploads the built atlas as one channel that the texture reads as the alpha of
+// white, which is what the renderer's four channels held, and lets go of the
+// atlas's pixels.
+GLuint upload_font_atlas() {
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture)));
+    atlas.ClearTexData();
+    return texture;
+}
+
+// A digest of what the last frame drew and the fill behind it: two frames with the
+// same digest show the same picture.
+std::uint64_t picture_digest(const ImDrawData& data, const std::array<float, 4>& clear) {
+    std::uint64_t digest = 0;
+    const auto mix = [&digest](const void* bytes, std::size_t size) {
+        const std::size_t h = std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(bytes), size));
+        digest = (digest ^ h) * 0x100000001B3ull + 0x9E3779B97F4A7C15ull;
+    };
+    mix(clear.data(), sizeof(float) * clear.size());
+    mix(&data.DisplaySize, sizeof data.DisplaySize);
+    for (int i = 0; i < data.CmdListsCount; ++i) {
+        const ImDrawList& list = *data.CmdLists[i];
+        mix(list.VtxBuffer.Data, sizeof(ImDrawVert) * static_cast<std::size_t>(list.VtxBuffer.Size));
+        mix(list.IdxBuffer.Data, sizeof(ImDrawIdx) * static_cast<std::size_t>(list.IdxBuffer.Size));
+        for (const ImDrawCmd& cmd : list.CmdBuffer) {
+            mix(&cmd.ClipRect, sizeof cmd.ClipRect);
+            mix(&cmd.TextureId, sizeof cmd.TextureId);
+            const unsigned counts[3] = {cmd.VtxOffset, cmd.IdxOffset, cmd.ElemCount};
+            mix(counts, sizeof counts);
+        }
+    }
+    return digest;
+}
+
+// Whether a window of the last frame is still being measured or fitted to its
+// contents: it changes over the next frames without any input.
+bool layout_pending() {
+    for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+        if (!window->Active) continue;
+        if (window->HiddenFramesCanSkipItems > 0 || window->HiddenFramesCannotSkipItems > 0 ||
+            window->AutoFitFramesX > 0 || window->AutoFitFramesY > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// How long the picture stays as it is without input: until the text cursor of an
+// edited field blinks next, or for good (nothing).
+std::optional<double> picture_lasts() {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (!g.IO.ConfigInputTextCursorBlink || g.ActiveId == 0 || g.ActiveId != g.InputTextState.ID) return std::nullopt;
+    // Shown while the blink timer is below zero and in the first 0.8 s of every 1.2 s.
+    const float timer = g.InputTextState.CursorAnim;
+    if (timer <= 0) return -timer + 0.01;
+    const float phase = std::fmod(timer, 1.2f);
+    return (phase <= 0.8f ? 0.8f - phase : 1.2f - phase) + 0.01;
+}
+
+// Sleeps until an input event, a repaint request (which posts an empty event), the
+// next change of the picture, or, while a background task runs, its next look.
+void wait_for_wake() {
+    std::optional<double> timeout = picture_lasts();
+    if (app::background_task::running_tasks() > 0) timeout = std::min(timeout.value_or(task_wait_seconds), task_wait_seconds);
+    if (timeout) {
+        glfwWaitEventsTimeout(*timeout);
+    } else {
+        glfwWaitEvents();
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -335,6 +457,8 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
     fonts::FontAtlas font_atlas(scale, platform::font_files_for);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 330 core");
+    create_renderer_objects();
+    GLuint font_texture = upload_font_atlas();
 
     context->set_outer_rect(read_outer_rect(window));
     glfwShowWindow(window);
@@ -342,7 +466,8 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
     {
         imgui_ui::ImGuiUi ui(font_atlas.fonts(), imgui_ui::TextureFunctions{upload_texture, destroy_texture}, scale);
         bool first_frame = true;
-        int frames_left = frames_per_wake;
+        int frames_since_wake = 0;
+        std::uint64_t last_picture = 0;
         while (true) {
             for (const WindowCommand& command : context->take_commands()) apply(window, command, scale);
             context->set_outer_rect(read_outer_rect(window));
@@ -353,12 +478,12 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
             }
             // Characters the last frame drew as "?" for want of a glyph: the next
             // frame draws them from the grown atlas.
-            if (font_atlas.update([] {
-                    ImGui_ImplOpenGL3_DestroyFontsTexture();
-                    ImGui_ImplOpenGL3_CreateFontsTexture();
+            if (font_atlas.update([&font_texture] {
+                    glDeleteTextures(1, &font_texture);
+                    font_texture = upload_font_atlas();
                 })) {
                 ui.set_fonts(font_atlas.fonts());
-                frames_left = std::max(frames_left, 1);
+                last_picture = 0;
             }
 
             ImGui_ImplOpenGL3_NewFrame();
@@ -380,25 +505,31 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
                 first_frame = false;
                 shared::logs::debug(log_target, "First frame drawn");
             }
-            --frames_left;
+            const std::uint64_t picture = picture_digest(*ImGui::GetDrawData(), clear);
+            const bool settled = picture == last_picture && !layout_pending();
+            last_picture = picture;
+            ++frames_since_wake;
 
             if (glfwWindowShouldClose(window)) {
                 app->on_exit();
                 break;
             }
-            if (context->take_repaint()) frames_left = std::max(frames_left, 1);
-            if (frames_left > 0) {
+            // A request during the frame, or from a task since, is a wake of its own.
+            if (context->take_repaint()) frames_since_wake = 0;
+            if (frames_since_wake < min_frames_per_wake || (!settled && frames_since_wake < max_frames_per_wake)) {
                 glfwPollEvents();
                 continue;
             }
-            glfwWaitEventsTimeout(idle_wait_seconds);
+            wait_for_wake();
+            // The wake draws frames of its own; a request that came with it is in them.
             context->take_repaint();
-            frames_left = frames_per_wake;
+            frames_since_wake = 0;
         }
         // The screens' state (and their jobs) go while the rendering context still exists.
         app.reset();
     }
     context->close();
+    glDeleteTextures(1, &font_texture);
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();

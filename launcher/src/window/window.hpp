@@ -1,8 +1,10 @@
 #pragma once
 // The one native window: GLFW with an OpenGL 3 context and Dear ImGui, driven on
 // the main thread. Frames are drawn when something asks for one: input, a repaint
-// request from any thread (which wakes the event wait), or a second's time-out;
-// window commands queued by any thread are applied before the next frame.
+// request from any thread (which wakes the event wait), the blink of an edited
+// field's cursor, or, while a background task runs, a look every half second; an
+// idle window draws nothing. Window commands queued by any thread are applied
+// before the next frame.
 // Nothing is written into the working folder.
 
 #include <array>

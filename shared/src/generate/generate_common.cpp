@@ -42,7 +42,7 @@ Result<VersionMetadata> fetch_game_document(const VersionInfo& info, const std::
 Result<std::string> fetch_body(const std::string& url, const FetchOptions& options) {
     ALMAROQ_TRY(auto client, http::Client::create(http::ClientOptions{.ca_file = options.ca_file}));
     http::RequestOptions request;
-    request.error_for_status = true;
+    request.error_for_status = options.error_for_status;
     request.stop = options.stop;
     ALMAROQ_TRY(http::Response response, client->get(url, request));
     return std::move(response.body);

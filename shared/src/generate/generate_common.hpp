@@ -26,7 +26,7 @@ Result<VersionMetadata> fetch_game_document(const VersionInfo& info, const std::
                                             const GenerateOptions& options);
 
 // GETs `url` with a client of its own; a status of 400 to 599 fails with the
-// status error. Gives the whole body.
+// status error unless the options turn that off. Gives the whole body.
 Result<std::string> fetch_body(const std::string& url, const FetchOptions& options);
 
 // The bytes as UTF-8, every invalid sequence replaced by U+FFFD.

@@ -48,6 +48,9 @@ struct FetchOptions {
     // Certificates to trust instead of the system's (a test CA).
     std::optional<std::filesystem::path> ca_file{};
     std::stop_token stop{};
+    // A reply status of 400 to 599 fails the request with the status error before
+    // the body is read; off, only whether the body decodes decides.
+    bool error_for_status = true;
 };
 
 struct GenerateOptions {
