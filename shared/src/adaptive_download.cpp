@@ -141,6 +141,57 @@ struct Sha1Context {
     }
 };
 
+// The stale temporaries of a call's targets go in one listing per folder, made
+// when the last of the call's files in that folder is in place (or when the call
+// ends), rather than in one listing per file: the asset objects alone are
+// thousands of files in a few hundred folders.
+class StaleSweeps {
+public:
+    void expect(const fs::path& target) {
+        const std::lock_guard lock(mutex_);
+        ++folders_[target.parent_path().native()].remaining;
+    }
+
+    // After `target` was renamed into place.
+    void done(const fs::path& target) {
+        const fs::path folder = target.parent_path();
+        std::vector<fs::path> names;
+        {
+            const std::lock_guard lock(mutex_);
+            const auto it = folders_.find(folder.native());
+            if (it == folders_.end()) {
+                names.push_back(target.filename());
+            } else {
+                it->second.names.push_back(target.filename());
+                if (--it->second.remaining > 0) return;
+                names = std::move(it->second.names);
+                folders_.erase(it);
+            }
+        }
+        platform::remove_stale_temporaries_in(folder, names);
+    }
+
+    // The folders whose files did not all arrive.
+    void flush() {
+        std::unordered_map<fs::path::string_type, Folder> rest;
+        {
+            const std::lock_guard lock(mutex_);
+            rest.swap(folders_);
+        }
+        for (const auto& [folder, left] : rest) {
+            if (!left.names.empty()) platform::remove_stale_temporaries_in(fs::path(folder), left.names);
+        }
+    }
+
+private:
+    struct Folder {
+        std::size_t remaining = 0;
+        std::vector<fs::path> names;
+    };
+    std::mutex mutex_;
+    std::unordered_map<fs::path::string_type, Folder> folders_;
+};
+
 struct FileJob;
 
 struct Event {
@@ -163,19 +214,25 @@ struct Events {
 // One attempt at one file. The loop thread feeds it bytes; its file work runs on
 // the pool, one step at a time (`draining` keeps a second step from starting).
 struct FileJob : std::enable_shared_from_this<FileJob> {
-    FileJob(PendingDownload e, http::detail::Loop& l, FilePool& p, std::shared_ptr<Events> ev)
-        : entry(std::move(e)), loop(l), pool(p), events(std::move(ev)) {}
+    FileJob(PendingDownload e, http::detail::Loop& l, FilePool& p, StaleSweeps& s, std::shared_ptr<Events> ev)
+        : entry(std::move(e)), loop(l), pool(p), sweeps(s), events(std::move(ev)) {}
 
     PendingDownload entry;
     http::detail::Loop& loop;
     FilePool& pool;
+    StaleSweeps& sweeps;
     std::shared_ptr<Events> events;
     Clock::time_point started = Clock::now();
     http::detail::TransferId id = 0;
 
     // Shared between the loop thread and the pool, under `mutex`.
     std::mutex mutex;
-    std::string pending;  // bytes not yet written
+    // Bytes not yet written. Its storage is reserved once for what the response
+    // announces and then trades places with `written`, so that the loop thread
+    // appends into memory that is already there rather than growing a new string
+    // from nothing for every piece of the disk's work.
+    std::string pending;
+    std::size_t reserve_bytes = 0;
     bool open_wanted = false;
     bool paused = false;
     bool draining = false;
@@ -186,6 +243,7 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
     // Pool side only (one step at a time). The temporary file goes with the job
     // unless it was renamed into place.
     platform::TemporaryFile file;
+    std::string written;  // the bytes of the last write, kept for its storage
     bool broken = false;  // a file step failed: nothing more is written
     std::optional<Sha1Context> sha1;
 
@@ -195,7 +253,11 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
         handlers.on_head = [self](const http::ResponseHead& head) -> Status {
             if (head.status >= 400 && head.status <= 599)
                 return fail(http::status_error(head.status, head.url));
+            // One write's worth, or the whole body when it is smaller.
+            const std::uint64_t announced = head.content_length().value_or(write_piece_bytes);
             const std::lock_guard lock(self->mutex);
+            self->reserve_bytes = static_cast<std::size_t>(
+                std::min<std::uint64_t>(announced, write_piece_bytes + http::detail::receive_buffer_bytes));
             self->open_wanted = true;
             self->schedule();
             return {};
@@ -207,6 +269,8 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
                 self->paused = true;
                 return http::detail::DataAction::pause;
             }
+            if (self->pending.empty() && self->pending.capacity() < self->reserve_bytes)
+                self->pending.reserve(self->reserve_bytes);
             self->pending.append(data);
             if (self->pending.size() >= write_piece_bytes) self->schedule();
             return http::detail::DataAction::consumed;
@@ -232,19 +296,19 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
 
     void drain() {
         for (;;) {
-            std::string chunk;
             bool open_now = false;
             bool done = false;
             bool resume = false;
             bool transfer_failed = false;
             {
                 const std::lock_guard lock(mutex);
-                chunk.swap(pending);
+                // An empty `pending` keeps its storage for the bytes to come.
+                if (!pending.empty()) written.swap(pending);
                 open_now = std::exchange(open_wanted, false);
                 done = transfer_done;
                 transfer_failed = transfer_error.has_value();
                 resume = std::exchange(paused, false);
-                if (chunk.empty() && !open_now && !done) {
+                if (written.empty() && !open_now && !done) {
                     draining = false;
                     return;
                 }
@@ -253,7 +317,8 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
 
             std::optional<Error> error;
             if (!broken && open_now && !transfer_failed) error = open();
-            if (!broken && !error && !chunk.empty() && file.is_open()) error = write(chunk);
+            if (!broken && !error && !written.empty() && file.is_open()) error = write(written);
+            written.clear();
             if (error) {
                 broken = true;  // the bytes still in flight are dropped
                 bool abort_transfer = false;
@@ -267,7 +332,7 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
                 if (abort_transfer) loop.abort(id, *error);
             }
             if (done) {
-                // Everything the transfer delivered was in `chunk`: nothing follows.
+                // Everything the transfer delivered has been written: nothing follows.
                 finalize();
                 return;
             }
@@ -338,8 +403,8 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
             return fail(Error::format("Failed to rename {} to {}: {}", paths::utf8_text(temporary), paths::utf8_text(entry.path),
                                       Error::io(ec).message()));
         }
-        // What a writer that died left of this target goes now.
-        platform::remove_stale_temporaries(entry.path);
+        // What a writer that died left of this target goes with its folder's sweep.
+        sweeps.done(entry.path);
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
         return static_cast<std::uint64_t>(elapsed.count());
     }
@@ -358,14 +423,20 @@ public:
     Batch(http::Client& client, const Options& options, unsigned file_threads)
         : loop_(client.loop()), options_(options), pool_(file_threads), events_(std::make_shared<Events>()) {}
 
-    ~Batch() { abandon(); }
+    ~Batch() {
+        abandon();
+        sweeps_.flush();
+    }
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
 
     std::size_t in_flight() const noexcept { return in_flight_.size(); }
 
+    // Before the first start: a file of the call that is to be fetched.
+    void expect(const PendingDownload& entry) { sweeps_.expect(entry.path); }
+
     void start(PendingDownload entry) {
-        auto job = std::make_shared<FileJob>(std::move(entry), loop_, pool_, events_);
+        auto job = std::make_shared<FileJob>(std::move(entry), loop_, pool_, sweeps_, events_);
         in_flight_.emplace(job.get(), job);
         job->start(options_);
     }
@@ -402,6 +473,7 @@ private:
     http::detail::Loop& loop_;
     Options options_;
     std::unordered_map<FileJob*, std::shared_ptr<FileJob>> in_flight_;
+    StaleSweeps sweeps_;
     FilePool pool_;  // after the jobs' users, so that it stops first
     std::shared_ptr<Events> events_;
 };
@@ -442,6 +514,7 @@ Result<std::uint64_t> fetch_to_file(http::Client& client, const PendingDownload&
     } catch (const std::system_error& e) {
         return fail(Error::io(e.code()));
     }
+    batch->expect(entry);
     batch->start(entry);
     auto event = batch->next(options.stop);
     if (!event) {
@@ -473,6 +546,7 @@ Status download_all_adaptive(std::vector<PendingDownload> entries, std::shared_p
         return fail(Error::io(e.code()));
     }
     ConcurrencyControl control(options.sample_window);
+    for (const PendingDownload& entry : entries) batch->expect(entry);
 
     for (;;) {
         while (batch->in_flight() < control.concurrency() && !entries.empty()) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <ios>
@@ -12,6 +13,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
+#include "platform/file_io.hpp"
 #include "platform/platform.hpp"
 #include "shared/errors.hpp"
 
@@ -198,27 +200,37 @@ Result<std::vector<std::string>> hash_files_concurrently(std::vector<fs::path> p
 Result<std::vector<PendingDownload>> select_entries_to_download(std::vector<DownloadEntry> entries,
                                                                 std::shared_ptr<ProgressReporter> reporter,
                                                                 std::stop_token stop) {
+    // One look at the disk per entry decides, also after the hashing: a file that
+    // appears meanwhile is fetched, and its rename replaces it.
+    enum class Verdict : std::uint8_t { fetch, keep, compare };
+    std::vector<Verdict> verdicts;
+    verdicts.reserve(entries.size());
     std::vector<fs::path> to_hash;
     for (const DownloadEntry& entry : entries) {
-        if (is_existing_file(entry.path) && entry.sha1 && entry.verify_existing) to_hash.push_back(entry.path);
+        const std::optional<std::uint64_t> size = platform::existing_file_size(entry.path);
+        Verdict verdict = Verdict::compare;
+        if (!size || (entry.size && *entry.size != *size)) {
+            verdict = Verdict::fetch;
+        } else if (!entry.sha1 || !entry.verify_existing) {
+            verdict = Verdict::keep;
+        } else {
+            to_hash.push_back(entry.path);
+        }
+        verdicts.push_back(verdict);
     }
 
-    std::vector<fs::path> hashed = to_hash;
     ALMAROQ_TRY(std::vector<std::string> digests,
                 hash_files_concurrently(std::move(to_hash), std::move(reporter), std::move(stop)));
 
-    std::unordered_map<fs::path, std::string, PathHash, PathEqual> digest_of;
-    for (std::size_t i = 0; i < hashed.size(); ++i) digest_of.insert_or_assign(std::move(hashed[i]), std::move(digests[i]));
-
     std::unordered_map<fs::path, PendingDownload, PathHash, PathEqual> pending;
-    for (DownloadEntry& entry : entries) {
-        // Checked again: a file may have appeared while the others were hashed.
-        if (is_existing_file(entry.path)) {
-            if (!entry.sha1 || !entry.verify_existing) continue;
-            const auto found = digest_of.find(entry.path);
-            if (found == digest_of.end()) return fail(HashMissing{entry.path});
+    std::size_t next_digest = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        DownloadEntry& entry = entries[i];
+        if (verdicts[i] == Verdict::keep) continue;
+        if (verdicts[i] == Verdict::compare) {
+            if (next_digest >= digests.size()) return fail(HashMissing{entry.path});
             // Exact text: an expected digest in capitals never matches.
-            if (found->second == *entry.sha1) continue;
+            if (digests[next_digest++] == *entry.sha1) continue;
         }
         fs::path key = entry.path;
         pending.insert_or_assign(std::move(key),

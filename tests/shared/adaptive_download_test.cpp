@@ -496,6 +496,38 @@ TEST_F(AdaptiveTest, OneFailedFileEndsTheCallWithItsError) {
         << log();
 }
 
+// What killed writers left of a list's targets goes when the call ends: in a
+// folder whose files all arrived, and in one whose last file failed, for the files
+// that arrived. Temporaries of other names, of the file that failed, and one that a
+// writer still holds stay.
+TEST_F(AdaptiveTest, StaleTemporariesOfTheTargetsThatArrivedAreRemoved) {
+    for (const char* name : {"a/0.tmp", "a/1.0123456789abcdef.tmp", "a/other.tmp", "b/0.3.tmp", "b/1.tmp"})
+        test_support::write_file(dir / name, "left by a killed launcher");
+    std::error_code ec;
+    platform::TemporaryFile held = platform::TemporaryFile::create_beside(dir / "a" / "0", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    for (const char* path : {"/a/0", "/a/1", "/b/0"}) server.on(path, Reply::ok("fine"));
+    Reply refused = Reply::status_only(404);
+    refused.hold_for_gate = true;  // answered once the other three are in place
+    server.on("/b/1", refused);
+    // All four start at once (the limit starts at 4).
+    const std::vector<PendingDownload> entries = {entry("/b/1", "b/1"), entry("/b/0", "b/0"),
+                                                  entry("/a/0", "a/0"), entry("/a/1", "a/1")};
+    ad::Options options = quick();
+    options.chunk_timeout = 60s;
+
+    shared::Status result;
+    {
+        std::jthread call([&] { result = ad::download_all_adaptive(entries, progress, options); });
+        for (int i = 0; i < 6000 && progress->current.load() < 3; ++i) std::this_thread::sleep_for(5ms);
+        server.open_gate();
+    }
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().http_status(), 404);
+    EXPECT_EQ(files_below(dir.path()), (std::set<std::string>{"a/0", "a/1", "b/0", "a/other.tmp", "b/1.tmp",
+                                                              "a/" + held.path().filename().string()}));
+}
+
 // A job that gives up says in its log which address failed and why.
 TEST_F(AdaptiveTest, EveryFailedFileIsAWarningWithItsAddressAndCause) {
     Reply cut = Reply::ok(std::string(5000, 'c'));

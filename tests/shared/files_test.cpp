@@ -220,6 +220,36 @@ TEST_F(Selection, DecidesPerEntry) {
     EXPECT_EQ(reporter->finish_calls, 1);
 }
 
+// An expected size that the file on disk does not have fetches it again without
+// hashing it, whether existing files are verified or not: a file cut short by a
+// power cut after its rename is caught.
+TEST_F(Selection, AFileOfAnotherSizeIsFetchedWithoutHashing) {
+    write_file(dir / "empty.bin", "");
+    write_file(dir / "short.bin", "ab");
+    const std::vector<DownloadEntry> entries = {
+        {"u1-right-size-unverified", dir / "unchecked.txt", abc, false, 8},
+        {"u2-empty-unverified", dir / "empty.bin", abc, false, 3},
+        {"u3-short-unverified", dir / "short.bin", abc, false, 3},
+        {"u4-longer-verified", dir / "changed.txt", abc, true, 3},
+        {"u5-right-size-verified", dir / "same.txt", abc, true, 3},
+        {"u6-missing-with-size", dir / "missing.bin", abc, false, 3},
+        {"u7-no-size-unverified", dir / "capital.txt", abc, false, std::nullopt},
+    };
+    auto reporter = std::make_shared<CountingReporter>();
+    auto pending = shared::files::select_entries_to_download(entries, reporter);
+    ASSERT_TRUE(pending.has_value()) << pending.error().message();
+
+    const std::vector<PendingDownload> expected = {
+        {"u2-empty-unverified", dir / "empty.bin", abc},
+        {"u3-short-unverified", dir / "short.bin", abc},
+        {"u4-longer-verified", dir / "changed.txt", abc},
+        {"u6-missing-with-size", dir / "missing.bin", abc},
+    };
+    EXPECT_EQ(by_url(*pending), expected);
+    // Only same.txt is hashed: the others differ in size or are not verified.
+    EXPECT_EQ(reporter->total, 1U);
+}
+
 TEST_F(Selection, OneTargetSpelledTwiceYieldsTheLaterEntry) {
     const fs::path doubled = dir.path().string() + "//changed.txt";
     const std::vector<DownloadEntry> entries = {

@@ -58,6 +58,7 @@ Result<std::vector<DownloadEntry>> asset_object_entries(const AssetsMetadata& me
             .path = objects_dir / std::string(*prefix) / hash,
             .sha1 = hash,
             .verify_existing = overwrite,
+            .size = object.size,
         });
     }
     return entries;
