@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -192,6 +193,54 @@ private:
     std::unordered_map<fs::path::string_type, Folder> folders_;
 };
 
+using Piece = std::vector<char>;
+
+// Storage for received bytes, in pieces that go back and forth between the files
+// of one call: the loop thread copies into memory that is already there, instead
+// of growing a buffer from nothing (copying what it held and faulting its pages
+// in) for every file. Pieces come in two sizes, so that the many small files in
+// flight do not each hold a large one; a body that the head announces as no
+// larger than a piece reaches the disk in one write. A few pieces of each size
+// are kept between files; the rest go back to the system.
+class PiecePool {
+public:
+    static constexpr std::size_t small_bytes = std::size_t{64} << 10;
+    static constexpr std::size_t large_bytes = write_piece_bytes;
+
+    // A piece for a body of `announced` bytes (or of unknown length).
+    Piece take(std::optional<std::uint64_t> announced) {
+        const bool small = announced && *announced <= small_bytes;
+        std::vector<Piece>& free = small ? free_small_ : free_large_;
+        {
+            const std::lock_guard lock(mutex_);
+            if (!free.empty()) {
+                Piece piece = std::move(free.back());
+                free.pop_back();
+                return piece;
+            }
+        }
+        Piece piece;
+        piece.reserve(small ? small_bytes : large_bytes);
+        return piece;
+    }
+
+    void give(Piece piece) {
+        const std::size_t capacity = piece.capacity();
+        if (capacity != small_bytes && capacity != large_bytes) return;
+        piece.clear();
+        const std::lock_guard lock(mutex_);
+        std::vector<Piece>& free = capacity == small_bytes ? free_small_ : free_large_;
+        if (free.size() < (capacity == small_bytes ? kept_small : kept_large)) free.push_back(std::move(piece));
+    }
+
+private:
+    static constexpr std::size_t kept_small = 64;
+    static constexpr std::size_t kept_large = 16;
+    std::mutex mutex_;
+    std::vector<Piece> free_small_;
+    std::vector<Piece> free_large_;
+};
+
 struct FileJob;
 
 struct Event {
@@ -214,12 +263,14 @@ struct Events {
 // One attempt at one file. The loop thread feeds it bytes; its file work runs on
 // the pool, one step at a time (`draining` keeps a second step from starting).
 struct FileJob : std::enable_shared_from_this<FileJob> {
-    FileJob(PendingDownload e, http::detail::Loop& l, FilePool& p, StaleSweeps& s, std::shared_ptr<Events> ev)
-        : entry(std::move(e)), loop(l), pool(p), sweeps(s), events(std::move(ev)) {}
+    FileJob(PendingDownload e, http::detail::Loop& l, FilePool& p, PiecePool& pp, StaleSweeps& s,
+            std::shared_ptr<Events> ev)
+        : entry(std::move(e)), loop(l), pool(p), pieces(pp), sweeps(s), events(std::move(ev)) {}
 
     PendingDownload entry;
     http::detail::Loop& loop;
     FilePool& pool;
+    PiecePool& pieces;
     StaleSweeps& sweeps;
     std::shared_ptr<Events> events;
     Clock::time_point started = Clock::now();
@@ -227,12 +278,12 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
 
     // Shared between the loop thread and the pool, under `mutex`.
     std::mutex mutex;
-    // Bytes not yet written. Its storage is reserved once for what the response
-    // announces and then trades places with `written`, so that the loop thread
-    // appends into memory that is already there rather than growing a new string
-    // from nothing for every piece of the disk's work.
-    std::string pending;
-    std::size_t reserve_bytes = 0;
+    // Bytes not yet written: full pieces, oldest first, and the piece being filled
+    // (never full: a full one moves to `filled` at once).
+    std::vector<Piece> filled;
+    Piece filling;
+    std::size_t unwritten = 0;  // bytes in `filled` and `filling`
+    std::optional<std::uint64_t> announced;  // by the head: the body's length
     bool open_wanted = false;
     bool paused = false;
     bool draining = false;
@@ -243,8 +294,8 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
     // Pool side only (one step at a time). The temporary file goes with the job
     // unless it was renamed into place.
     platform::TemporaryFile file;
-    std::string written;  // the bytes of the last write, kept for its storage
-    bool broken = false;  // a file step failed: nothing more is written
+    std::vector<Piece> writing;  // the pieces of the current step
+    bool broken = false;         // a file step failed: nothing more is written
     std::optional<Sha1Context> sha1;
 
     void start(const Options& options) {
@@ -253,26 +304,24 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
         handlers.on_head = [self](const http::ResponseHead& head) -> Status {
             if (head.status >= 400 && head.status <= 599)
                 return fail(http::status_error(head.status, head.url));
-            // One write's worth, or the whole body when it is smaller.
-            const std::uint64_t announced = head.content_length().value_or(write_piece_bytes);
+            const std::optional<std::uint64_t> length = head.content_length();
             const std::lock_guard lock(self->mutex);
-            self->reserve_bytes = static_cast<std::size_t>(
-                std::min<std::uint64_t>(announced, write_piece_bytes + http::detail::receive_buffer_bytes));
+            self->announced = length;
             self->open_wanted = true;
-            self->schedule();
+            // A body that fits one piece is written whole when it has arrived, the
+            // file created in the same step; a larger one gets its file now.
+            if (!length || *length > PiecePool::large_bytes) self->schedule();
             return {};
         };
         handlers.on_data = [self](std::string_view data) -> std::expected<http::detail::DataAction, Error> {
             const std::lock_guard lock(self->mutex);
             if (self->file_error) return std::unexpected(*self->file_error);
-            if (self->pending.size() >= write_behind_bytes) {
+            if (self->unwritten >= write_behind_bytes) {
                 self->paused = true;
                 return http::detail::DataAction::pause;
             }
-            if (self->pending.empty() && self->pending.capacity() < self->reserve_bytes)
-                self->pending.reserve(self->reserve_bytes);
-            self->pending.append(data);
-            if (self->pending.size() >= write_piece_bytes) self->schedule();
+            self->append(data);
+            if (self->unwritten >= write_piece_bytes) self->schedule();
             return http::detail::DataAction::consumed;
         };
         handlers.on_done = [self](Result<http::ResponseHead> result) {
@@ -285,6 +334,18 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
         loop.start(id, http::Request::get(entry.url),
                    {options.chunk_timeout, options.connect_timeout, http::default_max_redirects},
                    std::move(handlers));
+    }
+
+    // Under `mutex`.
+    void append(std::string_view data) {
+        while (!data.empty()) {
+            if (filling.capacity() == 0) filling = pieces.take(announced);
+            const std::size_t n = std::min(data.size(), filling.capacity() - filling.size());
+            filling.insert(filling.end(), data.data(), data.data() + n);
+            data.remove_prefix(n);
+            unwritten += n;
+            if (filling.size() == filling.capacity()) filled.push_back(std::exchange(filling, Piece{}));
+        }
     }
 
     // Under `mutex`.
@@ -302,13 +363,15 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
             bool transfer_failed = false;
             {
                 const std::lock_guard lock(mutex);
-                // An empty `pending` keeps its storage for the bytes to come.
-                if (!pending.empty()) written.swap(pending);
-                open_now = std::exchange(open_wanted, false);
+                writing.swap(filled);
                 done = transfer_done;
+                // The piece being filled goes once nothing more can come.
+                if (done && !filling.empty()) writing.push_back(std::exchange(filling, Piece{}));
+                for (const Piece& piece : writing) unwritten -= piece.size();
+                open_now = std::exchange(open_wanted, false);
                 transfer_failed = transfer_error.has_value();
                 resume = std::exchange(paused, false);
-                if (written.empty() && !open_now && !done) {
+                if (writing.empty() && !open_now && !done) {
                     draining = false;
                     return;
                 }
@@ -317,8 +380,11 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
 
             std::optional<Error> error;
             if (!broken && open_now && !transfer_failed) error = open();
-            if (!broken && !error && !written.empty() && file.is_open()) error = write(written);
-            written.clear();
+            for (Piece& piece : writing) {
+                if (!broken && !error && file.is_open()) error = write(std::string_view(piece.data(), piece.size()));
+                pieces.give(std::move(piece));
+            }
+            writing.clear();
             if (error) {
                 broken = true;  // the bytes still in flight are dropped
                 bool abort_transfer = false;
@@ -338,7 +404,7 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
             }
             {
                 const std::lock_guard lock(mutex);
-                if (pending.size() < write_piece_bytes && !open_wanted && !transfer_done) {
+                if (unwritten < write_piece_bytes && !open_wanted && !transfer_done) {
                     draining = false;
                     return;
                 }
@@ -436,7 +502,7 @@ public:
     void expect(const PendingDownload& entry) { sweeps_.expect(entry.path); }
 
     void start(PendingDownload entry) {
-        auto job = std::make_shared<FileJob>(std::move(entry), loop_, pool_, sweeps_, events_);
+        auto job = std::make_shared<FileJob>(std::move(entry), loop_, pool_, pieces_, sweeps_, events_);
         in_flight_.emplace(job.get(), job);
         job->start(options_);
     }
@@ -473,6 +539,7 @@ private:
     http::detail::Loop& loop_;
     Options options_;
     std::unordered_map<FileJob*, std::shared_ptr<FileJob>> in_flight_;
+    PiecePool pieces_;
     StaleSweeps sweeps_;
     FilePool pool_;  // after the jobs' users, so that it stops first
     std::shared_ptr<Events> events_;

@@ -153,6 +153,35 @@ TEST_F(DownloadTest, DecodesGzipOnTheWayToDisk) {
     EXPECT_EQ(test_support::read_file(e.path), text);
 }
 
+// Bodies reach the disk whole and in order at the sizes where the received bytes
+// change pieces (a quarter of a megabyte each) and where the transfer is held back
+// for the disk (a megabyte unwritten), whether the head announces the length,
+// sends it chunked, or announces a compressed length smaller than the body.
+TEST_F(DownloadTest, BodiesAroundThePieceSizesArriveWhole) {
+    constexpr std::size_t piece = std::size_t{256} << 10;
+    std::vector<PendingDownload> entries;
+    std::vector<std::string> bodies;
+    int n = 0;
+    for (const std::size_t size : {std::size_t{1}, piece - 1, piece, piece + 1, 4 * piece + 3, 3 * (piece * 4) + 5}) {
+        for (const char* shape : {"length", "chunked", "gzip"}) {
+            std::string body(size, '\0');
+            for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 7 + i / 4093 + n) & 0xff);
+            Reply reply = Reply::ok(body);
+            reply.chunked = std::string_view(shape) == "chunked";
+            reply.gzip = std::string_view(shape) == "gzip";
+            const std::string path = "/" + std::to_string(n++);
+            server.on(path, reply);
+            entries.push_back(entry(path, "out" + path, sha1_hex(body)));
+            bodies.push_back(std::move(body));
+        }
+    }
+    ASSERT_TRUE(ad::download_all_adaptive(entries, nullptr, quick()).has_value());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_TRUE(test_support::read_file(entries[i].path) == bodies[i]) << entries[i].url;
+    }
+    EXPECT_FALSE(any_temporary(dir.path()));
+}
+
 TEST_F(DownloadTest, ErrorStatusFailsAndCreatesNothing) {
     for (const int status : {404, 500, 403}) {
         SCOPED_TRACE(status);
