@@ -110,43 +110,47 @@ struct ListRow {
     std::string sha1;
 };
 
-std::optional<std::vector<ListRow>> read_list(const fs::path& list) {
+// Calls `visit` with every row of list.tsv until it returns true; false when the
+// list cannot be read.
+template <typename Visit>
+bool visit_list(const fs::path& list, Visit visit) {
     std::ifstream in(list);
-    if (!in) return std::nullopt;
-    std::vector<ListRow> rows;
+    if (!in) return false;
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line.front() == '#') continue;
         const std::size_t first = line.find('\t');
         const std::size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
         if (second == std::string::npos) continue;
-        rows.push_back({line.substr(0, first), line.substr(first + 1, second - first - 1), line.substr(second + 1)});
+        if (visit(ListRow{line.substr(0, first), line.substr(first + 1, second - first - 1), line.substr(second + 1)}))
+            break;
     }
-    return rows;
+    return true;
 }
 
 // The row of list.tsv with the given target.
 std::optional<ListRow> find_in_list(const fs::path& list, std::string_view target) {
-    const auto rows = read_list(list);
-    if (!rows) return std::nullopt;
-    for (const ListRow& row : *rows) {
-        if (row.target == target) return row;
-    }
-    return std::nullopt;
+    std::optional<ListRow> found;
+    visit_list(list, [&](ListRow row) {
+        if (row.target != target) return false;
+        found = std::move(row);
+        return true;
+    });
+    return found;
 }
 
 int plain_read(const fs::path& mirror, const fs::path& data_dir, bool overwrite) {
-    const auto rows = read_list(mirror / "list.tsv");
-    if (!rows) {
-        fmt::print(stderr, "sync_bench: cannot read {}\n", (mirror / "list.tsv").string());
-        return 1;
-    }
     // The files the re-check reads first, and those it only looks up.
     std::vector<fs::path> read;
     std::vector<fs::path> looked_up;
-    for (const ListRow& row : *rows) {
+    const bool listed = visit_list(mirror / "list.tsv", [&](const ListRow& row) {
         const bool object = row.target.starts_with("assets/objects/");
         (object && !overwrite ? looked_up : read).push_back(data_dir / row.target);
+        return false;
+    });
+    if (!listed) {
+        fmt::print(stderr, "sync_bench: cannot read {}\n", (mirror / "list.tsv").string());
+        return 1;
     }
 
     const auto start = std::chrono::steady_clock::now();

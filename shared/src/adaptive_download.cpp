@@ -606,6 +606,8 @@ Status download_all_adaptive(std::vector<PendingDownload> entries, std::shared_p
         ALMAROQ_TRY(client, http::Client::create(http::ClientOptions{options.ca_file}));
     }
 
+    if (entries.empty()) return {};  // no file threads to start and stop
+
     std::optional<Batch> batch;
     try {
         batch.emplace(*client, options, batch_file_threads);

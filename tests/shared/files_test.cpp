@@ -250,6 +250,24 @@ TEST_F(Selection, AFileOfAnotherSizeIsFetchedWithoutHashing) {
     EXPECT_EQ(reporter->total, 1U);
 }
 
+// A list as long as an instance's asset objects is looked at on several threads;
+// every entry is still decided by its own file.
+TEST_F(Selection, ALongListIsDecidedEntryByEntry) {
+    std::vector<DownloadEntry> entries;
+    std::vector<PendingDownload> expected;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = "objects/" + std::to_string(i % 50) + "/" + std::to_string(i);
+        const std::string url = "u" + std::to_string(i);
+        // Every third file is missing, every fifth one short; the others are complete.
+        if (i % 3 != 0) write_file(dir / name, i % 5 == 0 ? "ab" : "abc");
+        entries.push_back({url, dir / name, abc, false, 3});
+        if (i % 3 == 0 || i % 5 == 0) expected.push_back({url, dir / name, abc});
+    }
+    auto pending = shared::files::select_entries_to_download(entries, shared::null_progress());
+    ASSERT_TRUE(pending.has_value()) << pending.error().message();
+    EXPECT_EQ(by_url(*pending), by_url(expected));
+}
+
 TEST_F(Selection, OneTargetSpelledTwiceYieldsTheLaterEntry) {
     const fs::path doubled = dir.path().string() + "//changed.txt";
     const std::vector<DownloadEntry> entries = {
