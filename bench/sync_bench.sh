@@ -102,7 +102,7 @@ sha1_check() {
   env -C "$out" xargs -a "$checks/$1.chunks" -P "$jobs" -n 1 sha1sum -c --quiet
 }
 
-declare -A walls rss note
+declare -A walls jobs rss note
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # run_timed KEY COMMAND...: runs the command under /usr/bin/time and records wall
@@ -120,15 +120,21 @@ run_timed() {
   peak=$(awk -F': ' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$tf")
   rss[$key]=$(awk -v a="${rss[$key]:-0}" -v b="$peak" 'BEGIN { printf "%.1f", (a > b ? a : b) }')
   if ((rc != 0)) && [[ -z ${note[$key]:-} ]]; then note[$key]="exit $rc, see $log"; fi
+  # Our driver also says how long the work itself took, without the process start.
+  local job
+  job=$(grep -o ' in [0-9.]* s$' "$log" | awk '{ print $2 }' | tail -n 1 || true)
+  [[ -n $job ]] && jobs[$key]+="$job "
   last_log=$log
 }
 
-# The median of a key's wall times, or nothing when it has none.
-median_wall() {
+# The median of a list of times, or nothing for an empty list.
+median_of() {
   # shellcheck disable=SC2086
-  [[ -n ${walls[$1]:-} ]] && printf '%s\n' ${walls[$1]} | sort -g |
+  [[ -n ${1// /} ]] && printf '%s\n' $1 | sort -g |
     awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
+median_wall() { median_of "${walls[$1]:-}"; }
+median_job() { median_of "${jobs[$1]:-}"; }
 
 # Checks, untimed, that the data folder holds exactly the instance's files with
 # the right contents; notes the run otherwise. The lock file that our job keeps
@@ -216,10 +222,13 @@ echo "A re-check without that choice hashes the $checked_files files that are no
 echo "objects and only looks for the objects; with it (--overwrite) it hashes all."
 echo "The plain read reads the files that the re-check hashes and looks up the rest,"
 echo "with $jobs threads and nothing else: no re-check can take less."
+echo "job = the seconds that our driver measures around the work itself (the job or"
+echo "the read), without starting the process, which costs a few hundredths of a"
+echo "second for a program linked like the launcher and more on a busy machine."
 echo "load average before the runs: $load_before; after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-printf '%-30s | %-38s | %7s %8s %8s\n' "task" "tool" "wall" "peak" "x ours"
-printf '%s\n' "$(printf '%-30s-+-%-38s-+-%26s' "" "" "" | tr ' ' '-')"
+printf '%-30s | %-38s | %7s %8s %8s %7s\n' "task" "tool" "wall" "peak" "x ours" "job"
+printf '%s\n' "$(printf '%-30s-+-%-38s-+-%34s' "" "" "" | tr ' ' '-')"
 notes=()
 row() {
   local task=$1 key=$2 tool=$3 ours_key=$4
@@ -230,7 +239,8 @@ row() {
     ratio=$(awk -v a="$w" -v b="$ours" 'BEGIN { if (b > 0) printf "%.2fx", a / b; else print "n/a" }')
   fi
   [[ -n ${note[$key]:-} ]] && { mark="*"; notes+=("$tool, $task: ${note[$key]}"); }
-  printf '%-30s | %-38s | %7s %8s %8s\n' "$task" "$tool" "${w:-n/a}$mark" "${rss[$key]:-}" "$ratio"
+  printf '%-30s | %-38s | %7s %8s %8s %7s\n' "$task" "$tool" "${w:-n/a}$mark" "${rss[$key]:-}" "$ratio" \
+    "$(median_job "$key")"
 }
 for delay in $delays; do
   row "full sync, delay $delay ms" "full$delay:ours" "ours (sync_instance_files)" "full$delay:ours"
@@ -243,6 +253,14 @@ row "" "check:sha1" "sha1sum -c, xargs -P $jobs ($checked_files files)" "check:o
 row "re-check, overwrite optional" "force:ours" "ours (sync_instance_files --overwrite)" "force:ours"
 row "" "force:read" "plain read, $jobs threads (all files)" "force:ours"
 row "" "force:sha1" "sha1sum -c, xargs -P $jobs ($expected_files files)" "force:ours"
+for task in check force; do
+  ours=$(median_job "$task:ours") read=$(median_job "$task:read")
+  if [[ -n $ours && -n $read ]]; then
+    awk -v o="$ours" -v r="$read" -v t="$task" 'BEGIN {
+      if (r > 0) printf "%s: our job takes %.2f times the plain read (job times)\n",
+        t == "check" ? "re-check, up to date" : "re-check, overwrite optional", o / r }'
+  fi
+done
 if ((${#notes[@]})); then
   echo
   for n in "${notes[@]}"; do echo "  $n"; done

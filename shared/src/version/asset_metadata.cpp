@@ -35,9 +35,10 @@ std::optional<std::string_view> two_character_prefix(std::string_view hash) {
 
 // A UTF-8 name in the spelling of the system's paths, without making a path of it
 // where the two are the same.
-fs::path::string_type native_text(std::string_view text) {
-    if constexpr (std::is_same_v<fs::path::value_type, char>) {
-        return fs::path::string_type(text);
+template <typename Char = fs::path::value_type>
+std::basic_string<Char> native_text(std::string_view text) {
+    if constexpr (std::is_same_v<Char, char>) {
+        return std::basic_string<Char>(text);
     } else {
         return paths::utf8_path(text).native();
     }
