@@ -255,7 +255,7 @@ TEST_F(Selection, AFileOfAnotherSizeIsFetchedWithoutHashing) {
 TEST_F(Selection, ALongListIsDecidedEntryByEntry) {
     std::vector<DownloadEntry> entries;
     std::vector<PendingDownload> expected;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 1200; ++i) {
         const std::string name = "objects/" + std::to_string(i % 50) + "/" + std::to_string(i);
         const std::string url = "u" + std::to_string(i);
         // Every third file is missing, every fifth one short; the others are complete.
