@@ -2,6 +2,7 @@
 // job, against a mirror built by make_mirror.py and served on 127.0.0.1.
 //
 //   sync_bench <mirror-dir> <base-url> <data-dir> [--overwrite]
+//   sync_bench --plain-read <mirror-dir> <data-dir> [--overwrite]
 //
 // The mirror's version.json is the instance's game-version document; every
 // address in it starts with @BASE@, which becomes <base-url>. The asset store,
@@ -14,6 +15,12 @@
 // An empty data folder gives a full synchronisation, a complete one the re-check.
 // Prints how many files the job hashed and how many it fetched.
 //
+// --plain-read does, with as many threads as there are processors, what a
+// re-check cannot do with less: it reads every byte of the files of list.tsv that
+// the re-check hashes (all of them with --overwrite) and looks up the others (the
+// asset objects), with no hashing and no bookkeeping. It is the floor that the
+// re-check is measured against.
+//
 // Exit status: 0 when the job succeeded, 1 on any error.
 
 #include <shared/error.hpp>
@@ -22,6 +29,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +41,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "version/complete_version_metadata.hpp"
@@ -92,41 +102,118 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
     return out;
 }
 
-struct MirrorFile {
+// One row of list.tsv: the path below the server's base URL, the target below the
+// data folder, and the SHA-1.
+struct ListRow {
     std::string url_path;
+    std::string target;
     std::string sha1;
 };
 
-// The row of list.tsv with the given target.
-std::optional<MirrorFile> find_in_list(const fs::path& list, std::string_view target) {
+// Calls `visit` with every row of list.tsv until it returns true; false when the
+// list cannot be read.
+template <typename Visit>
+bool visit_list(const fs::path& list, Visit visit) {
     std::ifstream in(list);
+    if (!in) return false;
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line.front() == '#') continue;
         const std::size_t first = line.find('\t');
         const std::size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
         if (second == std::string::npos) continue;
-        if (std::string_view(line).substr(first + 1, second - first - 1) != target) continue;
-        return MirrorFile{line.substr(0, first), line.substr(second + 1)};
+        if (visit(ListRow{line.substr(0, first), line.substr(first + 1, second - first - 1), line.substr(second + 1)}))
+            break;
     }
-    return std::nullopt;
+    return true;
+}
+
+// The row of list.tsv with the given target.
+std::optional<ListRow> find_in_list(const fs::path& list, std::string_view target) {
+    std::optional<ListRow> found;
+    visit_list(list, [&](ListRow row) {
+        if (row.target != target) return false;
+        found = std::move(row);
+        return true;
+    });
+    return found;
+}
+
+int plain_read(const fs::path& mirror, const fs::path& data_dir, bool overwrite) {
+    // The files the re-check reads first, and those it only looks up.
+    std::vector<fs::path> read;
+    std::vector<fs::path> looked_up;
+    const bool listed = visit_list(mirror / "list.tsv", [&](const ListRow& row) {
+        const bool object = row.target.starts_with("assets/objects/");
+        (object && !overwrite ? looked_up : read).push_back(data_dir / row.target);
+        return false;
+    });
+    if (!listed) {
+        fmt::print(stderr, "sync_bench: cannot read {}\n", (mirror / "list.tsv").string());
+        return 1;
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    const unsigned threads = std::max(1U, std::thread::hardware_concurrency());
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::uint64_t> bytes{0};
+    std::atomic<bool> failed{false};
+    const std::size_t total = read.size() + looked_up.size();
+    {
+        std::vector<std::jthread> workers;
+        for (unsigned t = 0; t < threads; ++t) {
+            workers.emplace_back([&] {
+                std::vector<char> buffer(64 * 1024);
+                for (std::size_t i = next++; i < total; i = next++) {
+                    if (i >= read.size()) {
+                        std::error_code ec;
+                        if (!fs::exists(looked_up[i - read.size()], ec)) failed = true;
+                        continue;
+                    }
+                    std::FILE* file = std::fopen(read[i].c_str(), "rb");
+                    if (file == nullptr) {
+                        failed = true;
+                        continue;
+                    }
+                    std::uint64_t got = 0;
+                    for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0;) got += n;
+                    std::fclose(file);
+                    bytes += got;
+                }
+            });
+        }
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    if (failed) {
+        fmt::print(stderr, "sync_bench: some files of the list are missing or unreadable\n");
+        return 1;
+    }
+    fmt::print("sync_bench: read {} files ({} bytes), looked up {} files, {} threads, in {:.3f} s\n", read.size(),
+               bytes.load(), looked_up.size(), threads, elapsed.count());
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     bool overwrite = false;
+    bool read_only = false;
     std::vector<std::string_view> args;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--overwrite") {
             overwrite = true;
+        } else if (arg == "--plain-read") {
+            read_only = true;
         } else {
             args.push_back(arg);
         }
     }
-    if (args.size() != 3) {
-        std::fputs("usage: sync_bench <mirror-dir> <base-url> <data-dir> [--overwrite]\n", stderr);
+    if (read_only && args.size() == 2) return plain_read(fs::path(args[0]), fs::path(args[1]), overwrite);
+    if (read_only || args.size() != 3) {
+        std::fputs("usage: sync_bench <mirror-dir> <base-url> <data-dir> [--overwrite]\n"
+                   "       sync_bench --plain-read <mirror-dir> <data-dir> [--overwrite]\n",
+                   stderr);
         return 1;
     }
     const fs::path mirror(args[0]);

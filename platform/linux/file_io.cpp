@@ -83,4 +83,10 @@ std::error_code read_whole_file(const std::filesystem::path& path, std::string& 
     return ec;
 }
 
+std::optional<std::uint64_t> existing_file_size(const std::filesystem::path& path) noexcept {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
 }  // namespace platform

@@ -1,7 +1,10 @@
 #include "platform/temporary_file.hpp"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include <dirent.h>
@@ -115,12 +118,23 @@ void TemporaryFile::close() noexcept {
 }
 
 void remove_stale_temporaries(const std::filesystem::path& target) noexcept {
-    const std::filesystem::path dir = target.parent_path().empty() ? "." : target.parent_path();
-    const std::string target_name = target.filename().native();
+    remove_stale_temporaries_in(target.parent_path(), {target.filename()});
+}
+
+void remove_stale_temporaries_in(const std::filesystem::path& folder,
+                                 const std::vector<std::filesystem::path>& target_names) noexcept {
+    if (target_names.empty()) return;
+    const std::filesystem::path dir = folder.empty() ? "." : folder;
+    std::unordered_set<std::string_view> targets;
+    for (const auto& name : target_names) targets.insert(name.native());
     DIR* listing = ::opendir(dir.c_str());
     if (listing == nullptr) return;
     while (const dirent* entry = ::readdir(listing)) {
-        if (!detail::is_temporary_name_of(entry->d_name, target_name)) continue;
+        const auto candidates = detail::temporary_targets(entry->d_name);
+        if (!std::any_of(candidates.begin(), candidates.end(),
+                         [&](std::string_view c) { return !c.empty() && targets.contains(c); })) {
+            continue;
+        }
         const std::filesystem::path path = dir / entry->d_name;
         const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) continue;

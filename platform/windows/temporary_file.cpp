@@ -1,7 +1,11 @@
 #include "platform/temporary_file.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -120,8 +124,15 @@ void TemporaryFile::close() noexcept {
 }
 
 void remove_stale_temporaries(const std::filesystem::path& target) noexcept {
-    const std::filesystem::path dir = target.parent_path().empty() ? L"." : target.parent_path();
-    const std::string target_name = utf8_name(target.filename());
+    remove_stale_temporaries_in(target.parent_path(), {target.filename()});
+}
+
+void remove_stale_temporaries_in(const std::filesystem::path& folder,
+                                 const std::vector<std::filesystem::path>& target_names) noexcept {
+    if (target_names.empty()) return;
+    const std::filesystem::path dir = folder.empty() ? L"." : folder;
+    std::unordered_set<std::string> targets;
+    for (const auto& name : target_names) targets.insert(utf8_name(name));
     WIN32_FIND_DATAW found{};
     const std::wstring pattern = (dir / L"*").native();
     HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
@@ -129,7 +140,13 @@ void remove_stale_temporaries(const std::filesystem::path& target) noexcept {
     do {
         if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
         const std::filesystem::path name(found.cFileName);
-        if (!detail::is_temporary_name_of(utf8_name(name), target_name)) continue;
+        const std::string text = utf8_name(name);
+        const auto candidates = detail::temporary_targets(text);
+        if (!std::any_of(candidates.begin(), candidates.end(), [&](std::string_view c) {
+                return !c.empty() && targets.contains(std::string(c));
+            })) {
+            continue;
+        }
         // A file that a writer holds open refuses to be deleted.
         ::DeleteFileW((dir / name).c_str());
     } while (::FindNextFileW(search, &found));

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -141,6 +142,105 @@ struct Sha1Context {
     }
 };
 
+// The stale temporaries of a call's targets go in one listing per folder, made
+// when the last of the call's files in that folder is in place (or when the call
+// ends), rather than in one listing per file: the asset objects alone are
+// thousands of files in a few hundred folders.
+class StaleSweeps {
+public:
+    void expect(const fs::path& target) {
+        const std::lock_guard lock(mutex_);
+        ++folders_[target.parent_path().native()].remaining;
+    }
+
+    // After `target` was renamed into place.
+    void done(const fs::path& target) {
+        const fs::path folder = target.parent_path();
+        std::vector<fs::path> names;
+        {
+            const std::lock_guard lock(mutex_);
+            const auto it = folders_.find(folder.native());
+            if (it == folders_.end()) {
+                names.push_back(target.filename());
+            } else {
+                it->second.names.push_back(target.filename());
+                if (--it->second.remaining > 0) return;
+                names = std::move(it->second.names);
+                folders_.erase(it);
+            }
+        }
+        platform::remove_stale_temporaries_in(folder, names);
+    }
+
+    // The folders whose files did not all arrive.
+    void flush() {
+        std::unordered_map<fs::path::string_type, Folder> rest;
+        {
+            const std::lock_guard lock(mutex_);
+            rest.swap(folders_);
+        }
+        for (const auto& [folder, left] : rest) {
+            if (!left.names.empty()) platform::remove_stale_temporaries_in(fs::path(folder), left.names);
+        }
+    }
+
+private:
+    struct Folder {
+        std::size_t remaining = 0;
+        std::vector<fs::path> names;
+    };
+    std::mutex mutex_;
+    std::unordered_map<fs::path::string_type, Folder> folders_;
+};
+
+using Piece = std::vector<char>;
+
+// Storage for received bytes, in pieces that go back and forth between the files
+// of one call: the loop thread copies into memory that is already there, instead
+// of growing a buffer from nothing (copying what it held and faulting its pages
+// in) for every file. Pieces come in two sizes, so that the many small files in
+// flight do not each hold a large one; a body that the head announces as no
+// larger than a piece reaches the disk in one write. A few pieces of each size
+// are kept between files; the rest go back to the system.
+class PiecePool {
+public:
+    static constexpr std::size_t small_bytes = std::size_t{64} << 10;
+    static constexpr std::size_t large_bytes = write_piece_bytes;
+
+    // A piece for a body of `announced` bytes (or of unknown length).
+    Piece take(std::optional<std::uint64_t> announced) {
+        const bool small = announced && *announced <= small_bytes;
+        std::vector<Piece>& free = small ? free_small_ : free_large_;
+        {
+            const std::lock_guard lock(mutex_);
+            if (!free.empty()) {
+                Piece piece = std::move(free.back());
+                free.pop_back();
+                return piece;
+            }
+        }
+        Piece piece;
+        piece.reserve(small ? small_bytes : large_bytes);
+        return piece;
+    }
+
+    void give(Piece piece) {
+        const std::size_t capacity = piece.capacity();
+        if (capacity != small_bytes && capacity != large_bytes) return;
+        piece.clear();
+        const std::lock_guard lock(mutex_);
+        std::vector<Piece>& free = capacity == small_bytes ? free_small_ : free_large_;
+        if (free.size() < (capacity == small_bytes ? kept_small : kept_large)) free.push_back(std::move(piece));
+    }
+
+private:
+    static constexpr std::size_t kept_small = 64;
+    static constexpr std::size_t kept_large = 16;
+    std::mutex mutex_;
+    std::vector<Piece> free_small_;
+    std::vector<Piece> free_large_;
+};
+
 struct FileJob;
 
 struct Event {
@@ -163,19 +263,27 @@ struct Events {
 // One attempt at one file. The loop thread feeds it bytes; its file work runs on
 // the pool, one step at a time (`draining` keeps a second step from starting).
 struct FileJob : std::enable_shared_from_this<FileJob> {
-    FileJob(PendingDownload e, http::detail::Loop& l, FilePool& p, std::shared_ptr<Events> ev)
-        : entry(std::move(e)), loop(l), pool(p), events(std::move(ev)) {}
+    FileJob(PendingDownload e, http::detail::Loop& l, FilePool& p, PiecePool& pp, StaleSweeps& s,
+            std::shared_ptr<Events> ev)
+        : entry(std::move(e)), loop(l), pool(p), pieces(pp), sweeps(s), events(std::move(ev)) {}
 
     PendingDownload entry;
     http::detail::Loop& loop;
     FilePool& pool;
+    PiecePool& pieces;
+    StaleSweeps& sweeps;
     std::shared_ptr<Events> events;
     Clock::time_point started = Clock::now();
     http::detail::TransferId id = 0;
 
     // Shared between the loop thread and the pool, under `mutex`.
     std::mutex mutex;
-    std::string pending;  // bytes not yet written
+    // Bytes not yet written: full pieces, oldest first, and the piece being filled
+    // (never full: a full one moves to `filled` at once).
+    std::vector<Piece> filled;
+    Piece filling;
+    std::size_t unwritten = 0;  // bytes in `filled` and `filling`
+    std::optional<std::uint64_t> announced;  // by the head: the body's length
     bool open_wanted = false;
     bool paused = false;
     bool draining = false;
@@ -186,7 +294,8 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
     // Pool side only (one step at a time). The temporary file goes with the job
     // unless it was renamed into place.
     platform::TemporaryFile file;
-    bool broken = false;  // a file step failed: nothing more is written
+    std::vector<Piece> writing;  // the pieces of the current step
+    bool broken = false;         // a file step failed: nothing more is written
     std::optional<Sha1Context> sha1;
 
     void start(const Options& options) {
@@ -195,20 +304,24 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
         handlers.on_head = [self](const http::ResponseHead& head) -> Status {
             if (head.status >= 400 && head.status <= 599)
                 return fail(http::status_error(head.status, head.url));
+            const std::optional<std::uint64_t> length = head.content_length();
             const std::lock_guard lock(self->mutex);
+            self->announced = length;
             self->open_wanted = true;
-            self->schedule();
+            // A body that fits one piece is written whole when it has arrived, the
+            // file created in the same step; a larger one gets its file now.
+            if (!length || *length > PiecePool::large_bytes) self->schedule();
             return {};
         };
         handlers.on_data = [self](std::string_view data) -> std::expected<http::detail::DataAction, Error> {
             const std::lock_guard lock(self->mutex);
             if (self->file_error) return std::unexpected(*self->file_error);
-            if (self->pending.size() >= write_behind_bytes) {
+            if (self->unwritten >= write_behind_bytes) {
                 self->paused = true;
                 return http::detail::DataAction::pause;
             }
-            self->pending.append(data);
-            if (self->pending.size() >= write_piece_bytes) self->schedule();
+            self->append(data);
+            if (self->unwritten >= write_piece_bytes) self->schedule();
             return http::detail::DataAction::consumed;
         };
         handlers.on_done = [self](Result<http::ResponseHead> result) {
@@ -224,6 +337,18 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
     }
 
     // Under `mutex`.
+    void append(std::string_view data) {
+        while (!data.empty()) {
+            if (filling.capacity() == 0) filling = pieces.take(announced);
+            const std::size_t n = std::min(data.size(), filling.capacity() - filling.size());
+            filling.insert(filling.end(), data.data(), data.data() + n);
+            data.remove_prefix(n);
+            unwritten += n;
+            if (filling.size() == filling.capacity()) filled.push_back(std::exchange(filling, Piece{}));
+        }
+    }
+
+    // Under `mutex`.
     void schedule() {
         if (draining) return;
         draining = true;
@@ -232,19 +357,21 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
 
     void drain() {
         for (;;) {
-            std::string chunk;
             bool open_now = false;
             bool done = false;
             bool resume = false;
             bool transfer_failed = false;
             {
                 const std::lock_guard lock(mutex);
-                chunk.swap(pending);
-                open_now = std::exchange(open_wanted, false);
+                writing.swap(filled);
                 done = transfer_done;
+                // The piece being filled goes once nothing more can come.
+                if (done && !filling.empty()) writing.push_back(std::exchange(filling, Piece{}));
+                for (const Piece& piece : writing) unwritten -= piece.size();
+                open_now = std::exchange(open_wanted, false);
                 transfer_failed = transfer_error.has_value();
                 resume = std::exchange(paused, false);
-                if (chunk.empty() && !open_now && !done) {
+                if (writing.empty() && !open_now && !done) {
                     draining = false;
                     return;
                 }
@@ -253,7 +380,11 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
 
             std::optional<Error> error;
             if (!broken && open_now && !transfer_failed) error = open();
-            if (!broken && !error && !chunk.empty() && file.is_open()) error = write(chunk);
+            for (Piece& piece : writing) {
+                if (!broken && !error && file.is_open()) error = write(std::string_view(piece.data(), piece.size()));
+                pieces.give(std::move(piece));
+            }
+            writing.clear();
             if (error) {
                 broken = true;  // the bytes still in flight are dropped
                 bool abort_transfer = false;
@@ -267,13 +398,13 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
                 if (abort_transfer) loop.abort(id, *error);
             }
             if (done) {
-                // Everything the transfer delivered was in `chunk`: nothing follows.
+                // Everything the transfer delivered has been written: nothing follows.
                 finalize();
                 return;
             }
             {
                 const std::lock_guard lock(mutex);
-                if (pending.size() < write_piece_bytes && !open_wanted && !transfer_done) {
+                if (unwritten < write_piece_bytes && !open_wanted && !transfer_done) {
                     draining = false;
                     return;
                 }
@@ -338,8 +469,8 @@ struct FileJob : std::enable_shared_from_this<FileJob> {
             return fail(Error::format("Failed to rename {} to {}: {}", paths::utf8_text(temporary), paths::utf8_text(entry.path),
                                       Error::io(ec).message()));
         }
-        // What a writer that died left of this target goes now.
-        platform::remove_stale_temporaries(entry.path);
+        // What a writer that died left of this target goes with its folder's sweep.
+        sweeps.done(entry.path);
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
         return static_cast<std::uint64_t>(elapsed.count());
     }
@@ -358,14 +489,20 @@ public:
     Batch(http::Client& client, const Options& options, unsigned file_threads)
         : loop_(client.loop()), options_(options), pool_(file_threads), events_(std::make_shared<Events>()) {}
 
-    ~Batch() { abandon(); }
+    ~Batch() {
+        abandon();
+        sweeps_.flush();
+    }
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
 
     std::size_t in_flight() const noexcept { return in_flight_.size(); }
 
+    // Before the first start: a file of the call that is to be fetched.
+    void expect(const PendingDownload& entry) { sweeps_.expect(entry.path); }
+
     void start(PendingDownload entry) {
-        auto job = std::make_shared<FileJob>(std::move(entry), loop_, pool_, events_);
+        auto job = std::make_shared<FileJob>(std::move(entry), loop_, pool_, pieces_, sweeps_, events_);
         in_flight_.emplace(job.get(), job);
         job->start(options_);
     }
@@ -402,6 +539,8 @@ private:
     http::detail::Loop& loop_;
     Options options_;
     std::unordered_map<FileJob*, std::shared_ptr<FileJob>> in_flight_;
+    PiecePool pieces_;
+    StaleSweeps sweeps_;
     FilePool pool_;  // after the jobs' users, so that it stops first
     std::shared_ptr<Events> events_;
 };
@@ -442,6 +581,7 @@ Result<std::uint64_t> fetch_to_file(http::Client& client, const PendingDownload&
     } catch (const std::system_error& e) {
         return fail(Error::io(e.code()));
     }
+    batch->expect(entry);
     batch->start(entry);
     auto event = batch->next(options.stop);
     if (!event) {
@@ -466,6 +606,8 @@ Status download_all_adaptive(std::vector<PendingDownload> entries, std::shared_p
         ALMAROQ_TRY(client, http::Client::create(http::ClientOptions{options.ca_file}));
     }
 
+    if (entries.empty()) return {};  // no file threads to start and stop
+
     std::optional<Batch> batch;
     try {
         batch.emplace(*client, options, batch_file_threads);
@@ -473,6 +615,7 @@ Status download_all_adaptive(std::vector<PendingDownload> entries, std::shared_p
         return fail(Error::io(e.code()));
     }
     ConcurrencyControl control(options.sample_window);
+    for (const PendingDownload& entry : entries) batch->expect(entry);
 
     for (;;) {
         while (batch->in_flight() < control.concurrency() && !entries.empty()) {

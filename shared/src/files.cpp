@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <ios>
@@ -12,6 +13,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
+#include "platform/file_io.hpp"
 #include "platform/platform.hpp"
 #include "shared/errors.hpp"
 
@@ -138,6 +140,38 @@ struct Walk {
     }
 };
 
+// What one look at each entry's target finds (its size, or nothing when it is
+// missing or a directory), the looks spread over a few threads: the thousands of
+// asset objects of an instance make them the larger part of a re-check, and the
+// system answers them side by side.
+Result<std::vector<std::optional<std::uint64_t>>> look_at_targets(const std::vector<DownloadEntry>& entries,
+                                                                   std::stop_token stop) {
+    constexpr std::size_t looks_per_thread = 512;
+    std::vector<std::optional<std::uint64_t>> sizes(entries.size());
+    const std::size_t threads =
+        std::min<std::size_t>(platform::processor_count(), entries.size() / looks_per_thread);
+    if (threads <= 1) {
+        for (std::size_t i = 0; i < entries.size(); ++i) sizes[i] = platform::existing_file_size(entries[i].path);
+        return sizes;
+    }
+    // Each job writes its own stretch of `sizes`.
+    std::vector<ProgressJob<bool>> jobs;
+    jobs.reserve(threads);
+    for (std::size_t t = 0; t < threads; ++t) {
+        const std::size_t begin = entries.size() * t / threads;
+        const std::size_t end = entries.size() * (t + 1) / threads;
+        jobs.emplace_back([&entries, &sizes, begin, end](std::stop_token token) -> Result<bool> {
+            for (std::size_t i = begin; i < end; ++i) {
+                if (token.stop_requested()) return fail(cancelled_error());
+                sizes[i] = platform::existing_file_size(entries[i].path);
+            }
+            return true;
+        });
+    }
+    ALMAROQ_TRY_STATUS(run_with_progress(std::move(jobs), threads, null_progress(), std::move(stop)));
+    return sizes;
+}
+
 }  // namespace
 
 std::size_t PathHash::operator()(const fs::path& path) const {
@@ -198,27 +232,47 @@ Result<std::vector<std::string>> hash_files_concurrently(std::vector<fs::path> p
 Result<std::vector<PendingDownload>> select_entries_to_download(std::vector<DownloadEntry> entries,
                                                                 std::shared_ptr<ProgressReporter> reporter,
                                                                 std::stop_token stop) {
-    std::vector<fs::path> to_hash;
-    for (const DownloadEntry& entry : entries) {
-        if (is_existing_file(entry.path) && entry.sha1 && entry.verify_existing) to_hash.push_back(entry.path);
+    // One look at the disk per entry decides, also after the hashing: a file that
+    // appears meanwhile is fetched, and its rename replaces it.
+    ALMAROQ_TRY(const std::vector<std::optional<std::uint64_t>> sizes, look_at_targets(entries, stop));
+    enum class Verdict : std::uint8_t { fetch, keep, compare };
+    std::vector<Verdict> verdicts;
+    verdicts.reserve(entries.size());
+    std::vector<std::size_t> compared;  // the entries to hash
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const DownloadEntry& entry = entries[i];
+        const std::optional<std::uint64_t>& size = sizes[i];
+        Verdict verdict = Verdict::compare;
+        if (!size || (entry.size && *entry.size != *size)) {
+            verdict = Verdict::fetch;
+        } else if (!entry.sha1 || !entry.verify_existing) {
+            verdict = Verdict::keep;
+        } else {
+            compared.push_back(i);
+        }
+        verdicts.push_back(verdict);
     }
+    // The largest files first: the hashing ends no later than the largest file's
+    // own hashing takes, rather than after a large file met at the end of the list.
+    std::stable_sort(compared.begin(), compared.end(),
+                     [&sizes](std::size_t a, std::size_t b) { return *sizes[a] > *sizes[b]; });
+    std::vector<fs::path> to_hash;
+    to_hash.reserve(compared.size());
+    for (const std::size_t i : compared) to_hash.push_back(entries[i].path);
 
-    std::vector<fs::path> hashed = to_hash;
-    ALMAROQ_TRY(std::vector<std::string> digests,
+    ALMAROQ_TRY(std::vector<std::string> hashed,
                 hash_files_concurrently(std::move(to_hash), std::move(reporter), std::move(stop)));
-
-    std::unordered_map<fs::path, std::string, PathHash, PathEqual> digest_of;
-    for (std::size_t i = 0; i < hashed.size(); ++i) digest_of.insert_or_assign(std::move(hashed[i]), std::move(digests[i]));
+    std::vector<const std::string*> digest_of(entries.size(), nullptr);
+    for (std::size_t k = 0; k < compared.size() && k < hashed.size(); ++k) digest_of[compared[k]] = &hashed[k];
 
     std::unordered_map<fs::path, PendingDownload, PathHash, PathEqual> pending;
-    for (DownloadEntry& entry : entries) {
-        // Checked again: a file may have appeared while the others were hashed.
-        if (is_existing_file(entry.path)) {
-            if (!entry.sha1 || !entry.verify_existing) continue;
-            const auto found = digest_of.find(entry.path);
-            if (found == digest_of.end()) return fail(HashMissing{entry.path});
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        DownloadEntry& entry = entries[i];
+        if (verdicts[i] == Verdict::keep) continue;
+        if (verdicts[i] == Verdict::compare) {
+            if (digest_of[i] == nullptr) return fail(HashMissing{entry.path});
             // Exact text: an expected digest in capitals never matches.
-            if (found->second == *entry.sha1) continue;
+            if (*digest_of[i] == *entry.sha1) continue;
         }
         fs::path key = entry.path;
         pending.insert_or_assign(std::move(key),

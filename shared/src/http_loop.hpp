@@ -47,6 +47,9 @@ struct TransferSettings {
 
 using TransferId = std::uint64_t;
 
+// The most body bytes one call of a data handler is offered.
+inline constexpr std::size_t receive_buffer_bytes = std::size_t{64} << 10;
+
 struct Transfer;
 
 class Loop {

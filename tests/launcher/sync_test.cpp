@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -356,6 +357,37 @@ TEST_F(InstanceSync, ADamagedLibraryIsTheOnlyFileFetchedAgain) {
     EXPECT_EQ(read_file(alpha_path()), alpha_jar_);
     EXPECT_EQ(read_file(plain_path()), "damaged too, but without a hash");
     EXPECT_EQ(read_file(object_path(hash2_)), "damaged asset");
+}
+
+// A file renamed into place before its bytes reached the disk is empty or cut
+// short after a power cut: an asset object whose size differs from the index's is
+// fetched again without "Overwrite optional files", and only that one.
+TEST_F(InstanceSync, AnEmptyAndAShortAssetObjectAreFetchedAgain) {
+    const std::string three = "asset three";
+    const std::string hash3 = sha1_hex(three);
+    serve("/assets/" + hash3.substr(0, 2) + "/" + hash3, three);
+    index_ = fmt::format(R"({{"objects": {{"a/one": {{"hash": "{}", "size": 9}}, "b/two": {{"hash": "{}", "size": 9}},
+                              "c/three": {{"hash": "{}", "size": 11}}}}}})",
+                         hash1_, hash2_, hash3);
+    serve("/index.json", index_);
+    metadata_.version_chain.front().asset_index->sha1 = sha1_hex(index_);
+    ASSERT_TRUE(run());
+    write_file(object_path(hash1_), "");
+    write_file(object_path(hash2_), "asset");
+    const auto before = file_requests();
+
+    const auto status = run();
+    ASSERT_TRUE(status) << status.error().detailed();
+    auto after = file_requests();
+    for (const std::string& hash : {hash1_, hash2_}) {
+        const std::string path = "/assets/" + hash.substr(0, 2) + "/" + hash;
+        EXPECT_EQ(after[path], before.at(path) + 1) << path;
+        after[path] = before.at(path);
+    }
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(read_file(object_path(hash1_)), asset1_);
+    EXPECT_EQ(read_file(object_path(hash2_)), asset2_);
+    EXPECT_EQ(read_file(object_path(hash3)), three);
 }
 
 // The object's name is its digest: a body of the right length but wrong bytes is

@@ -82,6 +82,34 @@ TEST(TemporaryFile, StaleTemporariesOfATargetAreRemoved) {
     EXPECT_EQ(read_file(target), "in progress");
 }
 
+// One listing of a folder serves many targets: the stale temporaries of each named
+// target go, those of other targets and every held file stay. A name can belong to
+// two targets ("v.3.tmp" to "v.3" and to "v").
+TEST(TemporaryFile, OneListingRemovesTheStaleTemporariesOfManyTargets) {
+    TempDir dir;
+    const std::set<std::string> stale = {"a.png.tmp", "a.png.0123456789abcdef.tmp", "b.ogg.7.tmp", "v.3.tmp",
+                                         "v.3.fedcba9876543210.tmp"};
+    const std::set<std::string> kept = {"a.png", "b.ogg", "c.txt.tmp", "c.txt.0123456789abcdef.tmp", "v.x.tmp",
+                                        ".tmp", "a.png.tmp.tmp"};
+    for (const auto& name : stale) write_file(dir / name, "partial");
+    for (const auto& name : kept) write_file(dir / name, "keep");
+    std::error_code ec;
+    platform::TemporaryFile held = platform::TemporaryFile::create_beside(dir / "b.ogg", ec);
+    ASSERT_FALSE(ec);
+
+    platform::remove_stale_temporaries_in(dir.path(), {"a.png", "b.ogg", "v.3"});
+
+    std::set<std::string> expected = kept;
+    expected.insert(held.path().filename().string());
+    EXPECT_EQ(names_in(dir.path()), expected);
+
+    platform::remove_stale_temporaries_in(dir.path(), {"v"});
+    EXPECT_EQ(names_in(dir.path()), expected) << "v.x.tmp is no temporary of v";
+    write_file(dir / "v.3.tmp", "partial");
+    platform::remove_stale_temporaries_in(dir.path(), {"v"});
+    EXPECT_EQ(names_in(dir.path()), expected);
+}
+
 TEST(FileLock, OneHolderAtATime) {
     TempDir dir;
     const fs::path path = dir / "pack.lock";

@@ -153,6 +153,35 @@ TEST_F(DownloadTest, DecodesGzipOnTheWayToDisk) {
     EXPECT_EQ(test_support::read_file(e.path), text);
 }
 
+// Bodies reach the disk whole and in order at the sizes where the received bytes
+// change pieces (a quarter of a megabyte each) and where the transfer is held back
+// for the disk (a megabyte unwritten), whether the head announces the length,
+// sends it chunked, or announces a compressed length smaller than the body.
+TEST_F(DownloadTest, BodiesAroundThePieceSizesArriveWhole) {
+    constexpr std::size_t piece = std::size_t{256} << 10;
+    std::vector<PendingDownload> entries;
+    std::vector<std::string> bodies;
+    int n = 0;
+    for (const std::size_t size : {std::size_t{1}, piece - 1, piece, piece + 1, 4 * piece + 3, 3 * (piece * 4) + 5}) {
+        for (const char* shape : {"length", "chunked", "gzip"}) {
+            std::string body(size, '\0');
+            for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 7 + i / 4093 + n) & 0xff);
+            Reply reply = Reply::ok(body);
+            reply.chunked = std::string_view(shape) == "chunked";
+            reply.gzip = std::string_view(shape) == "gzip";
+            const std::string path = "/" + std::to_string(n++);
+            server.on(path, reply);
+            entries.push_back(entry(path, "out" + path, sha1_hex(body)));
+            bodies.push_back(std::move(body));
+        }
+    }
+    ASSERT_TRUE(ad::download_all_adaptive(entries, nullptr, quick()).has_value());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_TRUE(test_support::read_file(entries[i].path) == bodies[i]) << entries[i].url;
+    }
+    EXPECT_FALSE(any_temporary(dir.path()));
+}
+
 TEST_F(DownloadTest, ErrorStatusFailsAndCreatesNothing) {
     for (const int status : {404, 500, 403}) {
         SCOPED_TRACE(status);
@@ -494,6 +523,38 @@ TEST_F(AdaptiveTest, OneFailedFileEndsTheCallWithItsError) {
                          (dir / "missing.bin").string() + ": HTTP status 404"),
               std::string::npos)
         << log();
+}
+
+// What killed writers left of a list's targets goes when the call ends: in a
+// folder whose files all arrived, and in one whose last file failed, for the files
+// that arrived. Temporaries of other names, of the file that failed, and one that a
+// writer still holds stay.
+TEST_F(AdaptiveTest, StaleTemporariesOfTheTargetsThatArrivedAreRemoved) {
+    for (const char* name : {"a/0.tmp", "a/1.0123456789abcdef.tmp", "a/other.tmp", "b/0.3.tmp", "b/1.tmp"})
+        test_support::write_file(dir / name, "left by a killed launcher");
+    std::error_code ec;
+    platform::TemporaryFile held = platform::TemporaryFile::create_beside(dir / "a" / "0", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    for (const char* path : {"/a/0", "/a/1", "/b/0"}) server.on(path, Reply::ok("fine"));
+    Reply refused = Reply::status_only(404);
+    refused.hold_for_gate = true;  // answered once the other three are in place
+    server.on("/b/1", refused);
+    // All four start at once (the limit starts at 4).
+    const std::vector<PendingDownload> entries = {entry("/b/1", "b/1"), entry("/b/0", "b/0"),
+                                                  entry("/a/0", "a/0"), entry("/a/1", "a/1")};
+    ad::Options options = quick();
+    options.chunk_timeout = 60s;
+
+    shared::Status result;
+    {
+        std::jthread call([&] { result = ad::download_all_adaptive(entries, progress, options); });
+        for (int i = 0; i < 6000 && progress->current.load() < 3; ++i) std::this_thread::sleep_for(5ms);
+        server.open_gate();
+    }
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().http_status(), 404);
+    EXPECT_EQ(files_below(dir.path()), (std::set<std::string>{"a/0", "a/1", "b/0", "a/other.tmp", "b/1.tmp",
+                                                              "a/" + held.path().filename().string()}));
 }
 
 // A job that gives up says in its log which address failed and why.

@@ -220,6 +220,54 @@ TEST_F(Selection, DecidesPerEntry) {
     EXPECT_EQ(reporter->finish_calls, 1);
 }
 
+// An expected size that the file on disk does not have fetches it again without
+// hashing it, whether existing files are verified or not: a file cut short by a
+// power cut after its rename is caught.
+TEST_F(Selection, AFileOfAnotherSizeIsFetchedWithoutHashing) {
+    write_file(dir / "empty.bin", "");
+    write_file(dir / "short.bin", "ab");
+    const std::vector<DownloadEntry> entries = {
+        {"u1-right-size-unverified", dir / "unchecked.txt", abc, false, 8},
+        {"u2-empty-unverified", dir / "empty.bin", abc, false, 3},
+        {"u3-short-unverified", dir / "short.bin", abc, false, 3},
+        {"u4-longer-verified", dir / "changed.txt", abc, true, 3},
+        {"u5-right-size-verified", dir / "same.txt", abc, true, 3},
+        {"u6-missing-with-size", dir / "missing.bin", abc, false, 3},
+        {"u7-no-size-unverified", dir / "capital.txt", abc, false, std::nullopt},
+    };
+    auto reporter = std::make_shared<CountingReporter>();
+    auto pending = shared::files::select_entries_to_download(entries, reporter);
+    ASSERT_TRUE(pending.has_value()) << pending.error().message();
+
+    const std::vector<PendingDownload> expected = {
+        {"u2-empty-unverified", dir / "empty.bin", abc},
+        {"u3-short-unverified", dir / "short.bin", abc},
+        {"u4-longer-verified", dir / "changed.txt", abc},
+        {"u6-missing-with-size", dir / "missing.bin", abc},
+    };
+    EXPECT_EQ(by_url(*pending), expected);
+    // Only same.txt is hashed: the others differ in size or are not verified.
+    EXPECT_EQ(reporter->total, 1U);
+}
+
+// A list as long as an instance's asset objects is looked at on several threads;
+// every entry is still decided by its own file.
+TEST_F(Selection, ALongListIsDecidedEntryByEntry) {
+    std::vector<DownloadEntry> entries;
+    std::vector<PendingDownload> expected;
+    for (int i = 0; i < 1200; ++i) {
+        const std::string name = "objects/" + std::to_string(i % 50) + "/" + std::to_string(i);
+        const std::string url = "u" + std::to_string(i);
+        // Every third file is missing, every fifth one short; the others are complete.
+        if (i % 3 != 0) write_file(dir / name, i % 5 == 0 ? "ab" : "abc");
+        entries.push_back({url, dir / name, abc, false, 3});
+        if (i % 3 == 0 || i % 5 == 0) expected.push_back({url, dir / name, abc});
+    }
+    auto pending = shared::files::select_entries_to_download(entries, shared::null_progress());
+    ASSERT_TRUE(pending.has_value()) << pending.error().message();
+    EXPECT_EQ(by_url(*pending), by_url(expected));
+}
+
 TEST_F(Selection, OneTargetSpelledTwiceYieldsTheLaterEntry) {
     const fs::path doubled = dir.path().string() + "//changed.txt";
     const std::vector<DownloadEntry> entries = {

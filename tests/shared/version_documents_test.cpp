@@ -771,6 +771,7 @@ TEST(AssetsMetadataDocument, RealShapedIndexGivesItsObjectEntries) {
         .path = assets / "objects" / "d0" / "d0e1f2a3b4c5d6e7f8091a2b3c4d5e6f7a8b9c0d",
         .sha1 = "d0e1f2a3b4c5d6e7f8091a2b3c4d5e6f7a8b9c0d",
         .verify_existing = false,
+        .size = 1234,
     };
     EXPECT_EQ(std::count(entries->begin(), entries->end(), cave), 2);
 }

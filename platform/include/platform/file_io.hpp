@@ -1,9 +1,11 @@
 #pragma once
 // File operations whose guarantees only the operating system can give: a file
-// whose bytes have reached the disk, and a rename that replaces its target in one
-// step.
+// whose bytes have reached the disk, a rename that replaces its target in one
+// step, and what one look at a path tells.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -27,6 +29,11 @@ std::error_code replace_file(const std::filesystem::path& from, const std::files
 // system, which a rename cannot do, fails with std::errc::cross_device_link on
 // every platform.
 std::error_code move_path(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// One look at `path`, following links: the size in bytes of what is there, when
+// its metadata can be read and it is no directory; nothing when the path is
+// missing, cannot be read or names a directory.
+std::optional<std::uint64_t> existing_file_size(const std::filesystem::path& path) noexcept;
 
 // Reads the whole file into `out`.
 std::error_code read_whole_file(const std::filesystem::path& path, std::string& out);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace platform {
 
@@ -53,5 +54,10 @@ private:
 // the names above, and "<target name>.tmp" and "<target name>.<n>.tmp" of earlier
 // versions. What cannot be removed stays for another time.
 void remove_stale_temporaries(const std::filesystem::path& target) noexcept;
+
+// The same for many targets of one folder in one listing of it: `target_names`
+// are the targets' file names.
+void remove_stale_temporaries_in(const std::filesystem::path& folder,
+                                 const std::vector<std::filesystem::path>& target_names) noexcept;
 
 }  // namespace platform

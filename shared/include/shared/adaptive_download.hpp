@@ -6,8 +6,9 @@
 // so no other download of this or another process shares it), hashes the bytes
 // while they arrive when an expected SHA-1 is known, and renames the temporary
 // file over the target in one step. The target is never touched before the
-// rename. After the rename the temporary files that a writer which died left of
-// the same target are removed.
+// rename. The temporary files that a writer which died left of a target are
+// removed after its rename, by the end of the call at the latest, in one listing
+// of each folder for all of the call's targets in it.
 //
 // A list: download_all_adaptive fetches with as many downloads in flight as the
 // network bears. It starts with 4, adds one every 5 completions while they come

@@ -1,6 +1,7 @@
 #pragma once
 // One file to bring into place, and one file that still has to be fetched.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,11 @@ struct DownloadEntry {
     // checks the bytes of a download (asset objects, whose name is their digest,
     // are too many to hash on every run).
     bool verify_existing = true;
+    // The file's size in bytes, when the document that names it gives one. An
+    // existing file of another size is fetched again whatever `verify_existing`
+    // says: a file cut short (a rename into place outlives a power cut that its
+    // bytes did not) is caught without hashing it.
+    std::optional<std::uint64_t> size{};
 
     bool operator==(const DownloadEntry&) const = default;
 };

@@ -45,11 +45,13 @@ Result<std::vector<std::string>> hash_files_concurrently(std::vector<std::filesy
                                                          std::stop_token stop = {});
 
 // The entries that still have to be fetched: those whose target is not an existing
-// file, and those whose file's SHA-1 differs from the expected one (compared as
-// exact text). An existing file whose entry has no expected SHA-1, or does not ask
-// for existing files to be verified, counts as up to date. Of several entries with one target the last one wins. Only the files that
-// are compared are hashed, through `reporter`. The order of the result is
-// unspecified.
+// file, those whose file's size differs from the entry's expected size, and those
+// whose file's SHA-1 differs from the expected one (compared as exact text). Every
+// entry's target is looked at once. An existing file of the expected size (or of
+// any size when the entry gives none) whose entry has no expected SHA-1, or does
+// not ask for existing files to be verified, counts as up to date. Of several
+// entries with one target the last one wins. Only the files that are compared are
+// hashed, through `reporter`. The order of the result is unspecified.
 Result<std::vector<PendingDownload>> select_entries_to_download(
     std::vector<DownloadEntry> entries, std::shared_ptr<ProgressReporter> reporter,
     std::stop_token stop = {});

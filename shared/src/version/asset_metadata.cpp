@@ -1,6 +1,8 @@
 #include "shared/version/asset_metadata.hpp"
 
-#include <fmt/format.h>
+#include <string>
+#include <type_traits>
+
 
 #include "shared/json/json.hpp"
 #include "shared/paths.hpp"
@@ -31,6 +33,17 @@ std::optional<std::string_view> two_character_prefix(std::string_view hash) {
     return hash.substr(0, end);
 }
 
+// A UTF-8 name in the spelling of the system's paths, without making a path of it
+// where the two are the same.
+template <typename Char = fs::path::value_type>
+std::basic_string<Char> native_text(std::string_view text) {
+    if constexpr (std::is_same_v<Char, char>) {
+        return std::basic_string<Char>(text);
+    } else {
+        return paths::utf8_path(text).native();
+    }
+}
+
 }  // namespace
 
 Result<AssetsMetadata> parse_assets_metadata(std::string_view bytes) {
@@ -42,7 +55,9 @@ Result<AssetsMetadata> parse_assets_metadata(std::string_view bytes) {
 Result<std::vector<DownloadEntry>> asset_object_entries(const AssetsMetadata& metadata,
                                                         const fs::path& assets_dir, std::string_view base_url,
                                                         bool overwrite) {
-    const fs::path objects_dir = assets_dir / "objects";
+    // Thousands of entries are made on every synchronisation: each address and
+    // path is put together as one text, and the path is parsed once.
+    const fs::path::string_type objects_dir = (assets_dir / "objects").native();
     std::vector<DownloadEntry> entries;
     entries.reserve(metadata.objects.size());
     for (const auto& [name, object] : metadata.objects) {
@@ -53,11 +68,22 @@ Result<std::vector<DownloadEntry>> asset_object_entries(const AssetsMetadata& me
         if (!paths::is_plain_name(hash) || !prefix || !paths::is_plain_name(*prefix)) {
             return fail("Bad asset hash: {}", debug_quote(hash));
         }
+        std::string url;
+        url.reserve(base_url.size() + prefix->size() + hash.size() + 2);
+        url.append(base_url).append(1, '/').append(*prefix).append(1, '/').append(hash);
+        fs::path::string_type path;
+        path.reserve(objects_dir.size() + prefix->size() + hash.size() + 2);
+        path.append(objects_dir)
+            .append(1, fs::path::preferred_separator)
+            .append(native_text(*prefix))
+            .append(1, fs::path::preferred_separator)
+            .append(native_text(hash));
         entries.push_back(DownloadEntry{
-            .url = fmt::format("{}/{}/{}", base_url, *prefix, hash),
-            .path = objects_dir / std::string(*prefix) / hash,
+            .url = std::move(url),
+            .path = fs::path(std::move(path)),
             .sha1 = hash,
             .verify_existing = overwrite,
+            .size = object.size,
         });
     }
     return entries;

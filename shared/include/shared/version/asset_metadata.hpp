@@ -3,7 +3,9 @@
 // that maps every asset to the SHA-1 of its contents, and the download entries of
 // the asset objects.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,6 +33,7 @@ struct AssetIndex {
 
 struct ObjectData {
     std::string hash{};  // SHA-1 of the asset's contents, used as it stands
+    std::optional<std::uint64_t> size{};  // of the contents in bytes, when the index gives it
 
     bool operator==(const ObjectData&) const = default;
 };
@@ -42,8 +45,8 @@ struct AssetsMetadata {
     bool operator==(const AssetsMetadata&) const = default;
 };
 
-// Reads an index document; keys other than `objects` (and, in an entry, `hash`)
-// are skipped. The error is the JSON reader's, unchanged.
+// Reads an index document; keys other than `objects` (and, in an entry, `hash`
+// and `size`) are skipped. The error is the JSON reader's, unchanged.
 Result<AssetsMetadata> parse_assets_metadata(std::string_view bytes);
 
 // Reads <assets>/indexes/<id>.json (creating the indexes directory). Fails with an
@@ -63,7 +66,7 @@ Result<AssetsMetadata> fetch_assets_metadata(const AssetIndex& index, const std:
 // characters. The base is used as given (a trailing slash gives a doubled one). The
 // hash is always the expected SHA-1, so that a download with wrong bytes fails;
 // existing objects are hashed only with `overwrite` (verify_existing), so that
-// without it they are taken as they are. Fails, returning no entry, when a hash or its
+// without it they are taken as they are when their size is the index's. Fails, returning no entry, when a hash or its
 // prefix is not a plain name or the hash is shorter than two characters.
 Result<std::vector<DownloadEntry>> asset_object_entries(const AssetsMetadata& metadata,
                                                         const std::filesystem::path& assets_dir,
@@ -83,7 +86,7 @@ template <>
 struct shared::json::Record<shared::version::asset_metadata::ObjectData> {
     using T = shared::version::asset_metadata::ObjectData;
     static constexpr std::string_view name = "ObjectData";
-    static constexpr auto fields = std::make_tuple(field("hash", &T::hash));
+    static constexpr auto fields = std::make_tuple(field("hash", &T::hash), field("size", &T::size));
 };
 
 template <>
