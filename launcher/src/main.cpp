@@ -16,6 +16,7 @@
 #include "config/runtime_config.hpp"
 #include "launcher/update.hpp"
 #include "platform/environment.hpp"
+#include "platform/parent_console.hpp"
 #include "shared/paths.hpp"
 #include "utils/app_dirs.hpp"
 #include "utils/console_exit.hpp"
@@ -47,6 +48,7 @@ void take_update_server_from_environment() {
 
 int main(int argc, char** argv) {
     using namespace launcher;
+    platform::attach_parent_console();
 #ifdef ALMAROQ_UPDATE_SERVER_FROM_ENV
     take_update_server_from_environment();
 #endif
