@@ -16,7 +16,7 @@ using config::runtime_config::Config;
 
 std::filesystem::path java_dir(const Config& config) {
     std::optional<std::filesystem::path> setting;
-    if (config.data_dir) setting = std::filesystem::path(std::u8string(config.data_dir->begin(), config.data_dir->end()));
+    if (config.data_dir) setting = shared::paths::utf8_path(*config.data_dir);
     std::filesystem::path dir = shared::paths::java_dir(utils::launcher_data_dir(setting));
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
@@ -34,7 +34,7 @@ std::string path_text(const std::filesystem::path& path) {
 std::optional<std::filesystem::path> recorded_path(const Config& config, const std::string& instance) {
     const auto it = config.java_paths.find(instance);
     if (it == config.java_paths.end()) return std::nullopt;
-    return std::filesystem::path(std::u8string(it->second.begin(), it->second.end()));
+    return shared::paths::utf8_path(it->second);
 }
 
 bool still_selected(const Metadata& selected, const std::string& instance) {

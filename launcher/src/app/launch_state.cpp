@@ -24,7 +24,7 @@ std::string text(const LangMessage& message, const Config& config) { return shar
 
 std::filesystem::path launcher_data_dir(const Config& config) {
     std::optional<std::filesystem::path> setting;
-    if (config.data_dir) setting = std::filesystem::path(std::u8string(config.data_dir->begin(), config.data_dir->end()));
+    if (config.data_dir) setting = shared::paths::utf8_path(*config.data_dir);
     return utils::launcher_data_dir(setting);
 }
 

@@ -360,7 +360,8 @@ void save_auth_data(const AccountMap& stored_accounts, const Config& config) {
     auto written = shared::json::write_document_file(path, serialize_auth_data(stored_accounts),
                                                      shared::json::FileAccess::owner_only);
     if (!written) {
-        shared::logs::warn(log_target, "Failed to save accounts to {}: {}", path.string(), written.error().message());
+        shared::logs::warn(log_target, "Failed to save accounts to {}: {}", shared::paths::utf8_text(path),
+                           written.error().message());
     }
 }
 

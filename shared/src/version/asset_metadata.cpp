@@ -55,7 +55,7 @@ Result<std::vector<DownloadEntry>> asset_object_entries(const AssetsMetadata& me
         }
         entries.push_back(DownloadEntry{
             .url = fmt::format("{}/{}/{}", base_url, *prefix, hash),
-            .path = objects_dir / std::string(*prefix) / hash,
+            .path = objects_dir / paths::utf8_path(*prefix) / paths::utf8_path(hash),
             .sha1 = hash,
             .verify_existing = overwrite,
         });
