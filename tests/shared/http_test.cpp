@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.hpp"
+#include "platform/tls.hpp"
 #include "shared/paths.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
@@ -297,10 +298,28 @@ TEST(HttpsTest, WorksWithTheTestCaAndFailsAsTlsWithoutIt) {
     EXPECT_EQ(refused.error().transport(), TransportFailure::tls) << refused.error().message();
 }
 
-// curl and OpenSSL were once built with the build machine's CA file and folder
-// ("/etc/ssl/certs/ca-certificates.crt", "/etc/ssl/certs"), which Windows reads below
-// the root of the current drive, where any local user may create folders. A CA planted
-// there is not trusted: the system's store is the only trust.
+// Where the system's store is the only trust (Windows), the HTTP library was built with
+// no CA file or folder of its own: a built-in one would name a path of the build machine.
+TEST(HttpsTest, TheLibraryCarriesNoCaFileOrFolderWhereTheSystemStoreIsTheOnlyTrust) {
+    if (!platform::system_store_is_the_only_trust()) {
+        GTEST_SKIP() << "the distribution's CA bundle is the library's default and the system's trust";
+    }
+    CURL* easy = curl_easy_init();
+    ASSERT_NE(easy, nullptr);
+    char* file = nullptr;
+    char* folder = nullptr;
+    EXPECT_EQ(curl_easy_getinfo(easy, CURLINFO_CAINFO, &file), CURLE_OK);
+    EXPECT_EQ(curl_easy_getinfo(easy, CURLINFO_CAPATH, &folder), CURLE_OK);
+    EXPECT_EQ(file, nullptr) << file;
+    EXPECT_EQ(folder, nullptr) << folder;
+    curl_easy_cleanup(easy);
+}
+
+// The build machine's CA file and folder ("/etc/ssl/certs/ca-certificates.crt",
+// "/etc/ssl/certs") are read by Windows below the root of the current drive, where any
+// local user may create folders. A CA planted there is not trusted: the system's store
+// is the only trust. (Wine itself takes such a path for one of the host's file system,
+// where nothing is planted; the test plants where Windows reads.)
 TEST(HttpsTest, ACaPlantedAtTheBuildMachinesCertificatePathsIsNotTrusted) {
 #ifndef _WIN32
     GTEST_SKIP() << "on Linux these paths hold the system's own certificates";
