@@ -18,6 +18,7 @@
 #include "launcher/update.hpp"
 #include "platform/environment.hpp"
 #include "platform/stop_message.hpp"
+#include "platform/parent_console.hpp"
 #include "shared/paths.hpp"
 #include "utils/app_dirs.hpp"
 #include "utils/console_exit.hpp"
@@ -51,6 +52,7 @@ void take_update_server_from_environment() {
 
 int main(int argc, char** argv) {
     using namespace launcher;
+    platform::attach_parent_console();
 #ifdef ALMAROQ_UPDATE_SERVER_FROM_ENV
     take_update_server_from_environment();
 #endif

@@ -563,10 +563,12 @@ DownloadOutcome sort_outcome(const PendingDownload& entry, Result<std::uint64_t>
     if (result) return Completed{*result};
     Error error = std::move(result).error();
     if (is_timeout_error(error) || is_network_error(error)) {
-        logs::warn(log_target, "Timeout downloading {} into {}: {}", entry.url, entry.path.string(), reason(error));
+        logs::warn(log_target, "Timeout downloading {} into {}: {}", entry.url, paths::utf8_text(entry.path),
+                   reason(error));
         return TimedOut{};
     }
-    logs::warn(log_target, "Error downloading {} into {}: {}", entry.url, entry.path.string(), reason(error));
+    logs::warn(log_target, "Error downloading {} into {}: {}", entry.url, paths::utf8_text(entry.path),
+               reason(error));
     return Failed{std::move(error)};
 }
 

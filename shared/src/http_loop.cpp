@@ -1,6 +1,7 @@
 #include "http_loop.hpp"
 
 #include "platform/socket_error.hpp"
+#include "platform/tls.hpp"
 #include "shared/paths.hpp"
 
 #include <algorithm>
@@ -561,12 +562,22 @@ void Loop::begin(std::unique_ptr<Transfer> owned) {
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.settings.connect_timeout.count()));
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    char* const no_path = nullptr;
     if (ca_file_) {
+        // The given CA is the only one trusted.
         curl_easy_setopt(e, CURLOPT_CAINFO, ca_file_->c_str());
+        curl_easy_setopt(e, CURLOPT_CAPATH, no_path);
     } else {
         // The system's certificate store on Windows (the CA bundle stays in use on Linux,
         // where the option has no effect).
         curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+        if (platform::system_store_is_the_only_trust()) {
+            // A CA file or folder that curl was built with names a path of the build
+            // machine, which on Windows is a folder below the current drive's root that
+            // any local user may create: none is read.
+            curl_easy_setopt(e, CURLOPT_CAINFO, no_path);
+            curl_easy_setopt(e, CURLOPT_CAPATH, no_path);
+        }
     }
     curl_easy_setopt(e, CURLOPT_SHARE, share_);
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);

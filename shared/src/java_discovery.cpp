@@ -1,6 +1,7 @@
 #include <system_error>
 
 #include "shared/java.hpp"
+#include "shared/paths.hpp"
 
 namespace shared::java {
 
@@ -66,7 +67,8 @@ std::optional<JavaInstallation> find_java(std::string_view wanted, const std::fi
     }
     // The wanted text names the folder: only plain digits may do that.
     if (is_major_version_text(wanted)) {
-        if (auto java = read_java_version(executable_in(java_dir / std::string(wanted)), options.probe)) {
+        if (auto java =
+                read_java_version(executable_in(java_dir / paths::utf8_path(wanted)), options.probe)) {
             candidates.push_back(std::move(*java));
         }
     }

@@ -173,7 +173,8 @@ Result<std::filesystem::path> download_archive(http::Client& client, const std::
                                                const std::filesystem::path& dir, std::string_view archive_type,
                                                ProgressReporter& progress, std::stop_token stop,
                                                RemoveOnExit& cleanup) {
-    const auto file = dir / fmt::format("java_download.{}.{}", random_suffix(), archive_type);
+    const auto file =
+        dir / paths::utf8_path(fmt::format("java_download.{}.{}", random_suffix(), archive_type));
     errno = 0;
     // The name is random and the folder private to the user, so a plain create is
     // enough (an exclusive-create mode is not understood by every C runtime).
@@ -236,7 +237,7 @@ Result<JavaInstallation> download_java(std::string_view wanted, const std::files
                     download_archive(*client, *download_url, temp_dir, archive_type, *progress, options.stop,
                                      archive_cleanup));
 
-        const auto runtime_dir = java_dir / std::string(wanted);
+        const auto runtime_dir = java_dir / paths::utf8_path(wanted);
         ALMAROQ_TRY_STATUS(remove_tree(runtime_dir));
 
         // Unpacked into a folder of its own first, so that the runtime folder only
@@ -244,7 +245,8 @@ Result<JavaInstallation> download_java(std::string_view wanted, const std::files
         std::error_code ec;
         std::filesystem::create_directories(java_dir, ec);
         if (ec) return fail(Error::io(ec).context("Failed to create directory"));
-        const auto staging = java_dir / fmt::format(".unpack-{}-{}", wanted, random_suffix());
+        const auto staging =
+            java_dir / paths::utf8_path(fmt::format(".unpack-{}-{}", wanted, random_suffix()));
         if (!std::filesystem::create_directory(staging, ec)) {
             return fail(Error::io(ec ? ec : std::make_error_code(std::errc::file_exists)));
         }
@@ -259,7 +261,7 @@ Result<JavaInstallation> download_java(std::string_view wanted, const std::files
         const std::string top_name = file_name.substr(0, file_name.size() - suffix.size());
         ALMAROQ_TRY_STATUS(paths::check_plain_name(top_name));
 
-        std::filesystem::rename(staging / top_name, runtime_dir, ec);
+        std::filesystem::rename(staging / paths::utf8_path(top_name), runtime_dir, ec);
         if (ec) return fail(Error::io(ec));
 
         const auto executable = runtime_dir / "bin" / std::string(platform::java_executable_name);

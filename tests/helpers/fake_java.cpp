@@ -131,7 +131,11 @@ int run_game(const Command& command, const std::optional<std::string>& agent_arg
         }
         if (!fs::exists(release, ec)) return 3;
     } else if (word == "exit") {
+        // "exit CODE [MILLISECONDS]": the code, after running that long.
         code = std::atoi(value.c_str());
+        if (const auto space = value.find(' '); space != std::string::npos) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(value.c_str() + space + 1)));
+        }
     } else {
         return 8;
     }

@@ -3,6 +3,9 @@
 //   out TEXT | err TEXT   write TEXT to standard output or error
 //   sleep MS              wait MS milliseconds
 //   args                  write every remaining argument as [arg] and stop
+//   wide-args             the same, each argument read from the wide command line and
+//                         written as UTF-8 on Windows (where the narrow ones are in the
+//                         ANSI code page); the same as args elsewhere
 //   cwd                   write the working directory
 //   env NAME              write the variable's value, or <unset>
 //   touch PATH            create an empty file
@@ -27,6 +30,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 #else
 #include <spawn.h>
 #include <unistd.h>
@@ -40,6 +45,17 @@ void copy_file_to(const char* path, std::FILE* stream) {
     std::fwrite(bytes.data(), 1, bytes.size(), stream);
     std::fflush(stream);
 }
+
+#ifdef _WIN32
+std::string utf8_of(const wchar_t* wide) {
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return {};
+    std::string out(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), size, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(size - 1));
+    return out;
+}
+#endif
 
 // Starts this program with `steps` as its arguments; the new process inherits the
 // caller's job or process group, as anything a game starts would. Gives its id, or -1.
@@ -100,6 +116,18 @@ int main(int argc, char** argv) {
         const char* value = i + 1 < argc ? argv[i + 1] : "";
         if (step == "args") {
             for (int j = i + 1; j < argc; ++j) std::printf("[%s]", argv[j]);
+            break;
+        }
+        if (step == "wide-args") {
+#ifdef _WIN32
+            int count = 0;
+            wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+            for (int j = i + 1; wide != nullptr && j < count; ++j)
+                std::printf("[%s]", utf8_of(wide[j]).c_str());
+            if (wide != nullptr) ::LocalFree(wide);
+#else
+            for (int j = i + 1; j < argc; ++j) std::printf("[%s]", argv[j]);
+#endif
             break;
         }
         if (step == "spawn" && i + 2 < argc) {

@@ -16,6 +16,7 @@
 #include "platform/process.hpp"
 #include "platform/self_update.hpp"
 #include "shared/logs.hpp"
+#include "shared/paths.hpp"
 #include "support/fake_game.hpp"
 #include "support/jdk.hpp"
 #include "support/scoped_env.hpp"
@@ -179,9 +180,10 @@ protected:
     }
 
     // Every file the launch needs, the settings and an online Telegram account.
-    void prepare(fs::path data) {
+    void prepare(fs::path data, std::string instance = std::string(INSTANCE)) {
         data_ = std::move(data);
-        instance_dir_ = data_ / "instances" / std::string(INSTANCE);
+        instance_ = std::move(instance);
+        instance_dir_ = data_ / "instances" / shared::paths::utf8_path(instance_);
         const auto& jars = test_support::fake_game_jars();
         copy_over(jars.library, greeter_jar());
         copy_over(jars.library, other_jar());
@@ -190,10 +192,10 @@ protected:
         fs::create_directories(instance_dir_);
         test_support::write_fake_game_mode(instance_dir_, "exit 7");
 
-        config_.data_dir = data_.string();
-        config_.java_paths[std::string(INSTANCE)] = test_support::test_jdk().java.string();
-        config_.xmx[std::string(INSTANCE)] = "128M";
-        config_.selected_instance_name = std::string(INSTANCE);
+        config_.data_dir = shared::paths::utf8_text(data_);
+        config_.java_paths[instance_] = shared::paths::utf8_text(test_support::test_jdk().java);
+        config_.xmx[instance_] = "128M";
+        config_.selected_instance_name = instance_;
         select_backend(fmt::format("telegram_{}", TELEGRAM_URL));
         account_.access_token = std::string(TOKEN);
         account_.user_info = {.uuid = "0123abcd-0000-1111-2222-333344445555", .username = "Steve"};
@@ -220,12 +222,12 @@ protected:
         child.main_class = std::string(test_support::FAKE_GAME_MAIN_CLASS);
         child.arguments = vm::Arguments{.game = plain({"--version", "${version_name}"}),
                                         .jvm = plain({"-Dfake.brand=${launcher_name}"})};
-        metadata_.instance_name = std::string(INSTANCE);
+        metadata_.instance_name = instance_;
         metadata_.version_chain = {std::move(root), std::move(child)};
     }
 
     void select_backend(std::string id) {
-        config_.auth_profiles[std::string(INSTANCE)] = AuthProfile{.auth_backend_id = std::move(id), .username = "Steve"};
+        config_.auth_profiles[instance_] = AuthProfile{.auth_backend_id = std::move(id), .username = "Steve"};
     }
 
     fs::path greeter_jar() const { return data_ / "libraries/org/example/greeter/1.0/greeter-1.0.jar"; }
@@ -263,12 +265,36 @@ protected:
 
     TempDir temp_;
     fs::path data_;
+    std::string instance_;
     fs::path instance_dir_;
     Config config_;
     AuthData account_;
     CompleteVersionMetadata metadata_;
     test_support::ScopedEnv marker_{std::string(test_support::FAKE_GAME_ENV), "inherited"};
 };
+
+// A data folder, an instance and a library whose names are not ASCII: every path the
+// launch builds from these texts names the files that are there (on Windows a path made
+// from narrow text would read it in the ANSI code page and name other files).
+TEST_F(Launch, NamesThatAreNotAsciiNameTheFilesThatAreThere) {
+    // The game reads its paths in the locale's encoding on Linux.
+    const test_support::ScopedEnv locale("LC_ALL", "C.UTF-8");
+    prepare(temp_ / "Данные лаунчера", "Демо пак");
+    const fs::path demo_jar =
+        data_ / "libraries" / shared::paths::utf8_path("org/пример/демо/1.0/демо-1.0.jar");
+    copy_over(test_support::fake_game_jars().library, demo_jar);
+    metadata_.version_chain.front().libraries.push_back(library("org.пример:демо:1.0"));
+
+    const auto [code, report] = run();
+    EXPECT_EQ(code, 7);
+    using shared::paths::utf8_text;
+    const std::string separator(platform::classpath_style().separator);
+    EXPECT_EQ(report.class_path,
+              spelled(utf8_text(greeter_jar()) + separator + utf8_text(other_jar()) + separator +
+                      utf8_text(demo_jar) + separator + utf8_text(client_jar())));
+    EXPECT_EQ(report.user_dir, utf8_text(instance_dir_));
+    EXPECT_NE(std::find(report.args.begin(), report.args.end(), utf8_text(instance_dir_)), report.args.end());
+}
 
 TEST_F(Launch, StartsJavaWithExactlyTheCommandLineOfTheInstance) {
     write_file(launch_log(), "the previous game's output\n");

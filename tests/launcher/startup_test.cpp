@@ -189,4 +189,47 @@ TEST(ProductExecutable, NamesNoVariableOfTheTestUpdateServer) {
 #endif
 }
 
+// Certificates and OpenSSL's configuration come from nowhere but the system: the
+// executable names no CA file or folder of a build machine, and no folder inside the
+// build's dependency cache, which on Windows would be read below the root of the
+// current drive ("C:\\etc\\ssl\\...", where any local user may create folders). The
+// folders OpenSSL keeps compiled in lie in Program Files, which only administrators
+// can write.
+TEST(ProductExecutable, NamesNoCertificateOrConfigurationPathOfTheBuildMachine) {
+    const std::string product = test_support::read_file(ALMAROQ_LAUNCHER_EXE);
+    ASSERT_FALSE(product.empty());
+    std::vector<std::string> needles = {
+        "/etc/ssl", "/etc/pki", "/usr/local/ssl", "/usr/lib/ssl", "ca-certificates.crt", "ca-bundle.crt"};
+#ifdef ALMAROQ_DEPENDENCY_PREFIX
+    for (const char* below : {"/ssl", "/lib/ossl-modules", "/lib/engines"}) {
+        needles.push_back(std::string(ALMAROQ_DEPENDENCY_PREFIX) + below);
+    }
+#endif
+    for (const std::string& needle : needles) EXPECT_EQ(product.find(needle), std::string::npos) << needle;
+    for (const std::string folder : {"ossl-modules", "engines-3"}) {
+        for (auto at = product.find(folder); at != std::string::npos; at = product.find(folder, at + 1)) {
+            const auto start = product.rfind('\0', at);
+            const std::string text = product.substr(start + 1, at - start - 1 + folder.size());
+            EXPECT_NE(text.find("C:/Program Files/"), std::string::npos) << text;
+        }
+    }
+}
+
+// The manifest: sharp at every monitor's scale, long paths, the Windows versions it
+// was made for, and UTF-8 for whatever is still handed to the system as narrow text.
+TEST(ProductExecutable, CarriesItsApplicationManifest) {
+#ifndef _WIN32
+    GTEST_SKIP() << "a Windows executable's resource";
+#else
+    const std::string product = test_support::read_file(ALMAROQ_LAUNCHER_EXE);
+    for (const char* needle :
+         {"<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2<",
+          "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true<",
+          "<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8<",
+          "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"}) {
+        EXPECT_NE(product.find(needle), std::string::npos) << needle;
+    }
+#endif
+}
+
 }  // namespace

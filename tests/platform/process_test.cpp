@@ -340,6 +340,29 @@ TEST(RunProcess, PassesArgumentsUnchangedThroughTheCommandLine) {
     EXPECT_EQ(result->out, expected);
 }
 
+// Texts that are not in any ANSI code page, and a space before a trailing backslash
+// (the quote that closes the argument must not be taken for an escaped one), as the
+// child reads them from its wide command line.
+TEST(RunProcess, PassesNonAsciiArgumentsAndTrailingBackslashesAfterASpace) {
+    const std::vector<std::string> args = {
+        "space then trailing \\",
+        "C:\\Program Files\\",
+        "Демо",
+        "日本語 テキスト",
+        "Ελληνικά\\",
+        "emoji \xF0\x9F\x8E\xAE",
+        "ü \"ö\" ß",
+        "two \\\\",
+    };
+    std::vector<std::string> steps = {"wide-args"};
+    steps.insert(steps.end(), args.begin(), args.end());
+    auto result = platform::run_process(child(steps));
+    ASSERT_TRUE(result) << result.error().message();
+    std::string expected;
+    for (const auto& a : args) expected += "[" + a + "]";
+    EXPECT_EQ(result->out, expected);
+}
+
 TEST(RunProcess, RunsInTheGivenWorkingDirectoryWithTheGivenVariables) {
     TempDir dir;
     auto options = child({"cwd", "out", "|", "env", "ALMAROQ_PROCESS_TEST_NEW"});

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -11,7 +12,11 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include "platform/platform.hpp"
+#include "platform/tls.hpp"
+#include "shared/paths.hpp"
 #include "support/http_server.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -291,6 +296,72 @@ TEST(HttpsTest, WorksWithTheTestCaAndFailsAsTlsWithoutIt) {
     auto refused = system_only->get(server.url("/secure"), tls_room());
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().transport(), TransportFailure::tls) << refused.error().message();
+}
+
+// Where the system's store is the only trust (Windows), the HTTP library was built with
+// no CA file or folder of its own: a built-in one would name a path of the build machine.
+TEST(HttpsTest, TheLibraryCarriesNoCaFileOrFolderWhereTheSystemStoreIsTheOnlyTrust) {
+    if (!platform::system_store_is_the_only_trust()) {
+        GTEST_SKIP() << "the distribution's CA bundle is the library's default and the system's trust";
+    }
+    CURL* easy = curl_easy_init();
+    ASSERT_NE(easy, nullptr);
+    char* file = nullptr;
+    char* folder = nullptr;
+    EXPECT_EQ(curl_easy_getinfo(easy, CURLINFO_CAINFO, &file), CURLE_OK);
+    EXPECT_EQ(curl_easy_getinfo(easy, CURLINFO_CAPATH, &folder), CURLE_OK);
+    EXPECT_EQ(file, nullptr) << file;
+    EXPECT_EQ(folder, nullptr) << folder;
+    curl_easy_cleanup(easy);
+}
+
+// The build machine's CA file and folder ("/etc/ssl/certs/ca-certificates.crt",
+// "/etc/ssl/certs") are read by Windows below the root of the current drive, where any
+// local user may create folders. A CA planted there is not trusted: the system's store
+// is the only trust. (Wine itself takes such a path for one of the host's file system,
+// where nothing is planted; the test plants where Windows reads.)
+TEST(HttpsTest, ACaPlantedAtTheBuildMachinesCertificatePathsIsNotTrusted) {
+#ifndef _WIN32
+    GTEST_SKIP() << "on Linux these paths hold the system's own certificates";
+#else
+    namespace fs = std::filesystem;
+    HttpServer server(HttpServer::Scheme::https);
+    server.on("/secure", Reply::ok("secret"));
+    // The drive of the temporary folder, which under Wine is the test prefix's own.
+    std::error_code ec;
+    const fs::path temp = platform::user_temp_dir(ec);
+    ASSERT_FALSE(ec) << ec.message();
+    const fs::path etc = temp.root_path() / "etc";
+    if (fs::exists(etc)) GTEST_SKIP() << "a folder " << shared::paths::utf8_text(etc) << " is already there";
+    struct Planted {
+        fs::path etc;
+        fs::path previous = fs::current_path();
+        ~Planted() {
+            std::error_code ignored;
+            fs::current_path(previous, ignored);
+            fs::remove_all(etc, ignored);
+        }
+    } planted{etc};
+    const std::string ca = test_support::read_file(server.ca_file());
+    const fs::path bundle = etc / "ssl" / "certs" / "ca-certificates.crt";
+    test_support::write_file(bundle, ca);
+    test_support::write_file(etc / "ssl" / "cert.pem", ca);
+    test_support::write_file(etc / "ssl" / "certs" / test_support::subject_hash_file_name(server.ca_file()),
+                             ca);
+    // Paths from the root are read from the current drive's.
+    fs::current_path(temp);
+
+    auto system_only = make_client();
+    auto refused = system_only->get(server.url("/secure"), tls_room());
+    ASSERT_FALSE(refused.has_value()) << "the planted CA was trusted";
+    EXPECT_EQ(refused.error().transport(), TransportFailure::tls) << refused.error().message();
+
+    // The planted file is a CA that a client told to trust it does trust.
+    auto told = make_client({bundle});
+    auto ok = told->get(server.url("/secure"), tls_room());
+    ASSERT_TRUE(ok.has_value()) << ok.error().message();
+    EXPECT_EQ(ok->body, "secret");
+#endif
 }
 
 TEST(HttpsTest, NeverFollowsARedirectFromHttpsToHttp) {

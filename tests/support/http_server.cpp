@@ -117,6 +117,19 @@ void make_tls_files(const fs::path& dir) {
     write_pem(dir / "server-key.pem", nullptr, server_key.get());
 }
 
+std::string subject_hash_file_name(const fs::path& certificate) {
+    const std::string pem = read_file(certificate);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                                  BIO_free);
+    if (!bio) throw std::runtime_error("certificate: BIO_new_mem_buf failed");
+    const Cert cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+    if (!cert) throw std::runtime_error("certificate: not a PEM certificate");
+    char name[32];
+    std::snprintf(name, sizeof name, "%08lx.0",
+                  X509_NAME_hash_ex(X509_get_subject_name(cert.get()), nullptr, nullptr, nullptr));
+    return name;
+}
+
 namespace {
 
 // Decrements the in-flight count when the response (and the provider holding

@@ -164,6 +164,9 @@ int refused_port();
 // localhost (server.pem, with its key in server-key.pem) into `dir`.
 void make_tls_files(const std::filesystem::path& dir);
 
+// The name a CA folder gives `certificate` (PEM): its subject's hash, then ".0".
+std::string subject_hash_file_name(const std::filesystem::path& certificate);
+
 // `data` compressed in the gzip format.
 std::string gzip(std::string_view data);
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "shared/paths.hpp"
+
 namespace test_support {
 
 class TempDir {
@@ -17,7 +19,8 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& path() const noexcept { return path_; }
-    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+    // `name` is UTF-8 text, as every name the tests give.
+    std::filesystem::path operator/(std::string_view name) const { return path_ / shared::paths::utf8_path(name); }
 
 private:
     std::filesystem::path path_;

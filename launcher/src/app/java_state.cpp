@@ -31,7 +31,7 @@ std::string path_text(const std::filesystem::path& path) {
 std::optional<std::filesystem::path> recorded_path(const Config& config, const std::string& instance) {
     const auto it = config.java_paths.find(instance);
     if (it == config.java_paths.end()) return std::nullopt;
-    return std::filesystem::path(std::u8string(it->second.begin(), it->second.end()));
+    return shared::paths::utf8_path(it->second);
 }
 
 bool still_selected(const Metadata& selected, const std::string& instance) {

@@ -7,6 +7,7 @@
 #include "shared/lang.hpp"
 #include "shared/logs.hpp"
 #include "shared/net_errors.hpp"
+#include "shared/paths.hpp"
 #include "utils/app_dirs.hpp"
 
 namespace launcher::app::launcher_app {
@@ -19,7 +20,7 @@ using shared::LangMessage;
 
 std::optional<std::filesystem::path> data_dir_setting(const Config& config) {
     if (!config.data_dir) return std::nullopt;
-    return std::filesystem::path(std::u8string(config.data_dir->begin(), config.data_dir->end()));
+    return shared::paths::utf8_path(*config.data_dir);
 }
 
 std::filesystem::path data_dir(const Config& config) { return utils::launcher_data_dir(data_dir_setting(config)); }

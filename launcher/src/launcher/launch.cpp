@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "launcher/arguments.hpp"
-#include "platform/long_path.hpp"
+#include "launcher/compat.hpp"
 #include "shared/logs.hpp"
 #include "shared/paths.hpp"
 #include "shared/version/auth_backend.hpp"
@@ -233,7 +233,7 @@ Result<platform::GameProcess> launch_game(const CompleteVersionMetadata& metadat
     auto provider = account_provider(config);
     ALMAROQ_TRY(const LaunchDirs dirs, launch_dirs(metadata, config));
 
-    auto game_directory = platform::get_long_path(utf8_text(dirs.instance));
+    auto game_directory = compat::get_long_path(utf8_text(dirs.instance));
     if (!game_directory) return shared::fail(Error::io(game_directory.error()));
 
     const auto libraries = version::overrides::collect_overridden_libraries(metadata.version_chain, options.target);

@@ -597,8 +597,8 @@ Result<platform::FileLock> lock_instance(const fs::path& data_dir, std::string_v
         std::error_code ec;
         platform::FileLock lock = platform::FileLock::try_lock(path, ec);
         if (ec)
-            return shared::fail(
-                Error::io(ec).context(fmt::format("Failed to lock {}", shared::debug_quote(path.string()))));
+            return shared::fail(Error::io(ec).context(
+                fmt::format("Failed to lock {}", shared::debug_quote(shared::paths::utf8_text(path)))));
         if (lock.held()) return lock;
         if (!told) {
             shared::logs::info(LOG, "Waiting for another launcher to finish synchronising instance {}",

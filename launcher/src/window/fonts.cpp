@@ -14,6 +14,7 @@
 
 #include "platform/file_io.hpp"
 #include "shared/logs.hpp"
+#include "shared/paths.hpp"
 
 namespace launcher::resources {
 std::string_view DejaVuSans_subset_ttf();
@@ -253,8 +254,8 @@ bool FontAtlas::assign(Slot slot, char32_t code_point, std::map<std::filesystem:
             source->index = index;
             stbtt_InitFont(&source->info, reinterpret_cast<const unsigned char*>(source->bytes.data()), offset);
             source->added[slot].insert(code_point);
-            shared::logs::info(log_target, "Font for U+{:04X}: {} (face {})", static_cast<std::uint32_t>(code_point),
-                               file.string(), index);
+            shared::logs::info(log_target, "Font for U+{:04X}: {} (face {})",
+                               static_cast<std::uint32_t>(code_point), shared::paths::utf8_text(file), index);
             system_.push_back(std::move(source));
             return true;
         }

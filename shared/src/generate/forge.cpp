@@ -190,7 +190,7 @@ Result<fs::path> download_forge_installer(std::string_view version, const fs::pa
         return fail("Refusing to download the installer from {}: only https is allowed", url);
     }
     ALMAROQ_TRY(auto client, http::Client::create(http::ClientOptions{.ca_file = options.ca_file}));
-    const fs::path path = install_dir / file_name;
+    const fs::path path = install_dir / paths::utf8_path(file_name);
     adaptive_download::Options download;
     download.stop = options.stop;
     ALMAROQ_TRY_STATUS(adaptive_download::fetch_to_file(*client, PendingDownload{url, path, std::nullopt}, download));
@@ -213,8 +213,8 @@ Status run_forge_installer(const fs::path& java, const fs::path& installer, cons
     ALMAROQ_TRY(const std::string installer_arg, canonicalize_without_verbatim_prefix(installer));
 
     platform::ProcessOptions command;
-    command.program = program;
-    command.working_dir = working_dir;
+    command.program = paths::utf8_path(program);
+    command.working_dir = paths::utf8_path(working_dir);
     command.args = {"-jar", installer_arg, "--installClient", "."};
     command.output = platform::OutputMode::capture;
     command.no_window = false;
@@ -230,8 +230,8 @@ Status run_forge_installer(const fs::path& java, const fs::path& installer, cons
         ALMAROQ_TRY(const std::string program_again, canonicalize_without_verbatim_prefix(java));
         ALMAROQ_TRY(const std::string dir_again, canonicalize_without_verbatim_prefix(install_dir));
         ALMAROQ_TRY(const std::string installer_again, canonicalize_without_verbatim_prefix(installer));
-        command.program = program_again;
-        command.working_dir = dir_again;
+        command.program = paths::utf8_path(program_again);
+        command.working_dir = paths::utf8_path(dir_again);
         command.args = {"-jar", installer_again};
         ALMAROQ_TRY(const platform::ProcessOutput second, run_command(command, stop));
         if (second.status.success()) return {};
@@ -290,7 +290,7 @@ Result<std::string> install_forge(const fs::path& install_dir, const fs::path& j
         ALMAROQ_TRY(const fs::path installer,
                     download_forge_installer(installer_version(kind, game_version, loader_version), install_dir, kind,
                                              options));
-        ALMAROQ_TRY_STATUS(make_directories(install_dir / "versions" / game_version));
+        ALMAROQ_TRY_STATUS(make_directories(install_dir / "versions" / paths::utf8_path(game_version)));
         ALMAROQ_TRY_STATUS(write_whole_file(install_dir / "launcher_profiles.json", profiles_seed));
         ALMAROQ_TRY_STATUS(run_forge_installer(java, installer, install_dir, options.stop));
     }
@@ -367,15 +367,17 @@ Result<GeneratorOutput> ForgeGenerator::generate(const fs::path& base_dir, const
     // Both texts come from outside (the catalogue, the player) and name a folder.
     ALMAROQ_TRY_STATUS(paths::check_plain_name(game_version));
     ALMAROQ_TRY_STATUS(paths::check_plain_name(loader_version));
-    const fs::path install_dir =
-        base_dir / fmt::format(".{}", forge_kind_lower(kind_)) / fmt::format("{}-{}", game_version, loader_version);
+    const fs::path install_dir = base_dir / paths::utf8_path(fmt::format(".{}", forge_kind_lower(kind_))) /
+                                 paths::utf8_path(fmt::format("{}-{}", game_version, loader_version));
     ALMAROQ_TRY(const fs::path java, paths::checked::java_dir(base_dir));
     ALMAROQ_TRY(const std::string id,
                 install_forge(install_dir, java, loader_version, progress_, vanilla, kind_, options));
 
     logs::info(log_target, "Copying version metadata");
     ALMAROQ_TRY(const fs::path document, paths::checked::version_json_path(versions, id));
-    ALMAROQ_TRY_STATUS(copy_replacing(install_dir / "versions" / id / fmt::format("{}.json", id), document));
+    ALMAROQ_TRY_STATUS(copy_replacing(
+        install_dir / "versions" / paths::utf8_path(id) / paths::utf8_path(fmt::format("{}.json", id)),
+        document));
     ALMAROQ_TRY(VersionMetadata loader_document, version::version_metadata::load_version_metadata(versions, id));
 
     const fs::path installed_libraries = install_dir / "libraries";

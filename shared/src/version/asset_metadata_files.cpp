@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path index_file(const fs::path& indexes_dir, std::string_view id) {
-    return indexes_dir / (std::string(id) + ".json");
+    return indexes_dir / paths::utf8_path(std::string(id) + ".json");
 }
 
 }  // namespace

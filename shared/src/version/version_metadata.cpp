@@ -160,7 +160,7 @@ Result<std::string> library_path_from_name(std::string_view name) {
 Result<std::optional<fs::path>> library_path(const Library& library, const fs::path& libraries_dir) {
     if (library.downloads && !library.downloads->artifact) return std::optional<fs::path>();
     ALMAROQ_TRY(const std::string relative, library_path_from_name(library.name));
-    return std::optional<fs::path>(libraries_dir / relative);
+    return std::optional<fs::path>(libraries_dir / paths::utf8_path(relative));
 }
 
 std::string library_base_url(const Library& library, std::string_view default_base) {
@@ -180,7 +180,7 @@ std::string natives_os_key(std::string_view os_name, std::string_view arch) {
 Result<fs::path> classifier_download_path(std::string_view name, const fs::path& libraries_dir,
                                           std::string_view classifier, std::string_view url) {
     ALMAROQ_TRY(const std::string relative, library_path_from_name(name));
-    fs::path dir = (libraries_dir / relative).parent_path();
+    fs::path dir = (libraries_dir / paths::utf8_path(relative)).parent_path();
     if (dir.empty()) dir = libraries_dir;
     const std::size_t slash = url.rfind('/');
     const std::string_view file_name = slash == std::string_view::npos ? url : url.substr(slash + 1);
@@ -188,7 +188,7 @@ Result<fs::path> classifier_download_path(std::string_view name, const fs::path&
     // classifier directory itself.
     ALMAROQ_TRY_STATUS(paths::check_plain_name(classifier));
     ALMAROQ_TRY_STATUS(paths::check_plain_name(file_name));
-    return dir / std::string(classifier) / std::string(file_name);
+    return dir / paths::utf8_path(classifier) / paths::utf8_path(file_name);
 }
 
 Result<std::vector<DownloadEntry>> library_download_entries(const Library& library,
@@ -199,8 +199,9 @@ Result<std::vector<DownloadEntry>> library_download_entries(const Library& libra
     if (library.downloads) {
         if (const auto& artifact = library.downloads->artifact) {
             ALMAROQ_TRY(const std::string relative, library_path_from_name(library.name));
-            entries.push_back(DownloadEntry{
-                .url = artifact->url, .path = libraries_dir / relative, .sha1 = artifact->sha1});
+            entries.push_back(DownloadEntry{.url = artifact->url,
+                                            .path = libraries_dir / paths::utf8_path(relative),
+                                            .sha1 = artifact->sha1});
         }
     } else {
         ALMAROQ_TRY(const std::string relative, library_path_from_name(library.name));
@@ -208,8 +209,8 @@ Result<std::vector<DownloadEntry>> library_download_entries(const Library& libra
         std::string url(without_trailing_slashes(base));
         url += '/';
         url += relative;
-        entries.push_back(
-            DownloadEntry{.url = std::move(url), .path = libraries_dir / relative, .sha1 = library.sha1});
+        entries.push_back(DownloadEntry{
+            .url = std::move(url), .path = libraries_dir / paths::utf8_path(relative), .sha1 = library.sha1});
     }
 
     if (!library.natives || !library.downloads || !library.downloads->classifiers) return entries;
