@@ -66,8 +66,9 @@ std::expected<void, std::string> init_logger(const fs::path& logs_dir) {
     std::ofstream probe(file, std::ios::app | std::ios::binary);
     if (!probe) {
         std::error_code ec;
-        if (fs::is_directory(file, ec)) return std::unexpected(fmt::format("{}: Is a directory", shared::paths::utf8_text(file)));
-        return std::unexpected(fmt::format("{}: cannot be opened for appending", shared::paths::utf8_text(file)));
+        const std::string name = shared::paths::utf8_text(file);
+        if (fs::is_directory(file, ec)) return std::unexpected(fmt::format("{}: Is a directory", name));
+        return std::unexpected(fmt::format("{}: cannot be opened for appending", name));
     }
     probe.close();
     shared::logs::init_logging(file);
