@@ -51,7 +51,7 @@ TEST(CommandLine, FlagHelpAndErrors) {
         }
         EXPECT_EQ(out.str().find("Launch the game in the last used configuration") != std::string::npos,
                   c.help_on_out);
-        EXPECT_EQ(out.str().find("Generates instances based on a specification file") != std::string::npos,
+        EXPECT_EQ(out.str().find("Generates instances described in an instance file") != std::string::npos,
                   c.help_on_out);
         EXPECT_EQ(!err.str().empty(), c.error_on_err);
     }

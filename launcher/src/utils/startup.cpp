@@ -17,7 +17,7 @@ namespace launcher::utils::startup {
 namespace fs = std::filesystem;
 
 CommandLine parse_command_line(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-    CLI::App app("Generates instances based on a specification file", "generate-instance");
+    CLI::App app("Generates instances described in an instance file", "generate-instance");
     bool launch = false;
     app.add_flag("-l,--launch", launch, "Launch the game in the last used configuration")->disable_flag_override();
     if (!args.empty()) app.name(shared::paths::utf8_text(shared::paths::utf8_path(args[0]).filename()));
