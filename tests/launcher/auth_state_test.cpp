@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/recording_ui.hpp"
+#include "auth/auth_replies.hpp"
 #include "shared/logs.hpp"
 #include "shared/progress.hpp"
 #include "support/scoped_env.hpp"
@@ -44,6 +45,17 @@ TEST(AccountTag, IsTheStartOfTheIdentifiersHash) {
     EXPECT_EQ(as::account_tag("offline"), "9445");
     EXPECT_NE(as::account_tag("telegram_https://a.example"), as::account_tag("telegram_https://b.example"));
     EXPECT_LE(as::account_tag("elyby_x").size(), 4U);
+}
+
+// A failed Xbox exchange carries the transfer's error inside: a lost network there is
+// offline, and a refusal of the service is a failure.
+TEST(AuthErrorClass, LooksThroughAFailedXboxExchange) {
+    using launcher::auth::auth_replies::XboxAuthError;
+    const shared::Error unreachable = shared::Error::http("Could not connect", std::nullopt, shared::TransportFailure::connect);
+    EXPECT_EQ(as::classify_auth_error(shared::Error(XboxAuthError::http(unreachable))), as::AccountStatus::Offline);
+    EXPECT_EQ(as::classify_auth_error(unreachable), as::AccountStatus::Offline);
+    const shared::Error refused = shared::Error::http("Bad request", 400, shared::TransportFailure::none);
+    EXPECT_EQ(as::classify_auth_error(shared::Error(XboxAuthError::http(refused))), as::AccountStatus::Failed);
 }
 
 TEST(Nickname, FollowsTheRule) {

@@ -1,5 +1,7 @@
 #include "app/auth_state.hpp"
 
+#include "auth/auth_replies.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -210,7 +212,11 @@ AuthState make_auth_state(const gui_context::GuiContextHandle& context, const Co
     return state;
 }
 
-AccountStatus classify_auth_error(const shared::Error& error) {
+AccountStatus classify_auth_error(const shared::Error& outer) {
+    // A failed Xbox exchange keeps the transfer's own error inside: a lost network there
+    // is offline like anywhere else.
+    const auth::auth_replies::XboxAuthError* xbox = outer.as<auth::auth_replies::XboxAuthError>();
+    const shared::Error& error = xbox && xbox->inner() ? *xbox->inner() : outer;
     const bool network = shared::is_network_error(error);
     const bool http = error.origin() == shared::ErrorOrigin::http;
     const bool timeout = http && (error.transport() == shared::TransportFailure::timeout ||

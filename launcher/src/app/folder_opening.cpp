@@ -33,6 +33,14 @@ void start_opening(FolderOpening& opening, background_task::Runtime& runtime, co
         background_task::repaint_callback(context), [](const shared::Error&) { return false; });
 }
 
+void fail_opening(FolderOpening& opening, std::filesystem::path meant, const shared::Error& error,
+                  std::string_view log_target) {
+    shared::logs::error(log_target, "Could not open the folder {}:\n{}", path_text(meant), error.detailed());
+    opening.task.reset();
+    opening.folder = std::move(meant);
+    opening.failed = true;
+}
+
 void take_opening_result(FolderOpening& opening, std::string_view log_target) {
     if (!opening.task || !opening.task->has_result()) return;
     auto task = std::move(*opening.task);

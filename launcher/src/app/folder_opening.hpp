@@ -12,6 +12,7 @@
 #include "app/gui_context.hpp"
 #include "app/services.hpp"
 #include "app/ui.hpp"
+#include "shared/error.hpp"
 #include "shared/lang.hpp"
 
 namespace launcher::app::folder_opening {
@@ -29,6 +30,12 @@ struct FolderOpening {
 // an opener among the services the request fails at once.
 void start_opening(FolderOpening& opening, background_task::Runtime& runtime, const services::Services& services,
                    std::filesystem::path folder, const gui_context::GuiContextHandle& context);
+
+// A folder that could not be found or made, so the system was never asked: the failure
+// is logged under `log_target` and shown as one the system could not open. `meant` is
+// the folder as far as it is known.
+void fail_opening(FolderOpening& opening, std::filesystem::path meant, const shared::Error& error,
+                  std::string_view log_target);
 
 // Takes a finished request's answer; a failure is logged under `log_target` and kept
 // for show_failure.

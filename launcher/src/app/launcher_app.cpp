@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "app/config_dirs.hpp"
 #include "app/progress_bar.hpp"
 #include "shared/lang.hpp"
 #include "shared/logs.hpp"
@@ -17,13 +18,6 @@ namespace {
 using background_task::TakeOutcome;
 using config::runtime_config::Config;
 using shared::LangMessage;
-
-std::optional<std::filesystem::path> data_dir_setting(const Config& config) {
-    if (!config.data_dir) return std::nullopt;
-    return shared::paths::utf8_path(*config.data_dir);
-}
-
-std::filesystem::path data_dir(const Config& config) { return utils::launcher_data_dir(data_dir_setting(config)); }
 
 template <typename T>
 bool ready(const std::optional<background_task::BackgroundTask<T>>& task) {
@@ -147,7 +141,14 @@ void show_top_bar(LauncherApp& app, ui::Ui& ui, const gui_context::GuiContextHan
     ui.begin_row(ui::RowDirection::LeftToRight, ui::RowAlign::Center);
     folder_opening::take_opening_result(app.data_folder, "launcher::app::launcher_app");
     if (ui.button("📂", ui::ButtonOptions{.id = "data_folder"})) {
-        folder_opening::start_opening(app.data_folder, *app.runtime, app.services, data_dir(app.config), context);
+        if (auto data_dir = config_dirs::checked_data_dir_of(app.config)) {
+            folder_opening::start_opening(app.data_folder, *app.runtime, app.services, std::move(*data_dir), context);
+        } else {
+            folder_opening::fail_opening(
+                app.data_folder,
+                app.config.data_dir ? shared::paths::utf8_path(*app.config.data_dir) : std::filesystem::path(),
+                data_dir.error(), "launcher::app::launcher_app");
+        }
     }
     if (ui.button("⚙", ui::ButtonOptions{.enabled = !app.settings_state.settings_open, .id = "launcher_settings"})) {
         app.settings_state.settings_open = true;

@@ -575,10 +575,19 @@ void show_new_instance_screen(launcher_app::LauncherApp& app, ui::Ui& ui, const 
     if (const auto& selected = app.config.selected_instance_name) {
         if (ui.button("\xF0\x9F\x93\x82", ui::ButtonOptions{.id = "instance_folder"}) && shared::paths::is_plain_name(*selected) && app.services.open_folder) {
             // Asked off the window's thread, which never waits for the system's opener; a
-            // failure to open is not reported.
-            app.runtime->spawn([open = app.services.open_folder,
-                                folder = shared::paths::instance_dir(config_dirs::data_dir_of(app.config),
-                                                                     *selected)](std::stop_token) { (void)open(folder); });
+            // failure to open is not reported on the screen. A folder that cannot be made
+            // is logged and leaves the launcher running.
+            auto data_dir = config_dirs::checked_data_dir_of(app.config);
+            auto folder = data_dir ? shared::paths::checked::instance_dir(std::move(*data_dir), *selected)
+                                   : shared::Result<std::filesystem::path>(std::unexpected(data_dir.error()));
+            if (folder) {
+                app.runtime->spawn([open = app.services.open_folder, folder = std::move(*folder)](std::stop_token) {
+                    (void)open(folder);
+                });
+            } else {
+                shared::logs::error(log_target, "Could not open the folder of {}:\n{}", *selected,
+                                    folder.error().detailed());
+            }
         }
     }
     if (ui.button("-", ui::ButtonOptions{.id = "instance_remove"})) state.delete_dialog_open = true;

@@ -273,7 +273,7 @@ bool ImGuiUi::link(std::string_view value) {
     std::vector<std::string_view> lines;
     float width = 0;
     for (std::string_view rest = value; !rest.empty();) {
-        const std::size_t cut = fitting_prefix(rest, room);
+        const std::size_t cut = text_size(rest).x <= room ? rest.size() : fitting_prefix(rest, room);
         lines.push_back(rest.substr(0, cut));
         width = std::max(width, text_size(lines.back()).x);
         rest.remove_prefix(cut);
@@ -350,7 +350,8 @@ bool ImGuiUi::text_field(std::string_view id, std::string& value, const app::ui:
     const std::string label = "##" + std::string(id);
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
     if (options.password) flags |= ImGuiInputTextFlags_Password;
-    fonts::note_text(value);
+    // A password is drawn as '*': its own characters are never looked up (nor logged).
+    if (!options.password) fonts::note_text(value);
     fonts::note_text(options.hint);
     // The buffer always has room for the terminating zero.
     if (value.capacity() < 1) value.reserve(1);
