@@ -33,9 +33,7 @@ void start_opening(FolderOpening& opening, background_task::Runtime& runtime, co
         background_task::repaint_callback(context), [](const shared::Error&) { return false; });
 }
 
-void fail_opening(FolderOpening& opening, std::filesystem::path meant, const shared::Error& error,
-                  std::string_view log_target) {
-    shared::logs::error(log_target, "Could not open the folder {}:\n{}", path_text(meant), error.detailed());
+void fail_opening(FolderOpening& opening, std::filesystem::path meant) {
     opening.task.reset();
     opening.folder = std::move(meant);
     opening.failed = true;

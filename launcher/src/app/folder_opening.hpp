@@ -12,7 +12,6 @@
 #include "app/gui_context.hpp"
 #include "app/services.hpp"
 #include "app/ui.hpp"
-#include "shared/error.hpp"
 #include "shared/lang.hpp"
 
 namespace launcher::app::folder_opening {
@@ -31,11 +30,10 @@ struct FolderOpening {
 void start_opening(FolderOpening& opening, background_task::Runtime& runtime, const services::Services& services,
                    std::filesystem::path folder, const gui_context::GuiContextHandle& context);
 
-// A folder that could not be found or made, so the system was never asked: the failure
-// is logged under `log_target` and shown as one the system could not open. `meant` is
-// the folder as far as it is known.
-void fail_opening(FolderOpening& opening, std::filesystem::path meant, const shared::Error& error,
-                  std::string_view log_target);
+// A folder that could not be found or made, so the system was never asked (the caller
+// logs why): shown as one the system could not open. `meant` is the folder as far as it
+// is known.
+void fail_opening(FolderOpening& opening, std::filesystem::path meant);
 
 // Takes a finished request's answer; a failure is logged under `log_target` and kept
 // for show_failure.

@@ -56,10 +56,10 @@ void status_line(LaunchState& state, background_task::Runtime& runtime, ui::Ui& 
             if (auto logs = launch_logs_dir(config)) {
                 folder_opening::start_opening(state.logs_folder, runtime, services, std::move(*logs), state.ui_context);
             } else {
-                folder_opening::fail_opening(
-                    state.logs_folder,
-                    config.data_dir ? shared::paths::utf8_path(*config.data_dir) / "logs" : std::filesystem::path(),
-                    logs.error(), log_target);
+                shared::logs::error(log_target, "Failed to open logs folder:\n{}", logs.error().detailed());
+                folder_opening::fail_opening(state.logs_folder, config.data_dir
+                                                                    ? shared::paths::utf8_path(*config.data_dir) / "logs"
+                                                                    : std::filesystem::path());
             }
         }
         folder_opening::show_failure(state.logs_folder, ui, config.lang);

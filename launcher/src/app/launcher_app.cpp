@@ -144,10 +144,11 @@ void show_top_bar(LauncherApp& app, ui::Ui& ui, const gui_context::GuiContextHan
         if (auto data_dir = config_dirs::checked_data_dir_of(app.config)) {
             folder_opening::start_opening(app.data_folder, *app.runtime, app.services, std::move(*data_dir), context);
         } else {
-            folder_opening::fail_opening(
-                app.data_folder,
-                app.config.data_dir ? shared::paths::utf8_path(*app.config.data_dir) : std::filesystem::path(),
-                data_dir.error(), "launcher::app::launcher_app");
+            shared::logs::error("launcher::app::launcher_app", "Failed to open data folder:\n{}",
+                                data_dir.error().detailed());
+            folder_opening::fail_opening(app.data_folder, app.config.data_dir
+                                                              ? shared::paths::utf8_path(*app.config.data_dir)
+                                                              : std::filesystem::path());
         }
     }
     if (ui.button("⚙", ui::ButtonOptions{.enabled = !app.settings_state.settings_open, .id = "launcher_settings"})) {
