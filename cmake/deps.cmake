@@ -1,9 +1,36 @@
-# Every dependency is a Debian 12 package installed by scripts/install-deps.
+# Every dependency is a Debian 12 package installed by scripts/install-deps, except libcurl and
+# libarchive on Linux: scripts/build-linux-deps builds those two from Debian's source packages,
+# static and lean (Debian's shared builds bring some sixty libraries into every start), and
+# the Windows build takes everything from scripts/build-windows-deps.
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
-find_package(CURL REQUIRED)
+if(NOT WIN32)
+  # Run at every configure (a warm run only checks its key); a change to the recipe
+  # configures again. The results are set over what an earlier configure found.
+  execute_process(COMMAND "${PROJECT_SOURCE_DIR}/scripts/build-linux-deps"
+                  OUTPUT_VARIABLE linux_deps RESULT_VARIABLE linux_deps_result)
+  string(STRIP "${linux_deps}" linux_deps)
+  string(REGEX REPLACE ".*\n" "" linux_deps "${linux_deps}")
+  if(NOT linux_deps_result EQUAL 0 OR NOT EXISTS "${linux_deps}/.complete")
+    message(FATAL_ERROR "libcurl and libarchive could not be built (scripts/build-linux-deps)")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               "${PROJECT_SOURCE_DIR}/scripts/build-linux-deps" "${PROJECT_SOURCE_DIR}/scripts/deps-common"
+               "${PROJECT_SOURCE_DIR}/scripts/fetch-source")
+  set(CURL_DIR "${linux_deps}/lib/cmake/CURL" CACHE PATH "libcurl's CMake package" FORCE)
+  set(LibArchive_INCLUDE_DIR "${linux_deps}/include" CACHE PATH "libarchive's headers" FORCE)
+  set(LibArchive_LIBRARY "${linux_deps}/lib/libarchive.a" CACHE FILEPATH "libarchive" FORCE)
+  find_package(CURL CONFIG REQUIRED)
+else()
+  find_package(CURL REQUIRED)
+endif()
 find_package(OpenSSL REQUIRED)
 find_package(LibArchive REQUIRED)
+find_package(ZLIB REQUIRED)
+# libarchive is a static library everywhere: its header must not ask for DLL imports, and
+# its own dependencies come along.
+set_property(TARGET LibArchive::LibArchive APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS LIBARCHIVE_STATIC)
+set_property(TARGET LibArchive::LibArchive APPEND PROPERTY INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)
@@ -21,10 +48,8 @@ endif()
 
 if(WIN32)
   # The Windows build links the static libraries scripts/build-windows-deps makes; their
-  # headers must not ask for DLL imports, and their system libraries come along.
-  find_package(ZLIB REQUIRED)
-  set_property(TARGET LibArchive::LibArchive APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS LIBARCHIVE_STATIC)
-  set_property(TARGET LibArchive::LibArchive APPEND PROPERTY INTERFACE_LINK_LIBRARIES ZLIB::ZLIB bcrypt)
+  # system libraries come along.
+  set_property(TARGET LibArchive::LibArchive APPEND PROPERTY INTERFACE_LINK_LIBRARIES bcrypt)
   set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 crypt32 bcrypt)
 endif()
 
