@@ -200,9 +200,8 @@ using Piece = std::vector<char>;
 // of growing a buffer from nothing (copying what it held and faulting its pages
 // in) for every file. Pieces come in two sizes, so that the many small files in
 // flight do not each hold a large one; a body that the head announces as no
-// larger than a piece reaches the disk in one write. Pieces are kept between
-// files up to a bound near what full concurrency holds in flight: a piece given
-// back to the system and taken again costs a page fault for every page of it.
+// larger than a piece reaches the disk in one write. A few pieces of each size
+// are kept between files; the rest go back to the system.
 class PiecePool {
 public:
     static constexpr std::size_t small_bytes = std::size_t{64} << 10;
@@ -235,8 +234,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t kept_small = 128;
-    static constexpr std::size_t kept_large = 64;
+    static constexpr std::size_t kept_small = 64;
+    static constexpr std::size_t kept_large = 16;
     std::mutex mutex_;
     std::vector<Piece> free_small_;
     std::vector<Piece> free_large_;
