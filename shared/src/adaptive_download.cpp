@@ -43,7 +43,7 @@ constexpr std::string_view log_target = "shared::adaptive_download";
 
 // How far the network may run ahead of the disk for one file before its transfer
 // is held back.
-constexpr std::size_t write_behind_bytes = std::size_t{1} << 20;
+constexpr std::size_t write_behind_bytes = std::size_t{512} << 10;
 
 // Bytes of one file gathered before they go to the disk: a small file takes one
 // write when its transfer ends, a large one writes of about this size, rather than

@@ -1,14 +1,17 @@
 #include "http_loop.hpp"
 
+#include "platform/platform.hpp"
 #include "platform/socket_error.hpp"
 #include "platform/tls.hpp"
 #include "shared/paths.hpp"
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -41,13 +44,18 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string lowercase(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), lower);
+    return s;
+}
+
 bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) {
-                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-               };
-               return lower(x) == lower(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
 // The parts of an address that the redirect rules look at.
@@ -82,11 +90,7 @@ std::optional<UrlParts> parse_url(const std::string& url, const std::string* bas
         auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
         // A file: address has no host; the scheme check refuses it later.
         if (full && scheme) {
-            std::string lower_scheme = *scheme;
-            std::transform(lower_scheme.begin(), lower_scheme.end(), lower_scheme.begin(), [](char c) {
-                return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-            });
-            out = UrlParts{*full, lower_scheme, host.value_or(""), port.value_or("")};
+            out = UrlParts{*full, lowercase(*scheme), lowercase(host.value_or("")), port.value_or("")};
         }
     }
     curl_url_cleanup(u);
@@ -95,6 +99,13 @@ std::optional<UrlParts> parse_url(const std::string& url, const std::string* bas
 
 bool allowed_scheme(std::string_view scheme) {
     return scheme == "http" || scheme == "https";
+}
+
+// "https://host:port" for an https address, empty for any other: the transfers
+// that could share one connection over HTTP/2.
+std::string origin_key(const std::optional<UrlParts>& parts) {
+    if (!parts || parts->scheme != "https") return {};
+    return fmt::format("https://{}:{}", parts->host, parts->port);
 }
 
 Error transport_error(const std::string& url, std::string detail, TransportFailure kind) {
@@ -111,6 +122,8 @@ struct Transfer {
     CURL* easy = nullptr;
     curl_slist* header_list = nullptr;
     std::string url;  // the address asked now (changes with redirects)
+    std::optional<UrlParts> parts;  // of `url`
+    std::string origin;             // origin_key of `parts`
     int redirects = 0;
 
     ResponseHead head;                       // the response being received
@@ -351,75 +364,246 @@ Error map_curl_error(const Transfer& t, CURLcode code) {
 
 }  // namespace
 
+// What the loops of one client have in common.
+struct LoopShared {
+    std::optional<std::string> ca_file;
+    // TLS sessions and DNS answers, for every loop; connections stay with their loop.
+    CURLSH* share = nullptr;
+    std::mutex share_mutex;
+
+    std::atomic<std::uint64_t> responses{0};
+    std::atomic<std::uint64_t> http2_responses{0};
+    std::atomic<std::uint64_t> connections_opened{0};
+
+    LoopShared() = default;
+    LoopShared(const LoopShared&) = delete;
+    LoopShared& operator=(const LoopShared&) = delete;
+    ~LoopShared() {
+        if (share != nullptr) curl_share_cleanup(share);
+    }
+};
+
+// One loop: its thread, its multi handle and the transfers placed on it.
+class LoopThread {
+public:
+    LoopThread(Loop& owner, LoopShared& shared, std::size_t index) : owner_(owner), shared_(shared), index_(index) {}
+    ~LoopThread();
+    LoopThread(const LoopThread&) = delete;
+    LoopThread& operator=(const LoopThread&) = delete;
+
+    // Sets up the multi handle and starts the thread; false (with the reason) when
+    // either fails.
+    bool launch(std::string& why);
+
+    void start(std::unique_ptr<Transfer> transfer) {
+        post(Command{Command::Kind::start, transfer->id, std::move(transfer), std::nullopt});
+    }
+    void resume(TransferId id) { post(Command{Command::Kind::resume, id, nullptr, std::nullopt}); }
+    void abort(TransferId id, Error error) { post(Command{Command::Kind::abort, id, nullptr, std::move(error)}); }
+
+private:
+    struct Command {
+        enum class Kind : std::uint8_t { start, resume, abort } kind;
+        TransferId id = 0;
+        std::unique_ptr<Transfer> transfer;  // start
+        std::optional<Error> error;          // abort
+    };
+
+    void post(Command command);
+    void run();
+    void handle(Command& command);
+    void begin(std::unique_ptr<Transfer> transfer);
+    void process_messages();
+    void check_stalls(Clock::time_point now);
+    int poll_timeout_ms(Clock::time_point now);
+    void follow_redirect(Transfer& t);
+    void count_response(const Transfer& t);
+    void finish(Transfer& t, Result<ResponseHead> result);
+
+    Loop& owner_;
+    LoopShared& shared_;
+    const std::size_t index_;
+    CURLM* multi_ = nullptr;
+
+    std::mutex mutex_;
+    std::deque<Command> commands_;
+    bool stopping_ = false;
+
+    // Loop thread only.
+    std::unordered_map<TransferId, std::unique_ptr<Transfer>> active_;
+    std::thread thread_;
+};
+
+unsigned default_loop_count() noexcept {
+    return std::clamp(platform::processor_count() / 2, 1U, 4U);
+}
+
 Result<std::shared_ptr<Loop>> Loop::create(const ClientOptions& options) {
     if (const CURLcode code = global_init(); code != CURLE_OK) {
         return fail(Error::http(fmt::format("cannot initialise libcurl: {}", curl_easy_strerror(code)),
                                 std::nullopt, TransportFailure::other));
     }
-    std::shared_ptr<Loop> loop(new Loop());
-    std::string why;
-    if (!loop->init(options, why)) {
+    auto setup_error = [](std::string_view why) {
         return fail(Error::http(fmt::format("cannot set up the HTTP client: {}", why), std::nullopt,
                                 TransportFailure::other));
-    }
-    try {
-        loop->thread_ = std::thread([raw = loop.get()] { raw->run(); });
-    } catch (const std::system_error& e) {
-        return fail(Error::io(e.code()));
-    }
-    return loop;
-}
-
-bool Loop::init(const ClientOptions& options, std::string& why) {
+    };
+    std::shared_ptr<Loop> loop(new Loop());
+    loop->shared_ = std::make_unique<LoopShared>();
+    LoopShared& shared = *loop->shared_;
     if (options.ca_file) {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(*options.ca_file, ec)) {
-            why = fmt::format("CA file {} does not exist", paths::utf8_text(*options.ca_file));
-            return false;
+            return setup_error(fmt::format("CA file {} does not exist", paths::utf8_text(*options.ca_file)));
         }
         // OpenSSL opens a UTF-8 name by its wide form on Windows.
-        ca_file_ = paths::utf8_text(*options.ca_file);
+        shared.ca_file = paths::utf8_text(*options.ca_file);
     }
+    shared.share = curl_share_init();
+    if (shared.share == nullptr) return setup_error("curl_share_init failed");
+    curl_share_setopt(shared.share, CURLSHOPT_LOCKFUNC, share_lock);
+    curl_share_setopt(shared.share, CURLSHOPT_UNLOCKFUNC, share_unlock);
+    curl_share_setopt(shared.share, CURLSHOPT_USERDATA, &shared.share_mutex);
+    curl_share_setopt(shared.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(shared.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+
+    const unsigned count = options.loop_threads.value_or(default_loop_count());
+    loop->loops_.resize(std::max(count, 1U));
+    loop->running_.assign(loop->loops_.size(), 0);
+    // The first loop starts now, so that a client that is made can run a request.
+    auto first = std::make_unique<LoopThread>(*loop, shared, 0);
+    std::string why;
+    if (!first->launch(why)) return setup_error(why);
+    loop->loops_[0] = std::move(first);
+    return loop;
+}
+
+Loop::~Loop() {
+    // Each loop fails what it still runs; the share handle goes after every transfer.
+    for (auto& l : loops_) l.reset();
+}
+
+TransferId Loop::reserve_id() {
+    return next_id_.fetch_add(1);
+}
+
+LoopThread* Loop::started(std::size_t index) {
+    if (loops_[index]) return loops_[index].get();
+    auto loop = std::make_unique<LoopThread>(*this, *shared_, index);
+    std::string why;
+    if (!loop->launch(why)) return nullptr;
+    loops_[index] = std::move(loop);
+    return loops_[index].get();
+}
+
+std::size_t Loop::choose(const std::string& origin) {
+    if (!origin.empty()) {
+        const auto it = origins_.find(origin);
+        if (it != origins_.end() && !it->second.spread) return it->second.home;
+    }
+    for (;;) {
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < running_.size(); ++i) {
+            if (running_[i] < running_[best]) best = i;
+        }
+        // Loops start in order: one that is not running yet has no transfer, and the
+        // first such is the first loop with none.
+        if (started(best) != nullptr) {
+            if (!origin.empty()) origins_.try_emplace(origin, Origin{best, false});
+            return best;
+        }
+        // No more threads: the loops that run are all there is (the first always runs).
+        loops_.resize(best);
+        running_.resize(best);
+    }
+}
+
+void Loop::start(TransferId id, Request request, TransferSettings settings, TransferHandlers handlers) {
+    auto t = std::make_unique<Transfer>();
+    t->id = id;
+    t->request = std::move(request);
+    t->settings = settings;
+    t->handlers = std::move(handlers);
+    t->url = t->request.url;
+    t->parts = parse_url(t->url, nullptr);
+    t->origin = origin_key(t->parts);
+    LoopThread* loop = nullptr;
+    {
+        const std::lock_guard lock(mutex_);
+        const std::size_t index = choose(t->origin);
+        ++running_[index];
+        owners_.emplace(id, index);
+        loop = loops_[index].get();
+    }
+    loop->start(std::move(t));
+}
+
+LoopThread* Loop::owner(TransferId id) {
+    const std::lock_guard lock(mutex_);
+    const auto it = owners_.find(id);
+    return it == owners_.end() ? nullptr : loops_[it->second].get();
+}
+
+void Loop::resume(TransferId id) {
+    if (LoopThread* loop = owner(id)) loop->resume(id);
+}
+
+void Loop::abort(TransferId id, Error error) {
+    if (LoopThread* loop = owner(id)) loop->abort(id, std::move(error));
+}
+
+void Loop::ended(TransferId id) {
+    const std::lock_guard lock(mutex_);
+    const auto it = owners_.find(id);
+    if (it == owners_.end()) return;
+    --running_[it->second];
+    owners_.erase(it);
+}
+
+void Loop::learned(const std::string& origin, bool http2, std::size_t index) {
+    const std::lock_guard lock(mutex_);
+    // An origin first reached through a redirect keeps its connection where it was made.
+    auto [it, added] = origins_.try_emplace(origin, Origin{index, false});
+    it->second.spread = !http2;
+}
+
+ClientStats Loop::stats() const noexcept {
+    return ClientStats{shared_->responses.load(), shared_->http2_responses.load(),
+                       shared_->connections_opened.load()};
+}
+
+bool LoopThread::launch(std::string& why) {
     multi_ = curl_multi_init();
     if (multi_ == nullptr) {
         why = "curl_multi_init failed";
         return false;
     }
-    share_ = curl_share_init();
-    if (share_ == nullptr) {
-        why = "curl_share_init failed";
+    // The multi handle shares connections and DNS answers between its transfers;
+    // transfers to a server that speaks HTTP/2 share its connection as streams.
+    curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error& e) {
+        why = e.what();
         return false;
     }
-    // The multi handle already shares connections and DNS answers between its
-    // transfers; TLS sessions are shared through the share handle.
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, share_lock);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, share_unlock);
-    curl_share_setopt(share_, CURLSHOPT_USERDATA, &share_mutex_);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    // Transfers to a server that speaks HTTP/2 share its connection as streams.
-    curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
     return true;
 }
 
-ClientStats Loop::stats() const noexcept {
-    return ClientStats{responses_.load(), http2_responses_.load(), connections_opened_.load()};
-}
-
-void Loop::count_response(void* easy, bool answered) {
+void LoopThread::count_response(const Transfer& t) {
     long connects = 0;
-    if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0) {
-        connections_opened_.fetch_add(static_cast<std::uint64_t>(connects));
+    if (curl_easy_getinfo(t.easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK && connects > 0) {
+        shared_.connections_opened.fetch_add(static_cast<std::uint64_t>(connects));
     }
-    if (!answered) return;
-    responses_.fetch_add(1);
+    if (t.head.status <= 0) return;  // no answer
+    shared_.responses.fetch_add(1);
     long version = 0;
-    if (curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version) == CURLE_OK && version == CURL_HTTP_VERSION_2_0) {
-        http2_responses_.fetch_add(1);
-    }
+    const bool http2 =
+        curl_easy_getinfo(t.easy, CURLINFO_HTTP_VERSION, &version) == CURLE_OK && version == CURL_HTTP_VERSION_2_0;
+    if (http2) shared_.http2_responses.fetch_add(1);
+    if (!t.origin.empty()) owner_.learned(t.origin, http2, index_);
 }
 
-Loop::~Loop() {
+LoopThread::~LoopThread() {
     {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -433,46 +617,30 @@ Loop::~Loop() {
         rest.swap(commands_);
     }
     for (auto& c : rest) {
-        if (c.kind == Command::Kind::start && c.transfer && c.transfer->handlers.on_done) {
-            c.transfer->handlers.on_done(fail(cancelled_request_error(c.transfer->request.url)));
+        if (c.kind == Command::Kind::start && c.transfer) {
+            owner_.ended(c.transfer->id);
+            if (c.transfer->handlers.on_done) {
+                c.transfer->handlers.on_done(fail(cancelled_request_error(c.transfer->request.url)));
+            }
         }
     }
     rest.clear();
     active_.clear();
-    if (share_ != nullptr) curl_share_cleanup(share_);
     if (multi_ != nullptr) curl_multi_cleanup(multi_);
 }
 
-TransferId Loop::reserve_id() {
-    return next_id_.fetch_add(1);
-}
-
-void Loop::start(TransferId id, Request request, TransferSettings settings, TransferHandlers handlers) {
-    auto t = std::make_unique<Transfer>();
-    t->id = id;
-    t->request = std::move(request);
-    t->settings = settings;
-    t->handlers = std::move(handlers);
-    post(Command{Command::Kind::start, id, std::move(t), std::nullopt});
-}
-
-void Loop::resume(TransferId id) {
-    post(Command{Command::Kind::resume, id, nullptr, std::nullopt});
-}
-
-void Loop::abort(TransferId id, Error error) {
-    post(Command{Command::Kind::abort, id, nullptr, std::move(error)});
-}
-
-void Loop::post(Command command) {
+void LoopThread::post(Command command) {
+    bool wake = false;
     {
         const std::lock_guard lock(mutex_);
+        wake = commands_.empty();
         commands_.push_back(std::move(command));
     }
-    curl_multi_wakeup(multi_);
+    // Commands already waiting have woken the loop, which takes them all at once.
+    if (wake) curl_multi_wakeup(multi_);
 }
 
-void Loop::run() {
+void LoopThread::run() {
     for (;;) {
         std::deque<Command> batch;
         bool stop = false;
@@ -500,7 +668,7 @@ void Loop::run() {
     }
 }
 
-void Loop::handle(Command& command) {
+void LoopThread::handle(Command& command) {
     switch (command.kind) {
         case Command::Kind::start:
             begin(std::move(command.transfer));
@@ -523,14 +691,13 @@ void Loop::handle(Command& command) {
     }
 }
 
-void Loop::begin(std::unique_ptr<Transfer> owned) {
+void LoopThread::begin(std::unique_ptr<Transfer> owned) {
     Transfer& t = *owned;
     const TransferId id = t.id;
     active_.emplace(id, std::move(owned));
-    t.url = t.request.url;
     t.last_activity = Clock::now();
 
-    const auto parts = parse_url(t.url, nullptr);
+    const auto& parts = t.parts;
     if (!parts) {
         finish(t, fail(transport_error(t.url, "invalid URL", TransportFailure::other)));
         return;
@@ -563,9 +730,9 @@ void Loop::begin(std::unique_ptr<Transfer> owned) {
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     char* const no_path = nullptr;
-    if (ca_file_) {
+    if (shared_.ca_file) {
         // The given CA is the only one trusted.
-        curl_easy_setopt(e, CURLOPT_CAINFO, ca_file_->c_str());
+        curl_easy_setopt(e, CURLOPT_CAINFO, shared_.ca_file->c_str());
         curl_easy_setopt(e, CURLOPT_CAPATH, no_path);
     } else {
         // The system's certificate store on Windows (the CA bundle stays in use on Linux,
@@ -579,7 +746,7 @@ void Loop::begin(std::unique_ptr<Transfer> owned) {
             curl_easy_setopt(e, CURLOPT_CAPATH, no_path);
         }
     }
-    curl_easy_setopt(e, CURLOPT_SHARE, share_);
+    curl_easy_setopt(e, CURLOPT_SHARE, shared_.share);
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(receive_buffer_bytes));
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
@@ -597,14 +764,14 @@ void Loop::begin(std::unique_ptr<Transfer> owned) {
     t.added = true;
 }
 
-void Loop::follow_redirect(Transfer& t) {
+void LoopThread::follow_redirect(Transfer& t) {
     curl_multi_remove_handle(multi_, t.easy);
     t.added = false;
 
     const std::string next = std::move(*t.redirect_to);
     t.redirect_to.reset();
-    const auto from = parse_url(t.url, nullptr);
-    const auto to = parse_url(next, nullptr);
+    const auto& from = t.parts;
+    auto to = parse_url(next, nullptr);
     const int status = t.head.status;
 
     // 303 always, and 301/302 after a POST, continue as GET without the body.
@@ -625,6 +792,8 @@ void Loop::follow_redirect(Transfer& t) {
     ++t.redirects;
     t.url = next;
     if (to) wait_for_multiplexing(t.easy, to->scheme);
+    t.origin = origin_key(to);
+    t.parts = std::move(to);
     t.head = ResponseHead{};
     t.head_done = false;
     t.connected = false;
@@ -637,7 +806,7 @@ void Loop::follow_redirect(Transfer& t) {
     t.added = true;
 }
 
-void Loop::process_messages() {
+void LoopThread::process_messages() {
     int queued = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
         if (msg->msg != CURLMSG_DONE) continue;
@@ -646,7 +815,7 @@ void Loop::process_messages() {
         Transfer* t = nullptr;
         curl_easy_getinfo(easy, CURLINFO_PRIVATE, &t);
         if (t == nullptr) continue;
-        count_response(easy, t->head.status > 0);
+        count_response(*t);
         if (t->failure) {
             finish(*t, fail(std::move(*t->failure)));
         } else if (code != CURLE_OK) {
@@ -664,7 +833,7 @@ void Loop::process_messages() {
     }
 }
 
-void Loop::check_stalls(Clock::time_point now) {
+void LoopThread::check_stalls(Clock::time_point now) {
     std::vector<TransferId> stalled;
     for (const auto& [id, t] : active_) {
         if (!t->paused && now - t->last_activity >= t->settings.stall_timeout) stalled.push_back(id);
@@ -683,7 +852,7 @@ void Loop::check_stalls(Clock::time_point now) {
     }
 }
 
-int Loop::poll_timeout_ms(Clock::time_point now) {
+int LoopThread::poll_timeout_ms(Clock::time_point now) {
     long curl_ms = -1;
     curl_multi_timeout(multi_, &curl_ms);
     long wait = curl_ms < 0 ? 1000 : std::min<long>(curl_ms, 1000);
@@ -697,7 +866,7 @@ int Loop::poll_timeout_ms(Clock::time_point now) {
     return static_cast<int>(std::max<long>(wait, 0));
 }
 
-void Loop::finish(Transfer& t, Result<ResponseHead> result) {
+void LoopThread::finish(Transfer& t, Result<ResponseHead> result) {
     auto it = active_.find(t.id);
     if (it == active_.end()) return;
     std::unique_ptr<Transfer> owned = std::move(it->second);
@@ -706,6 +875,7 @@ void Loop::finish(Transfer& t, Result<ResponseHead> result) {
         curl_multi_remove_handle(multi_, owned->easy);
         owned->added = false;
     }
+    owner_.ended(owned->id);
     if (owned->handlers.on_done) {
         auto on_done = std::move(owned->handlers.on_done);
         owned->handlers = {};

@@ -1,23 +1,33 @@
 #pragma once
-// The event loop behind a Client: one thread, one curl multi handle, every
-// transfer of the client. Other threads talk to it through commands (start,
-// resume, abort) that wake it up; it talks back through the handlers of each
-// transfer, which it calls on its own thread and which must therefore be quick.
+// The event loops behind a Client. Each loop is one thread with one curl multi
+// handle; a transfer runs on one loop from its start to its end. Other threads
+// talk to a transfer through commands (start, resume, abort) that wake its loop
+// up; the loop talks back through the handlers of the transfer, which it calls on
+// its own thread and which must therefore be quick.
+//
+// One thread receives and decrypts every byte of the transfers on its loop, so a
+// client that runs many at once spreads them over a few loops:
+//   - a new transfer goes to the loop with the fewest transfers running, the first
+//     of equals, so that requests made one after another stay on one loop and
+//     reuse its connection;
+//   - every transfer to an https origin that speaks HTTP/2, or whose protocol is not
+//     known yet, goes to the same loop, where they share one connection as streams;
+//     once the origin has answered over HTTP/1.1 its transfers spread like the rest.
+// Loops after the first start when they are first given a transfer. The loops
+// share TLS sessions and DNS answers; each has its own connections.
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
-#include <variant>
+#include <vector>
 
 #include "shared/error.hpp"
 #include "shared/http.hpp"
@@ -50,7 +60,12 @@ using TransferId = std::uint64_t;
 // The most body bytes one call of a data handler is offered.
 inline constexpr std::size_t receive_buffer_bytes = std::size_t{64} << 10;
 
-struct Transfer;
+// Loops of a client when its options name no number: a few, from the processor
+// count, leaving processors for the threads that take the bytes.
+unsigned default_loop_count() noexcept;
+
+class LoopThread;
+struct LoopShared;
 
 class Loop {
 public:
@@ -61,55 +76,45 @@ public:
 
     // Any thread. An id for start(), known to the caller before any handler runs.
     TransferId reserve_id();
-    // Any thread. The handlers run on the loop thread; on_done is always called, also
-    // when the loop stops first.
+    // Any thread. The handlers run on the thread of the transfer's loop; on_done is
+    // always called, also when the loop stops first.
     void start(TransferId id, Request request, TransferSettings settings, TransferHandlers handlers);
     // Any thread. Lets a paused transfer go on. Ignored for a transfer that ended.
     void resume(TransferId id);
     // Any thread. Ends the transfer with `error`, unless it has ended already.
     void abort(TransferId id, Error error);
-    // Any thread.
+    // Any thread. The counts of all loops together.
     ClientStats stats() const noexcept;
 
+    // Loop threads: a transfer ended (before its on_done runs, so that the next
+    // request of the same caller finds the loop free again).
+    void ended(TransferId id);
+    // Loop threads: the https `origin` ("https://host:port") answered loop `index`
+    // over HTTP/2 or not.
+    void learned(const std::string& origin, bool http2, std::size_t index);
+
 private:
-    struct Command {
-        enum class Kind : std::uint8_t { start, resume, abort } kind;
-        TransferId id = 0;
-        std::unique_ptr<Transfer> transfer;  // start
-        std::optional<Error> error;          // abort
+    // How the transfers of one https origin are placed.
+    struct Origin {
+        std::size_t home = 0;  // the loop of all its transfers while `spread` is off
+        bool spread = false;   // it answered over HTTP/1.1: no connection to share
     };
 
     Loop() = default;
-    bool init(const ClientOptions& options, std::string& why);
-    void post(Command command);
-    void run();
-    void handle(Command& command);
-    void begin(std::unique_ptr<Transfer> transfer);
-    void process_messages();
-    void check_stalls(std::chrono::steady_clock::time_point now);
-    int poll_timeout_ms(std::chrono::steady_clock::time_point now);
-    void follow_redirect(Transfer& t);
-    void count_response(void* easy, bool answered);
-    void finish(Transfer& t, Result<ResponseHead> result);
+    // Under `mutex_`. The loop for a new transfer to `origin` (empty: plain http).
+    std::size_t choose(const std::string& origin);
+    // Under `mutex_`. Loop `index`, started when it is not yet; nothing when it cannot be.
+    LoopThread* started(std::size_t index);
+    LoopThread* owner(TransferId id);
 
-    void* multi_ = nullptr;  // CURLM*
-    void* share_ = nullptr;  // CURLSH*
-    std::optional<std::string> ca_file_;
-    std::mutex share_mutex_;
-
-    std::mutex mutex_;
-    std::deque<Command> commands_;
-    bool stopping_ = false;
+    std::unique_ptr<LoopShared> shared_;
     std::atomic<TransferId> next_id_{1};
 
-    // Written by the loop thread, read by any.
-    std::atomic<std::uint64_t> responses_{0};
-    std::atomic<std::uint64_t> http2_responses_{0};
-    std::atomic<std::uint64_t> connections_opened_{0};
-
-    // Loop thread only.
-    std::unordered_map<TransferId, std::unique_ptr<Transfer>> active_;
-    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<std::unique_ptr<LoopThread>> loops_;  // a fixed number of slots; empty until started
+    std::vector<std::size_t> running_;                // transfers per loop
+    std::unordered_map<TransferId, std::size_t> owners_;
+    std::unordered_map<std::string, Origin> origins_;  // https origins seen
 };
 
 }  // namespace shared::http::detail

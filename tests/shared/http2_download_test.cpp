@@ -3,10 +3,12 @@
 #include "shared/adaptive_download.hpp"
 #include "shared/http.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -77,6 +79,32 @@ TEST_F(Http2Download, ManyFilesShareOneConnectionAndEachIsVerified) {
     const shared::http::ClientStats stats = client->stats();
     EXPECT_EQ(stats.responses, entries.size());
     EXPECT_EQ(stats.http2_responses, entries.size());
+    EXPECT_EQ(stats.connections_opened, 1U);
+}
+
+TEST_F(Http2Download, RequestsFromManyThreadsAtOnceShareOneConnection) {
+    // However many loops the client runs, an HTTP/2 server's requests meet on one.
+    auto made = shared::http::Client::create({.ca_file = server->ca_file(), .loop_threads = 4});
+    ASSERT_TRUE(made.has_value()) << made.error().detailed();
+    const std::shared_ptr<shared::http::Client> many = *made;
+    test_support::write_file(root / "one.txt", "one");
+    constexpr int threads_at_once = 16;
+    std::atomic<int> good{0};
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < threads_at_once; ++t) {
+            threads.emplace_back([&] {
+                shared::http::RequestOptions options;
+                options.stall_timeout = 10s;
+                options.connect_timeout = 10s;
+                auto r = many->get(server->url("/one.txt"), options);
+                if (r && r->body == "one") ++good;
+            });
+        }
+    }
+    EXPECT_EQ(good.load(), threads_at_once);
+    const shared::http::ClientStats stats = many->stats();
+    EXPECT_EQ(stats.http2_responses, static_cast<std::uint64_t>(threads_at_once));
     EXPECT_EQ(stats.connections_opened, 1U);
 }
 

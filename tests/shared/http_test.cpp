@@ -430,6 +430,36 @@ TEST_F(HttpTest, ConcurrentCallersShareConnections) {
     EXPECT_EQ(client->stats().responses, 85U);
 }
 
+TEST(HttpLoopsTest, TransfersAtOnceSpreadOverConnectionsAndRequestsInTurnKeepOne) {
+    HttpServer server;
+    constexpr int at_once = 8;
+    Reply held = Reply::ok("held");
+    held.hold_until_seen = at_once;  // every request is in flight before any is answered
+    server.on("/held", held);
+    server.on("/next", Reply::ok("next"));
+    auto client = make_client({.ca_file = std::nullopt, .loop_threads = 4});
+    std::atomic<int> good{0};
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < at_once; ++t) {
+            threads.emplace_back([&] {
+                auto r = client->get(server.url("/held"), short_limit(30000ms));
+                if (r && r->body == "held") ++good;
+            });
+        }
+    }
+    ASSERT_EQ(good.load(), at_once);
+    // Then one at a time: each reuses a connection the client already has.
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(client->get(server.url("/next"), quick()).has_value());
+
+    std::set<int> ports;
+    for (const auto& r : server.requests()) ports.insert(r.remote_port);
+    EXPECT_EQ(ports.size(), static_cast<std::size_t>(at_once));
+    // The counts of every loop add up.
+    EXPECT_EQ(client->stats(), (shared::http::ClientStats{.responses = at_once + 5, .http2_responses = 0,
+                                                           .connections_opened = at_once}));
+}
+
 // The library under the client is built with HTTP/2 on every platform (on Windows
 // from source, where leaving it out would go unnoticed).
 TEST(HttpLibrary, SpeaksHttp2) {

@@ -1,12 +1,14 @@
 #pragma once
 // HTTP requests for everything the launcher fetches.
 //
-// A Client owns one event loop thread that drives all of its transfers, so that
-// connections, DNS answers and TLS sessions are shared by every request made
-// through it, from any number of threads at once. Over HTTPS it offers HTTP/2, and
-// where a server takes it, requests to that server share one connection (a new
-// request waits for a connection being set up rather than opening another). The
-// rules are the same for every caller:
+// A Client owns a few event loop threads that drive its transfers, so that
+// connections, DNS answers and TLS sessions are shared by the requests made through
+// it, from any number of threads at once. A request goes to the loop with the fewest
+// transfers running (the first of equals), so requests made one after another reuse
+// one connection. Over HTTPS it offers HTTP/2, and where a server takes it, requests
+// to that server all go to one loop and share one connection (a new request waits
+// for a connection being set up rather than opening another). The rules are the
+// same for every caller:
 //   - only http and https, for the request and for every redirect, and never a
 //     redirect from https to http;
 //   - redirects are followed, at most 10 in a row, unless the request says otherwise
@@ -116,6 +118,9 @@ struct RequestOptions {
 struct ClientOptions {
     // Certificates to trust instead of the system's (a test CA).
     std::optional<std::filesystem::path> ca_file;
+    // Threads that run the transfers (see the class comment); by default a few, from
+    // the processor count.
+    std::optional<unsigned> loop_threads{};
 };
 
 // What the transfers of a client have used so far. Every response counts, each
@@ -134,11 +139,12 @@ class Loop;
 
 class Client {
 public:
-    // Starts the client's loop thread. Fails when libcurl cannot be set up, the
-    // thread cannot start, or the CA file does not exist.
+    // Starts the client's first loop thread (the others start when there is work for
+    // them). Fails when libcurl cannot be set up, the thread cannot start, or the CA
+    // file does not exist.
     static Result<std::shared_ptr<Client>> create(ClientOptions options = {});
 
-    // Stops the loop: transfers still running fail as cancelled.
+    // Stops the loops: transfers still running fail as cancelled.
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
@@ -156,7 +162,7 @@ public:
     // The counts so far; any thread.
     ClientStats stats() const noexcept;
 
-    // The loop that runs the transfers, for the downloads built on this client.
+    // The loops that run the transfers, for the downloads built on this client.
     detail::Loop& loop() const noexcept { return *loop_; }
 
 private:
