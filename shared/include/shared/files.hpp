@@ -84,7 +84,8 @@ private:
 // processors (the largest known file first), and select() decides when the last
 // part is in. A target must not change between add() and select() other than by
 // someone else's download, so hand over a part only when the work still to come
-// leaves its files alone. The destructor stops the threads and waits for them.
+// leaves its files alone. When `stop` asks, the threads stop and select() fails
+// with cancelled_error(); the destructor stops them too and waits for them.
 class Selection {
 public:
     explicit Selection(std::stop_token stop = {});
