@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <ios>
+#include <mutex>
 #include <optional>
+#include <span>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -140,38 +146,6 @@ struct Walk {
     }
 };
 
-// What one look at each entry's target finds (its size, or nothing when it is
-// missing or a directory), the looks spread over a few threads: the thousands of
-// asset objects of an instance make them the larger part of a re-check, and the
-// system answers them side by side.
-Result<std::vector<std::optional<std::uint64_t>>> look_at_targets(const std::vector<DownloadEntry>& entries,
-                                                                   std::stop_token stop) {
-    constexpr std::size_t looks_per_thread = 512;
-    std::vector<std::optional<std::uint64_t>> sizes(entries.size());
-    const std::size_t threads =
-        std::min<std::size_t>(platform::processor_count(), entries.size() / looks_per_thread);
-    if (threads <= 1) {
-        for (std::size_t i = 0; i < entries.size(); ++i) sizes[i] = platform::existing_file_size(entries[i].path);
-        return sizes;
-    }
-    // Each job writes its own stretch of `sizes`.
-    std::vector<ProgressJob<bool>> jobs;
-    jobs.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t) {
-        const std::size_t begin = entries.size() * t / threads;
-        const std::size_t end = entries.size() * (t + 1) / threads;
-        jobs.emplace_back([&entries, &sizes, begin, end](std::stop_token token) -> Result<bool> {
-            for (std::size_t i = begin; i < end; ++i) {
-                if (token.stop_requested()) return fail(cancelled_error());
-                sizes[i] = platform::existing_file_size(entries[i].path);
-            }
-            return true;
-        });
-    }
-    ALMAROQ_TRY_STATUS(run_with_progress(std::move(jobs), threads, null_progress(), std::move(stop)));
-    return sizes;
-}
-
 }  // namespace
 
 std::size_t PathHash::operator()(const fs::path& path) const {
@@ -182,7 +156,14 @@ bool PathEqual::operator()(const fs::path& a, const fs::path& b) const {
     return comparable(a) == comparable(b);
 }
 
-Result<std::string> sha1_file(const fs::path& path, std::stop_token stop) {
+namespace {
+
+// Larger steps than a small fixed buffer make fewer system calls; the memory per
+// file stays constant whatever its size.
+constexpr std::size_t HASH_BLOCK = 64 * 1024;
+
+// sha1_file, reading through `buffer`, which a thread that hashes many files keeps.
+Result<std::string> sha1_through(const fs::path& path, const std::stop_token& stop, std::span<char> buffer) {
     std::filebuf file;
     errno = 0;
     if (file.open(path, std::ios::in | std::ios::binary) == nullptr) return fail(Error::io(last_errno()));
@@ -192,10 +173,7 @@ Result<std::string> sha1_file(const fs::path& path, std::stop_token stop) {
         return fail(openssl_error("cannot start a SHA-1 computation"));
     }
 
-    // Larger steps than a small fixed buffer make fewer system calls; the memory
-    // per file stays constant whatever its size.
-    constexpr std::streamsize block = 64 * 1024;
-    std::vector<char> buffer(static_cast<std::size_t>(block));
+    const auto block = static_cast<std::streamsize>(buffer.size());
     for (;;) {
         if (stop.stop_requested()) return fail(cancelled_error());
         std::streamsize got = 0;
@@ -217,6 +195,22 @@ Result<std::string> sha1_file(const fs::path& path, std::stop_token stop) {
     return hex(digest, size);
 }
 
+}  // namespace
+
+Result<std::string> sha1_file(const fs::path& path, std::stop_token stop) {
+    std::vector<char> buffer(HASH_BLOCK);
+    return sha1_through(path, stop, buffer);
+}
+
+Result<std::string> sha1_bytes(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha1(), nullptr) != 1) {
+        return fail(openssl_error("SHA-1 computation failed"));
+    }
+    return hex(digest, size);
+}
+
 Result<std::vector<std::string>> hash_files_concurrently(std::vector<fs::path> paths,
                                                          std::shared_ptr<ProgressReporter> reporter,
                                                          std::stop_token stop) {
@@ -229,60 +223,266 @@ Result<std::vector<std::string>> hash_files_concurrently(std::vector<fs::path> p
                              std::move(stop));
 }
 
-Result<std::vector<PendingDownload>> select_entries_to_download(std::vector<DownloadEntry> entries,
-                                                                std::shared_ptr<ProgressReporter> reporter,
-                                                                std::stop_token stop) {
-    // One look at the disk per entry decides, also after the hashing: a file that
-    // appears meanwhile is fetched, and its rename replaces it.
-    ALMAROQ_TRY(const std::vector<std::optional<std::uint64_t>> sizes, look_at_targets(entries, stop));
-    enum class Verdict : std::uint8_t { fetch, keep, compare };
-    std::vector<Verdict> verdicts;
-    verdicts.reserve(entries.size());
-    std::vector<std::size_t> compared;  // the entries to hash
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const DownloadEntry& entry = entries[i];
-        const std::optional<std::uint64_t>& size = sizes[i];
-        Verdict verdict = Verdict::compare;
-        if (!size || (entry.size && *entry.size != *size)) {
-            verdict = Verdict::fetch;
-        } else if (!entry.sha1 || !entry.verify_existing) {
-            verdict = Verdict::keep;
-        } else {
-            compared.push_back(i);
+EntryPart::EntryPart(std::vector<DownloadEntry> entries) : held_(std::move(entries)), count_(held_.size()) {}
+
+EntryPart::EntryPart(std::size_t count, std::function<DownloadEntry(std::size_t)> make)
+    : count_(count), make_(std::move(make)) {}
+
+std::size_t EntryPart::size() const { return count_; }
+
+DownloadEntry EntryPart::entry(std::size_t index) const { return make_ ? make_(index) : held_[index]; }
+
+DownloadEntry EntryPart::take(std::size_t index) { return make_ ? make_(index) : std::move(held_[index]); }
+
+
+namespace {
+
+// What became of one entry. `compare` lasts until its file is hashed.
+enum class Verdict : std::uint8_t { fetch, keep, compare };
+
+// Entries looked at by one thread in one go.
+constexpr std::size_t LOOKS_PER_TASK = 128;
+
+// What one look at an entry's target decides: a missing target (or a directory),
+// and a file of another size than the entry gives, are fetched; a file that the
+// entry does not ask to verify is kept; any other is compared.
+Verdict look_at(const DownloadEntry& entry, const std::optional<std::uint64_t>& size) {
+    if (!size || (entry.size && *entry.size != *size)) return Verdict::fetch;
+    if (!entry.sha1 || !entry.verify_existing) return Verdict::keep;
+    return Verdict::compare;
+}
+
+}  // namespace
+
+// One owner of the selection's state; its threads take looks first (they find
+// more files to hash), then the largest file still to hash.
+struct Selection::State {
+    struct Part {
+        EntryPart entries;
+        std::vector<Verdict> verdicts;
+    };
+    // A stretch of a part still to be looked at.
+    struct Looks {
+        Part* part;
+        std::size_t begin;
+        std::size_t end;
+    };
+    // A file to compare: its part, its entry and its size.
+    struct Hash {
+        Part* part;
+        std::size_t index;
+        std::uint64_t size;
+        bool operator<(const Hash& other) const { return size < other.size; }
+    };
+    // Passes the caller's cancellation on, and wakes whoever waits.
+    struct Forward {
+        State* state;
+        void operator()() const {
+            state->stop.request_stop();
+            const std::lock_guard lock(state->mutex);
+            state->work.notify_all();
+            state->progress.notify_all();
         }
-        verdicts.push_back(verdict);
+    };
+
+    explicit State(std::stop_token cancel_token)
+        : cancel(std::move(cancel_token)), forward(cancel, Forward{this}) {}
+
+    const std::size_t limit = std::max(1U, platform::processor_count());
+    std::stop_token cancel;
+    std::stop_source stop;  // asked by the caller's token, by a failure and at the end
+    std::mutex mutex;
+    std::condition_variable work;      // threads wait for looks and files
+    std::condition_variable progress;  // select() waits for results
+    std::deque<Part> parts;            // a deque: threads hold on to its elements
+    std::deque<Looks> looks;
+    std::vector<Hash> hashes;  // a heap, the largest file on top
+    std::size_t busy = 0;
+    std::size_t looks_running = 0;
+    std::size_t hashes_found = 0;
+    std::size_t hashes_done = 0;
+    std::optional<Error> error;
+    bool closing = false;
+    std::vector<std::jthread> threads;
+    std::stop_callback<Forward> forward;  // last: it may run at once and use the members above
+
+    bool stopped() const { return closing || stop.stop_requested(); }
+
+    // As many threads as there is work, up to the limit. Called with the lock held.
+    void staff() {
+        if (stopped()) return;
+        const std::size_t wanted = std::min(limit, busy + looks.size() + hashes.size());
+        while (threads.size() < wanted) {
+            try {
+                threads.emplace_back([this] { run(); });
+            } catch (const std::system_error& e) {
+                if (threads.empty()) fail_with(Error::io(e.code()));
+                break;
+            }
+        }
+        work.notify_all();
     }
-    // The largest files first: the hashing ends no later than the largest file's
-    // own hashing takes, rather than after a large file met at the end of the list.
-    std::stable_sort(compared.begin(), compared.end(),
-                     [&sizes](std::size_t a, std::size_t b) { return *sizes[a] > *sizes[b]; });
-    std::vector<fs::path> to_hash;
-    to_hash.reserve(compared.size());
-    for (const std::size_t i : compared) to_hash.push_back(entries[i].path);
 
-    ALMAROQ_TRY(std::vector<std::string> hashed,
-                hash_files_concurrently(std::move(to_hash), std::move(reporter), std::move(stop)));
-    std::vector<const std::string*> digest_of(entries.size(), nullptr);
-    for (std::size_t k = 0; k < compared.size() && k < hashed.size(); ++k) digest_of[compared[k]] = &hashed[k];
+    // The first failure wins; the threads stop. Called with the lock held.
+    void fail_with(Error failure) {
+        if (!error) error.emplace(std::move(failure));
+        stop.request_stop();
+        work.notify_all();
+        progress.notify_all();
+    }
 
+    void run() {
+        std::vector<char> buffer(HASH_BLOCK);
+        std::unique_lock lock(mutex);
+        for (;;) {
+            work.wait(lock, [this] { return stopped() || !looks.empty() || !hashes.empty(); });
+            if (stopped()) return;
+            ++busy;
+            if (!looks.empty()) {
+                look_next(lock);
+            } else {
+                std::pop_heap(hashes.begin(), hashes.end());
+                const Hash next = hashes.back();
+                hashes.pop_back();
+                lock.unlock();
+                Result<Verdict> verdict = compare(next, buffer);
+                lock.lock();
+                if (verdict) {
+                    next.part->verdicts[next.index] = *verdict;
+                    ++hashes_done;
+                } else if (!stop.stop_requested()) {
+                    fail_with(std::move(verdict).error());
+                }
+            }
+            --busy;
+            progress.notify_all();
+            staff();
+        }
+    }
+
+    // Takes the next stretch of looks, and queues the files it finds to hash.
+    // Called with `lock` held; it is let go while the targets are looked at.
+    void look_next(std::unique_lock<std::mutex>& lock) {
+        const Looks stretch = looks.front();
+        looks.pop_front();
+        ++looks_running;
+        lock.unlock();
+        std::vector<Hash> found = look(stretch);
+        lock.lock();
+        --looks_running;
+        for (const Hash& hash : found) {
+            hashes.push_back(hash);
+            std::push_heap(hashes.begin(), hashes.end());
+        }
+        hashes_found += found.size();
+    }
+
+    // One look at each target of the stretch; each thread writes its own verdicts.
+    std::vector<Hash> look(const Looks& stretch) const {
+        std::vector<Hash> found;
+        for (std::size_t i = stretch.begin; i < stretch.end && !stop.stop_requested(); ++i) {
+            stretch.part->entries.visit(i, [&](const DownloadEntry& entry) {
+                const std::optional<std::uint64_t> size = platform::existing_file_size(entry.path);
+                const Verdict verdict = look_at(entry, size);
+                stretch.part->verdicts[i] = verdict;
+                if (verdict == Verdict::compare) found.push_back(Hash{stretch.part, i, *size});
+            });
+        }
+        return found;
+    }
+
+    // Exact text: an expected digest in capitals never matches.
+    Result<Verdict> compare(const Hash& hash, std::span<char> buffer) const {
+        Result<Verdict> verdict = Verdict::fetch;
+        hash.part->entries.visit(hash.index, [&](const DownloadEntry& entry) {
+            Result<std::string> digest = sha1_through(entry.path, stop.get_token(), buffer);
+            if (!digest) {
+                verdict = fail(std::move(digest).error());
+            } else {
+                verdict = *digest == *entry.sha1 ? Verdict::keep : Verdict::fetch;
+            }
+        });
+        return verdict;
+    }
+};
+
+Selection::Selection(std::stop_token stop) : state_(std::make_unique<State>(std::move(stop))) {}
+
+Selection::~Selection() {
+    {
+        const std::lock_guard lock(state_->mutex);
+        state_->closing = true;
+        state_->stop.request_stop();
+        state_->work.notify_all();
+    }
+    for (std::jthread& thread : state_->threads) thread.join();
+}
+
+void Selection::add(EntryPart part) {
+    State& s = *state_;
+    const std::lock_guard lock(s.mutex);
+    const std::size_t count = part.size();
+    State::Part& added = s.parts.emplace_back(
+        State::Part{.entries = std::move(part), .verdicts = std::vector<Verdict>(count, Verdict::fetch)});
+    for (std::size_t begin = 0; begin < count; begin += LOOKS_PER_TASK)
+        s.looks.push_back(State::Looks{&added, begin, std::min(count, begin + LOOKS_PER_TASK)});
+    s.staff();
+}
+
+Result<std::vector<PendingDownload>> Selection::select(std::shared_ptr<ProgressReporter> reporter) {
+    if (!reporter) reporter = null_progress();
+    State& s = *state_;
+    std::unique_lock lock(s.mutex);
+    // This thread has nothing else to do until the looks are done.
+    while (!s.stopped() && !s.looks.empty()) {
+        s.look_next(lock);
+        s.staff();
+    }
+    s.progress.wait(lock, [&s] { return s.stop.stop_requested() || (s.looks.empty() && s.looks_running == 0); });
+
+    // Every look is in, so the number of files to hash is known; some may be done.
+    const std::size_t total = s.hashes_found;
+    lock.unlock();
+    reporter->set_total(total);
+    lock.lock();
+    for (std::size_t told = 0; told < total && !s.stop.stop_requested();) {
+        s.progress.wait(lock, [&] { return s.stop.stop_requested() || s.hashes_done > told; });
+        const std::size_t done = s.hashes_done;
+        lock.unlock();
+        for (; told < done; ++told) reporter->inc(1);
+        lock.lock();
+    }
+    lock.unlock();
+    reporter->finish();
+    if (s.cancel.stop_requested()) return fail(cancelled_error());
+    lock.lock();
+    if (s.error) return fail(std::move(*s.error));
+    lock.unlock();
+
+    // Of several entries with one target the last one wins.
     std::unordered_map<fs::path, PendingDownload, PathHash, PathEqual> pending;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        DownloadEntry& entry = entries[i];
-        if (verdicts[i] == Verdict::keep) continue;
-        if (verdicts[i] == Verdict::compare) {
-            if (digest_of[i] == nullptr) return fail(HashMissing{entry.path});
-            // Exact text: an expected digest in capitals never matches.
-            if (*digest_of[i] == *entry.sha1) continue;
+    for (State::Part& part : s.parts) {
+        for (std::size_t i = 0; i < part.entries.size(); ++i) {
+            if (part.verdicts[i] == Verdict::keep) continue;
+            DownloadEntry entry = part.entries.take(i);
+            if (part.verdicts[i] == Verdict::compare) return fail(HashMissing{entry.path});
+            fs::path key = entry.path;
+            pending.insert_or_assign(
+                std::move(key), PendingDownload{std::move(entry.url), std::move(entry.path), std::move(entry.sha1)});
         }
-        fs::path key = entry.path;
-        pending.insert_or_assign(std::move(key),
-                                 PendingDownload{std::move(entry.url), std::move(entry.path), std::move(entry.sha1)});
     }
-
     std::vector<PendingDownload> result;
     result.reserve(pending.size());
     for (auto& [path, download] : pending) result.push_back(std::move(download));
     return result;
+}
+
+Result<std::vector<PendingDownload>> select_entries_to_download(std::vector<DownloadEntry> entries,
+                                                                std::shared_ptr<ProgressReporter> reporter,
+                                                                std::stop_token stop) {
+    Selection selection(std::move(stop));
+    selection.add(std::move(entries));
+    return selection.select(std::move(reporter));
 }
 
 Result<std::vector<fs::path>> list_files_recursive(const fs::path& path) {

@@ -268,6 +268,61 @@ TEST_F(Selection, ALongListIsDecidedEntryByEntry) {
     EXPECT_EQ(by_url(*pending), by_url(expected));
 }
 
+// The parts of a list handed on while it is put together, some held and one made
+// entry by entry, are decided as one list in their order: the later entry of a
+// target wins across parts, and only compared files count as hashed.
+TEST_F(Selection, PartsHandedOnOneByOneAreDecidedAsOneList) {
+    for (int i = 0; i < 300; i += 2) write_file(dir / "made" / std::to_string(i), "abc");
+    shared::files::Selection selection;
+    selection.add(std::vector<DownloadEntry>{
+        {"h1-same", dir / "same.txt", abc},
+        {"h2-changed", dir / "changed.txt", abc},
+        {"h3-twice-first", dir / "twice.bin", std::nullopt},
+    });
+    // Even-numbered files exist and match; odd-numbered ones are missing.
+    selection.add(shared::files::EntryPart(300, [this](std::size_t i) {
+        const std::string name = std::to_string(i);
+        return DownloadEntry{"m" + name, dir / "made" / name, abc};
+    }));
+    selection.add(std::vector<DownloadEntry>{
+        {"h4-twice-later", dir / "twice.bin", abc},
+        {"h5-unchecked", dir / "unchecked.txt", std::nullopt},
+    });
+    auto reporter = std::make_shared<CountingReporter>();
+    auto pending = selection.select(reporter);
+    ASSERT_TRUE(pending.has_value()) << pending.error().message();
+
+    std::vector<PendingDownload> expected = {
+        {"h2-changed", dir / "changed.txt", abc},
+        {"h4-twice-later", dir / "twice.bin", abc},
+    };
+    for (int i = 1; i < 300; i += 2) expected.push_back({"m" + std::to_string(i), dir / "made" / std::to_string(i), abc});
+    EXPECT_EQ(by_url(*pending), by_url(expected));
+    EXPECT_EQ(reporter->total, 2U + 150U);
+    EXPECT_EQ(reporter->current, reporter->total);
+    EXPECT_EQ(reporter->set_total_calls, 1);
+    EXPECT_EQ(reporter->finish_calls, 1);
+}
+
+// A file that fails to hash while later parts are still being handed on fails the
+// selection; one that is dropped unselected stops its threads.
+TEST_F(Selection, AFailureInAnEarlyPartEndsTheSelection) {
+    const fs::path device = "/proc/self/mem";
+    if (!fs::exists(device)) GTEST_SKIP() << "no such device here";
+    {
+        shared::files::Selection dropped;
+        dropped.add(std::vector<DownloadEntry>{{"u", device, abc}, {"v", dir / "same.txt", abc}});
+    }
+    shared::files::Selection selection;
+    selection.add(std::vector<DownloadEntry>{{"u", device, abc}});
+    selection.add(std::vector<DownloadEntry>{{"v", dir / "same.txt", abc}});
+    auto reporter = std::make_shared<CountingReporter>();
+    auto pending = selection.select(reporter);
+    ASSERT_FALSE(pending.has_value());
+    EXPECT_EQ(pending.error().origin(), shared::ErrorOrigin::io);
+    EXPECT_EQ(reporter->finish_calls, 1);
+}
+
 TEST_F(Selection, OneTargetSpelledTwiceYieldsTheLaterEntry) {
     const fs::path doubled = dir.path().string() + "//changed.txt";
     const std::vector<DownloadEntry> entries = {

@@ -7,7 +7,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -335,13 +336,18 @@ Result<Checksums> fetch_library_checksums(const ChecksumRequests& requests, shar
     return sums;
 }
 
-Result<std::vector<DownloadEntry>> collect_library_entries(const std::vector<Library>& libraries,
-                                                           const fs::path& libraries_dir,
-                                                           const SyncOptions& options,
-                                                           shared::http::Client& client,
-                                                           std::stop_token stop) {
+namespace {
+
+// The entries of the libraries, and the check files of those whose file exists
+// without a hash.
+struct LibraryEntries {
     std::vector<DownloadEntry> kept;
     ChecksumRequests requests;
+};
+
+Result<LibraryEntries> form_library_entries(const std::vector<Library>& libraries, const fs::path& libraries_dir,
+                                            const SyncOptions& options) {
+    LibraryEntries out;
     for (const Library& library : libraries) {
         ALMAROQ_TRY(
             std::vector<DownloadEntry> entries,
@@ -349,30 +355,77 @@ Result<std::vector<DownloadEntry>> collect_library_entries(const std::vector<Lib
         for (DownloadEntry& entry : entries) {
             if (!entry.sha1 && something_exists(entry.path)) {
                 ALMAROQ_TRY(std::string url, checksum_url(library, options.libraries_url));
-                requests.insert_or_assign(entry.path, std::move(url));
-                kept.push_back(std::move(entry));
+                out.requests.insert_or_assign(entry.path, std::move(url));
+                out.kept.push_back(std::move(entry));
             } else if (entry.url.empty()) {
                 shared::logs::info(LOG, "Skipping library with no URL: {}",
                                    shared::debug_quote(shared::paths::utf8_text(entry.path)));
             } else {
-                kept.push_back(std::move(entry));
+                out.kept.push_back(std::move(entry));
             }
         }
     }
-    ALMAROQ_TRY(Checksums sums, fetch_library_checksums(requests, client, stop));
+    return out;
+}
+
+void take_checksums(std::vector<DownloadEntry>& kept, const Checksums& sums) {
     for (DownloadEntry& entry : kept) {
         if (entry.sha1) continue;
         if (const auto found = sums.find(entry.path); found != sums.end()) entry.sha1 = found->second;
     }
-    return kept;
 }
+
+}  // namespace
+
+Result<std::vector<DownloadEntry>> collect_library_entries(const std::vector<Library>& libraries,
+                                                           const fs::path& libraries_dir,
+                                                           const SyncOptions& options,
+                                                           shared::http::Client& client,
+                                                           std::stop_token stop) {
+    ALMAROQ_TRY(LibraryEntries entries, form_library_entries(libraries, libraries_dir, options));
+    ALMAROQ_TRY(const Checksums sums, fetch_library_checksums(entries.requests, client, stop));
+    take_checksums(entries.kept, sums);
+    return std::move(entries.kept);
+}
+
+namespace {
+
+// The asset objects of an index, held with the index they borrow from.
+struct AssetObjects {
+    am::AssetsMetadata index;
+    std::optional<am::AssetObjectEntries> entries;
+};
+
+Result<std::shared_ptr<const AssetObjects>> fetch_asset_objects(
+    const fs::path& assets_dir, const am::AssetIndex& index, std::string_view base_url, bool force_overwrite,
+    const shared::adaptive_download::Options& download) {
+    auto objects = std::make_shared<AssetObjects>();
+    ALMAROQ_TRY(objects->index, am::fetch_assets_metadata(index, assets_dir, download));
+    ALMAROQ_TRY(am::AssetObjectEntries entries,
+                am::AssetObjectEntries::of(objects->index, assets_dir, base_url, force_overwrite));
+    objects->entries.emplace(std::move(entries));
+    return objects;
+}
+
+// The entries of the asset objects, made when the selection asks for them: a
+// re-check only looks at most of them.
+shared::files::EntryPart asset_part(std::shared_ptr<const AssetObjects> objects) {
+    const std::size_t count = objects->entries->size();
+    return {count, [objects = std::move(objects)](std::size_t i) { return objects->entries->entry(i); }};
+}
+
+}  // namespace
 
 Result<std::vector<DownloadEntry>> collect_asset_entries(const fs::path& assets_dir,
                                                          const am::AssetIndex& index,
                                                          std::string_view base_url, bool force_overwrite,
                                                          const shared::adaptive_download::Options& download) {
-    ALMAROQ_TRY(const am::AssetsMetadata assets, am::fetch_assets_metadata(index, assets_dir, download));
-    return am::asset_object_entries(assets, assets_dir, base_url, force_overwrite);
+    ALMAROQ_TRY(const std::shared_ptr<const AssetObjects> objects,
+                fetch_asset_objects(assets_dir, index, base_url, force_overwrite, download));
+    std::vector<DownloadEntry> entries;
+    entries.reserve(objects->entries->size());
+    for (std::size_t i = 0; i < objects->entries->size(); ++i) entries.push_back(objects->entries->entry(i));
+    return entries;
 }
 
 namespace {
@@ -470,26 +523,76 @@ Result<std::vector<DownloadEntry>> collect_include_entries(const fs::path& insta
     return entries;
 }
 
-Result<CheckList> build_check_list(const fs::path& data_dir, const fs::path& assets_dir,
-                                   const CompleteVersionMetadata& metadata, bool force_overwrite,
-                                   const SyncOptions& options,
-                                   const shared::adaptive_download::Options& download) {
+namespace {
+
+// The client of the downloads, made on a thread of its own from the start of the
+// first phase: making one takes a while, and a re-check of an instance that is up
+// to date asks for nothing with it.
+class ClientOnTheWay {
+public:
+    explicit ClientOnTheWay(shared::adaptive_download::Options& download) : download_(download) {
+        if (download.client) return;
+        try {
+            making_ = std::async(std::launch::async, [options = shared::http::ClientOptions{download.ca_file}] {
+                return shared::http::Client::create(options);
+            });
+        } catch (const std::system_error&) {
+            // No thread for it: arrived() makes it.
+        }
+    }
+
+    // Puts the client into the download options, waiting for it when it is not made yet.
+    Status arrived() {
+        if (download_.client) return {};
+        if (making_.valid()) {
+            ALMAROQ_TRY(download_.client, making_.get());
+        } else {
+            ALMAROQ_TRY(download_.client,
+                        shared::http::Client::create(shared::http::ClientOptions{download_.ca_file}));
+        }
+        return {};
+    }
+
+private:
+    shared::adaptive_download::Options& download_;
+    std::future<Result<std::shared_ptr<shared::http::Client>>> making_;
+};
+
+// Takes the check list's entries part by part, in their order.
+using EntrySink = std::function<void(shared::files::EntryPart)>;
+
+// The first phase, handing each step's entries to `sink` as soon as the step is
+// done, so that the second phase can look at them and hash them while the later
+// steps run. That is safe because those steps write only below the instance
+// directory and the asset indexes, where no earlier entry points. Makes the
+// client of `download` when it has none.
+Result<CheckList> list_check_entries(const fs::path& data_dir, const fs::path& assets_dir,
+                                     const CompleteVersionMetadata& metadata, bool force_overwrite,
+                                     const SyncOptions& options, shared::adaptive_download::Options& download,
+                                     const EntrySink& sink) {
     // The names below become directory names; the path helpers stop on anything else.
     ALMAROQ_TRY_STATUS(shared::paths::check_plain_name(metadata.base_version_id()));
     ALMAROQ_TRY_STATUS(shared::paths::check_plain_name(metadata.version_id()));
     ALMAROQ_TRY_STATUS(shared::paths::check_plain_name(metadata.instance_name));
 
+    ClientOnTheWay client(download);
     CheckList check;
     check.libraries_dir = shared::paths::libraries_dir(data_dir);
     check.natives_dir = shared::paths::natives_dir(data_dir, metadata.base_version_id());
     check.instance_dir = shared::paths::instance_dir(data_dir, metadata.instance_name);
+    std::size_t count = 0;
+    const auto hand_on = [&](std::vector<DownloadEntry> entries) {
+        count += entries.size();
+        sink(std::move(entries));
+    };
 
+    // The game jar is the largest file: handed on first, its hash starts first.
     ALMAROQ_TRY(const vm::Download* client_download, metadata.client_download());
-    check.entries.push_back(DownloadEntry{
+    hand_on({DownloadEntry{
         .url = client_download->url,
         .path = shared::paths::version_jar_path(data_dir, metadata.version_id()),
         .sha1 = client_download->sha1,
-    });
+    }});
 
     check.libraries = overrides::collect_overridden_libraries(metadata.version_chain, options.target);
     const auto& extra = metadata.extra_metadata;
@@ -497,40 +600,59 @@ Result<CheckList> build_check_list(const fs::path& data_dir, const fs::path& ass
         check.libraries.insert(check.libraries.end(), extra->extra_forge_libs.begin(),
                                extra->extra_forge_libs.end());
 
-    std::shared_ptr<shared::http::Client> client = download.client;
-    if (!client) {
-        ALMAROQ_TRY(client, shared::http::Client::create(shared::http::ClientOptions{download.ca_file}));
+    ALMAROQ_TRY(LibraryEntries libraries, form_library_entries(check.libraries, check.libraries_dir, options));
+    if (!libraries.requests.empty()) {  // no check file to ask for: no need to wait for the client
+        ALMAROQ_TRY_STATUS(client.arrived());
+        ALMAROQ_TRY(const Checksums sums,
+                    fetch_library_checksums(libraries.requests, *download.client, download.stop));
+        take_checksums(libraries.kept, sums);
     }
-    ALMAROQ_TRY(
-        std::vector<DownloadEntry> library_entries,
-        collect_library_entries(check.libraries, check.libraries_dir, options, *client, download.stop));
-    std::move(library_entries.begin(), library_entries.end(), std::back_inserter(check.entries));
+    hand_on(std::move(libraries.kept));
     ALMAROQ_TRY_STATUS(stopped_check(download.stop));
 
     if (extra) {
         ALMAROQ_TRY(std::vector<DownloadEntry> include_entries,
                     collect_include_entries(check.instance_dir, *extra, force_overwrite));
-        std::move(include_entries.begin(), include_entries.end(), std::back_inserter(check.entries));
+        hand_on(std::move(include_entries));
     }
 
     const bool microsoft = extra && extra->auth_backend &&
                            std::holds_alternative<ev::MicrosoftAuthBackend>(*extra->auth_backend);
     if (!microsoft) {
-        check.entries.push_back(DownloadEntry{
+        hand_on({DownloadEntry{
             .url = options.authlib_injector_url,
             .path = shared::paths::authlib_injector_path(data_dir),
             .sha1 = options.authlib_injector_sha1,
-        });
+        }});
     }
 
     ALMAROQ_TRY(const am::AssetIndex* index, metadata.asset_index());
     const std::string& base_url =
         extra && extra->resources_url_base ? *extra->resources_url_base : options.assets_url;
-    ALMAROQ_TRY(std::vector<DownloadEntry> asset_entries,
-                collect_asset_entries(assets_dir, *index, base_url, force_overwrite, download));
-    std::move(asset_entries.begin(), asset_entries.end(), std::back_inserter(check.entries));
+    ALMAROQ_TRY_STATUS(client.arrived());
+    ALMAROQ_TRY(std::shared_ptr<const AssetObjects> assets,
+                fetch_asset_objects(assets_dir, *index, base_url, force_overwrite, download));
+    count += assets->entries->size();
+    sink(asset_part(std::move(assets)));
 
-    shared::logs::info(LOG, "Got {} check download entries", check.entries.size());
+    shared::logs::info(LOG, "Got {} check download entries", count);
+    return check;
+}
+
+}  // namespace
+
+Result<CheckList> build_check_list(const fs::path& data_dir, const fs::path& assets_dir,
+                                   const CompleteVersionMetadata& metadata, bool force_overwrite,
+                                   const SyncOptions& options,
+                                   const shared::adaptive_download::Options& download) {
+    shared::adaptive_download::Options own = download;
+    std::vector<DownloadEntry> entries;
+    ALMAROQ_TRY(CheckList check, list_check_entries(data_dir, assets_dir, metadata, force_overwrite, options, own,
+                                                    [&entries](shared::files::EntryPart part) {
+                                                        for (std::size_t i = 0; i < part.size(); ++i)
+                                                            entries.push_back(part.take(i));
+                                                    }));
+    check.entries = std::move(entries);
     return check;
 }
 
@@ -620,18 +742,16 @@ Status sync_instance_files(const fs::path& data_dir, const fs::path& assets_dir,
     ALMAROQ_TRY(const platform::FileLock lock, lock_instance(data_dir, metadata.instance_name, options, stop));
     shared::adaptive_download::Options download = options.download;
     download.stop = stop;
-    if (!download.client) {
-        ALMAROQ_TRY(download.client,
-                    shared::http::Client::create(shared::http::ClientOptions{download.ca_file}));
-    }
 
-    ALMAROQ_TRY(CheckList check,
-                build_check_list(data_dir, assets_dir, metadata, force_overwrite, options, download));
+    // The files are looked at and hashed while the check list is put together.
+    shared::files::Selection selection(stop);
+    ALMAROQ_TRY(const CheckList check,
+                list_check_entries(data_dir, assets_dir, metadata, force_overwrite, options, download,
+                                   [&selection](shared::files::EntryPart part) { selection.add(std::move(part)); }));
     ALMAROQ_TRY_STATUS(stopped_check(stop));
 
     reporter->set_message(shared::LangMessage::CheckingFiles());
-    ALMAROQ_TRY(std::vector<shared::PendingDownload> pending,
-                shared::files::select_entries_to_download(std::move(check.entries), reporter, stop));
+    ALMAROQ_TRY(std::vector<shared::PendingDownload> pending, selection.select(reporter));
     ALMAROQ_TRY_STATUS(stopped_check(stop));
 
     std::mt19937_64 generator = seeded_generator();

@@ -7,9 +7,11 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -36,6 +38,9 @@ using PathSet = std::unordered_set<std::filesystem::path, PathHash, PathEqual>;
 // when `stop` asks, between two reads.
 Result<std::string> sha1_file(const std::filesystem::path& path, std::stop_token stop = {});
 
+// The SHA-1 of `bytes`, written as sha1_file writes it.
+Result<std::string> sha1_bytes(std::string_view bytes);
+
 // The SHA-1 of every path, in the order of `paths`, with as many files hashed at
 // once as the system has processors. Reports the number of paths as the total, one
 // increment per file hashed and a finish. Fails with the error of the first file
@@ -43,6 +48,62 @@ Result<std::string> sha1_file(const std::filesystem::path& path, std::stop_token
 Result<std::vector<std::string>> hash_files_concurrently(std::vector<std::filesystem::path> paths,
                                                          std::shared_ptr<ProgressReporter> reporter,
                                                          std::stop_token stop = {});
+
+// A stretch of download entries: held ones, or `count` entries that `make` gives
+// one at a time when they are needed. Thousands of files laid out alike (the
+// asset objects) then cost little more than what tells them apart. `make` is
+// called from any thread, for any index below `count`, possibly more than once.
+class EntryPart {
+public:
+    EntryPart(std::vector<DownloadEntry> entries);  // not explicit: a held list is a part as it stands
+    EntryPart(std::size_t count, std::function<DownloadEntry(std::size_t)> make);
+
+    std::size_t size() const;
+    DownloadEntry entry(std::size_t index) const;
+    // The same, moved out when it is held: for the last use of the part.
+    DownloadEntry take(std::size_t index);
+    // Calls `use` with the entry at `index`, without a copy when it is held.
+    template <typename Use>
+    void visit(std::size_t index, Use&& use) const {
+        if (make_) {
+            use(make_(index));
+        } else {
+            use(held_[index]);
+        }
+    }
+
+private:
+    std::vector<DownloadEntry> held_;
+    std::size_t count_ = 0;
+    std::function<DownloadEntry(std::size_t)> make_;
+};
+
+// The selection of select_entries_to_download, started while its entries are still
+// being put together: every part handed to add() is looked at and its files to
+// compare are hashed at once, on as many threads of its own as the system has
+// processors (the largest known file first), and select() decides when the last
+// part is in. A target must not change between add() and select() other than by
+// someone else's download, so hand over a part only when the work still to come
+// leaves its files alone. When `stop` asks, the threads stop and select() fails
+// with cancelled_error(); the destructor stops them too and waits for them.
+class Selection {
+public:
+    explicit Selection(std::stop_token stop = {});
+    Selection(const Selection&) = delete;
+    Selection& operator=(const Selection&) = delete;
+    ~Selection();
+
+    void add(EntryPart part);
+    // The entries of every part, in the order of the parts, decided as
+    // select_entries_to_download decides them. `reporter` hears the number of files
+    // to hash, one increment per file hashed and a finish, all from this thread.
+    // Called once.
+    Result<std::vector<PendingDownload>> select(std::shared_ptr<ProgressReporter> reporter);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The entries that still have to be fetched: those whose target is not an existing
 // file, those whose file's size differs from the entry's expected size, and those

@@ -38,6 +38,12 @@ Result<AssetsMetadata> fetch_assets_metadata(const AssetIndex& index, const fs::
                                              const adaptive_download::Options& options) {
     ALMAROQ_TRY_STATUS(paths::check_plain_name(index.id));
     ALMAROQ_TRY(fs::path path, paths::checked::ensure_parent_dir(index_file(assets_dir / "indexes", index.id)));
+    if (options.stop.stop_requested()) return fail(cancelled_error());
+    // A stored index that matches is read once, for its digest and its objects.
+    if (auto stored = json::read_document_file(path)) {
+        ALMAROQ_TRY(const std::string digest, files::sha1_bytes(*stored));
+        if (digest == index.sha1) return parse_assets_metadata(*stored);
+    }
     std::vector<DownloadEntry> entries;
     entries.push_back(DownloadEntry{.url = index.url, .path = std::move(path), .sha1 = index.sha1});
     ALMAROQ_TRY(std::vector<PendingDownload> pending,

@@ -3,6 +3,7 @@
 // that maps every asset to the SHA-1 of its contents, and the download entries of
 // the asset objects.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -60,6 +61,28 @@ Result<AssetsMetadata> read_assets_metadata(const std::filesystem::path& assets_
 // Errors pass unchanged. Blocks the calling thread.
 Result<AssetsMetadata> fetch_assets_metadata(const AssetIndex& index, const std::filesystem::path& assets_dir,
                                              const adaptive_download::Options& options = {});
+
+// The entries of asset_object_entries, each made when it is asked for: a re-check
+// looks at thousands of objects and needs the address and path of only the few it
+// fetches, so they are not held. Borrows `metadata`, which must outlive it.
+class AssetObjectEntries {
+public:
+    // Fails as asset_object_entries does, before any entry is made.
+    static Result<AssetObjectEntries> of(const AssetsMetadata& metadata, const std::filesystem::path& assets_dir,
+                                         std::string_view base_url, bool overwrite);
+
+    std::size_t size() const { return objects_.size(); }
+    // The entry of the object at `index` (below size()), in the map's order.
+    DownloadEntry entry(std::size_t index) const;
+
+private:
+    AssetObjectEntries() = default;
+
+    std::vector<const ObjectData*> objects_;
+    std::filesystem::path::string_type objects_dir_;
+    std::string base_url_;
+    bool overwrite_ = false;
+};
 
 // One entry per object: "<base_url>/<prefix>/<hash>" to
 // <assets_dir>/objects/<prefix>/<hash>, where the prefix is the hash's first two
