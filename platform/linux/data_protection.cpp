@@ -13,6 +13,9 @@
 #include <optional>
 #include <thread>
 
+#include "session_bus.hpp"
+#include "system_library.hpp"
+
 namespace platform {
 
 namespace {
@@ -46,14 +49,35 @@ constexpr const char* key_purpose = "token-sealing-key";
 Failure unavailable(std::string detail) { return {Failure::Kind::unavailable, std::move(detail)}; }
 Failure failed(std::string detail) { return {Failure::Kind::failed, std::move(detail)}; }
 
+// libsecret brings GIO, GObject, GLib and gcrypt with it, which a run that never
+// seals or opens a token does not need: it is opened when the key is first asked
+// for, and its functions (and GIO's and GLib's, from its dependencies) taken from it.
+#define ALMAROQ_SECRET_FUNCTIONS(X)                                                                          \
+    X(g_bus_get_sync) X(g_dbus_connection_set_exit_on_close) X(g_cancellable_new) X(g_cancellable_cancel) \
+    X(g_object_unref) X(g_error_free) X(secret_password_lookup_sync) X(secret_password_store_sync)          \
+    X(secret_password_free)
+
+struct SecretLibrary {
+    ALMAROQ_SECRET_FUNCTIONS(ALMAROQ_LIBRARY_FUNCTION)
+};
+
+// The library's functions, or why it cannot be used (then there is no secret service).
+const std::expected<SecretLibrary, std::string>& secret_library() {
+    static const auto loaded =
+        system_library::open_functions<SecretLibrary>("libsecret-1.so.0", [](auto& library, SecretLibrary& table) {
+            ALMAROQ_SECRET_FUNCTIONS(ALMAROQ_FIND_LIBRARY_FUNCTION)
+        });
+    return loaded;
+}
+
 // Cancels a libsecret call that has not finished within the limit.
 class Watchdog {
 public:
-    Watchdog() : cancellable_(g_cancellable_new()) {
+    explicit Watchdog(const SecretLibrary& secret) : secret_(secret), cancellable_(secret.g_cancellable_new()) {
         thread_ = std::thread([this] {
             std::unique_lock lock(mutex_);
             if (!cv_.wait_for(lock, secret_service_limit, [this] { return done_; })) {
-                g_cancellable_cancel(cancellable_);
+                secret_.g_cancellable_cancel(cancellable_);
             }
         });
     }
@@ -64,7 +88,7 @@ public:
         }
         cv_.notify_one();
         thread_.join();
-        g_object_unref(cancellable_);
+        secret_.g_object_unref(cancellable_);
     }
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
@@ -72,6 +96,7 @@ public:
     GCancellable* cancellable() const noexcept { return cancellable_; }
 
 private:
+    const SecretLibrary& secret_;
     GCancellable* cancellable_;
     std::mutex mutex_;
     std::condition_variable cv_;
@@ -79,9 +104,9 @@ private:
     std::thread thread_;
 };
 
-std::string take_message(GError* error) {
+std::string take_message(const SecretLibrary& secret, GError* error) {
     std::string text = error != nullptr && error->message != nullptr ? error->message : "unknown error";
-    if (error != nullptr) g_error_free(error);
+    if (error != nullptr) secret.g_error_free(error);
     return text;
 }
 
@@ -113,21 +138,26 @@ std::optional<Key> from_hex(std::string_view text) {
 }
 
 std::expected<Key, Failure> fetch_or_create_key() {
-    const Watchdog watchdog;
+    // GIO would start a bus of its own where the desktop has none.
+    if (session_bus::address().empty()) return std::unexpected(unavailable("no session bus"));
+    const auto& library = secret_library();
+    if (!library) return std::unexpected(unavailable("libsecret cannot be loaded: " + library.error()));
+    const SecretLibrary& secret = *library;
+    const Watchdog watchdog(secret);
     GError* error = nullptr;
     // The session bus connection is shared with libsecret and kept for the life of
     // the process. By default the process would be ended when that bus goes away;
     // losing the secret service must never end the launcher.
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, watchdog.cancellable(), &error);
-    if (bus == nullptr) return std::unexpected(unavailable(take_message(error)));
-    g_dbus_connection_set_exit_on_close(bus, FALSE);
+    GDBusConnection* bus = secret.g_bus_get_sync(G_BUS_TYPE_SESSION, watchdog.cancellable(), &error);
+    if (bus == nullptr) return std::unexpected(unavailable(take_message(secret, error)));
+    secret.g_dbus_connection_set_exit_on_close(bus, FALSE);
 
-    gchar* stored = secret_password_lookup_sync(key_schema(), watchdog.cancellable(), &error, "purpose", key_purpose,
-                                                nullptr);
-    if (error != nullptr) return std::unexpected(unavailable(take_message(error)));
+    gchar* stored = secret.secret_password_lookup_sync(key_schema(), watchdog.cancellable(), &error, "purpose",
+                                                       key_purpose, nullptr);
+    if (error != nullptr) return std::unexpected(unavailable(take_message(secret, error)));
     if (stored != nullptr) {
         auto key = from_hex(stored);
-        secret_password_free(stored);
+        secret.secret_password_free(stored);
         if (!key) return std::unexpected(failed("the stored sealing key is damaged"));
         return *key;
     }
@@ -137,11 +167,12 @@ std::expected<Key, Failure> fetch_or_create_key() {
         return std::unexpected(failed("the system random source failed"));
     }
     std::string hex = to_hex(key);
-    const gboolean stored_ok =
-        secret_password_store_sync(key_schema(), SECRET_COLLECTION_DEFAULT, "Almaroq Launcher token key", hex.c_str(),
-                                   watchdog.cancellable(), &error, "purpose", key_purpose, nullptr);
+    const gboolean stored_ok = secret.secret_password_store_sync(key_schema(), SECRET_COLLECTION_DEFAULT,
+                                                                 "Almaroq Launcher token key", hex.c_str(),
+                                                                 watchdog.cancellable(), &error, "purpose",
+                                                                 key_purpose, nullptr);
     OPENSSL_cleanse(hex.data(), hex.size());
-    if (stored_ok == FALSE || error != nullptr) return std::unexpected(unavailable(take_message(error)));
+    if (stored_ok == FALSE || error != nullptr) return std::unexpected(unavailable(take_message(secret, error)));
     return key;
 }
 

@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
@@ -104,6 +105,8 @@ std::uint64_t total_memory_bytes() noexcept {
     if (::sysinfo(&info) != 0) return 0;
     return static_cast<std::uint64_t>(info.totalram) * info.mem_unit;
 }
+
+void release_free_memory() noexcept { ::malloc_trim(0); }
 
 const GamePlatform& game_platform() {
     static const GamePlatform platform = [] {

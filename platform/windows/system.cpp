@@ -97,6 +97,8 @@ std::uint64_t total_memory_bytes() noexcept {
     return static_cast<std::uint64_t>(status.ullTotalPhys);
 }
 
+void release_free_memory() noexcept {}
+
 const GamePlatform& game_platform() {
     // Game documents are judged for 64-bit x86 Windows, whatever the processor.
     static const GamePlatform platform{"windows", "x86_64"};

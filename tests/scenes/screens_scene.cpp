@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     shared::logs::init_logging(data / "launcher.log");
     launcher::window::WindowOptions options{.title = "Almaroq Launcher", .width = 670, .height = 450,
                                             .resizable = false,
-                                            .icon = launcher::utils::window_icon::load_window_icon(),
+                                            .icon = launcher::utils::window_icon::load_window_icon,
                                             .theme = theme};
     auto result = launcher::window::run_window(options, [&](launcher::app::gui_context::GuiContextHandle context) {
         return std::make_unique<scenes::Scene>(std::move(context), scene, language, data);

@@ -41,7 +41,7 @@ app::services::Services window_services() {
 std::expected<void, std::string> run_unified_app(config::runtime_config::Config config, bool launch) {
     const bool updater_mode = utils::startup::self_update_enabled();
     WindowOptions options;
-    options.icon = utils::window_icon::load_window_icon();
+    options.icon = utils::window_icon::load_window_icon;
     options.title = updater_mode ? unified::updater_title() : std::string(unified::product_name);
     options.width = updater_mode ? unified::updater_width : unified::launcher_width;
     options.height = updater_mode ? unified::updater_height : unified::launcher_height;

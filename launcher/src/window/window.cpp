@@ -23,6 +23,7 @@
 #include "app/background_task.hpp"
 #include "auth/account_store.hpp"
 #include "platform/appearance.hpp"
+#include "platform/platform.hpp"
 #include "platform/system_fonts.hpp"
 #include "shared/logs.hpp"
 #include "utils/console_exit.hpp"
@@ -199,6 +200,13 @@ void apply(GLFWwindow* window, const WindowCommand& command, float scale) {
         command);
 }
 
+// The window system keeps its own copy of the pixels.
+void set_icon(GLFWwindow* window, const utils::window_icon::RgbaImage& image) {
+    if (image.pixels.empty()) return;
+    GLFWimage icon{image.width, image.height, const_cast<unsigned char*>(image.pixels.data())};
+    glfwSetWindowIcon(window, 1, &icon);
+}
+
 // The toolkit's sizes and rounding, scaled to the monitor; set once.
 void set_style(float scale) {
     ImGuiStyle& style = ImGui::GetStyle();
@@ -306,7 +314,7 @@ void create_renderer_objects() {
 
 // Uploads the built atlas as one channel that the texture reads as the alpha of
 // white, which is what the renderer's four channels held, and lets go of the
-// atlas's pixels.
+// atlas's pixels and of its copies of the faces (a rebuild reads the faces anew).
 GLuint upload_font_atlas() {
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     unsigned char* pixels = nullptr;
@@ -326,6 +334,7 @@ GLuint upload_font_atlas() {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
     atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture)));
+    atlas.ClearInputData();
     atlas.ClearTexData();
     return texture;
 }
@@ -435,11 +444,6 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         glfwGetWindowSize(window, &width, &height);
         centre_on_primary_monitor(window, width, height);
     }
-    if (!options.icon.pixels.empty()) {
-        GLFWimage icon{options.icon.width, options.icon.height,
-                       const_cast<unsigned char*>(options.icon.pixels.data())};
-        glfwSetWindowIcon(window, 1, &icon);
-    }
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
@@ -468,6 +472,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         bool first_frame = true;
         int frames_since_wake = 0;
         std::uint64_t last_picture = 0;
+        bool memory_released = false;
         while (true) {
             for (const WindowCommand& command : context->take_commands()) apply(window, command, scale);
             context->set_outer_rect(read_outer_rect(window));
@@ -504,6 +509,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
             if (first_frame) {
                 first_frame = false;
                 shared::logs::debug(log_target, "First frame drawn");
+                if (options.icon) set_icon(window, options.icon());
             }
             const std::uint64_t picture = picture_digest(*ImGui::GetDrawData(), clear);
             const bool settled = picture == last_picture && !layout_pending();
@@ -519,6 +525,14 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
             if (frames_since_wake < min_frames_per_wake || (!settled && frames_since_wake < max_frames_per_wake)) {
                 glfwPollEvents();
                 continue;
+            }
+            // Before the first sleep with no task running, and the first after tasks
+            // ran, what start-up or the tasks freed goes back to the system.
+            if (app::background_task::running_tasks() > 0) {
+                memory_released = false;
+            } else if (!memory_released) {
+                platform::release_free_memory();
+                memory_released = true;
             }
             wait_for_wake();
             // The wake draws frames of its own; a request that came with it is in them.

@@ -32,7 +32,9 @@ struct WindowOptions {
     int width = 0;
     int height = 0;
     bool resizable = true;
-    utils::window_icon::RgbaImage icon;
+    // Makes the window's icon; called once, after the first frame, so that its
+    // decoding does not hold that frame back. None, or an empty image: no icon.
+    std::function<utils::window_icon::RgbaImage()> icon;
     ThemeChoice theme = ThemeChoice::System;
 };
 

@@ -34,6 +34,11 @@ unsigned processor_count() noexcept;
 // Physical memory of the machine in bytes; 0 when the system cannot tell.
 std::uint64_t total_memory_bytes() noexcept;
 
+// Gives the memory the process has freed back to the system where its allocator
+// keeps it (glibc's arenas on Linux, one per thread that allocated); the Windows
+// heap gives back free pages by itself. For a process about to sit idle.
+void release_free_memory() noexcept;
+
 // The operating-system name and architecture that game documents are judged for:
 // {"windows", "x86_64"} on Windows; on Linux "linux" and the host's architecture
 // in the words the documents use ("x86_64", "x86", "arm64", else the machine name
