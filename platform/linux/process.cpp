@@ -2,7 +2,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -60,37 +59,6 @@ private:
     int fd_ = -1;
 };
 
-// An event descriptor that becomes readable when the stop token asks to stop, so that
-// poll() can wait for the child, its pipes and the caller's stop at once.
-class StopWake {
-public:
-    static std::expected<std::unique_ptr<StopWake>, std::error_code> make(std::stop_token token) {
-        UniqueFd fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        if (!fd) return std::unexpected(errno_code());
-        return std::unique_ptr<StopWake>(new StopWake(std::move(fd), std::move(token)));
-    }
-
-    int fd() const noexcept { return fd_.get(); }
-    bool stopped() const noexcept { return token_.stop_requested(); }
-
-private:
-    struct Notify {
-        int fd;
-        void operator()() const noexcept {
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
-        }
-    };
-
-    StopWake(UniqueFd fd, std::stop_token token) : fd_(std::move(fd)), token_(std::move(token)) {
-        if (token_.stop_possible()) callback_.emplace(token_, Notify{fd_.get()});
-    }
-
-    UniqueFd fd_;
-    std::stop_token token_;
-    std::optional<std::stop_callback<Notify>> callback_;  // destroyed before fd_ closes
-};
-
 ExitStatus decode_status(int raw) {
     ExitStatus status;
     if (WIFEXITED(raw)) {
@@ -101,10 +69,11 @@ ExitStatus decode_status(int raw) {
     return status;
 }
 
-// Milliseconds until `deadline` for poll(), rounded up; -1 for no deadline.
-int poll_timeout(const std::optional<Clock::time_point>& deadline) {
-    if (!deadline) return -1;
-    return static_cast<int>(detail::milliseconds_left(*deadline, 1 << 30));
+// Milliseconds for poll(): until `deadline` (rounded up), at most the stop check's
+// interval when `stop` may ask; -1 when nothing bounds the wait.
+int poll_timeout(const std::optional<Clock::time_point>& deadline, const std::stop_token& stop) {
+    if (!deadline && !stop.stop_possible()) return -1;
+    return static_cast<int>(detail::next_wait_ms(deadline, stop.stop_possible(), 1 << 30));
 }
 
 // Without a pidfd (an old kernel) the exit is noticed by polling at this interval.
@@ -166,23 +135,22 @@ struct ChildProcess::State {
         return errno == ESRCH ? std::error_code{} : errno_code();
     }
 
-    // Waits until the child has ended, `stop` fired or `deadline` passed.
-    std::expected<ExitStatus, std::error_code> wait_until(const StopWake* wake,
+    // Waits until the child has ended, `stop` asked or `deadline` passed.
+    std::expected<ExitStatus, std::error_code> wait_until(const std::stop_token& stop,
                                                           std::optional<Clock::time_point> deadline) {
         for (;;) {
             auto reaped = try_reap();
             if (!reaped) return std::unexpected(reaped.error());
             if (*reaped) return **reaped;
-            if (wake != nullptr && wake->stopped()) {
+            if (stop.stop_requested()) {
                 return std::unexpected(std::make_error_code(std::errc::operation_canceled));
             }
             if (passed(deadline)) return std::unexpected(std::make_error_code(std::errc::timed_out));
 
-            std::array<pollfd, 2> fds{};
+            std::array<pollfd, 1> fds{};
             nfds_t count = 0;
             if (pidfd) fds[count++] = pollfd{pidfd.get(), POLLIN, 0};
-            if (wake != nullptr) fds[count++] = pollfd{wake->fd(), POLLIN, 0};
-            int timeout = poll_timeout(deadline);
+            int timeout = poll_timeout(deadline, stop);
             if (!pidfd) timeout = timeout < 0 ? exit_poll_interval_ms : std::min(timeout, exit_poll_interval_ms);
             if (::poll(fds.data(), count, timeout) < 0 && errno != EINTR) return std::unexpected(errno_code());
         }
@@ -191,7 +159,7 @@ struct ChildProcess::State {
     // Kills the child and collects its exit.
     void kill_and_reap(bool reaped_too = false) {
         (void)kill_group(reaped_too);
-        (void)wait_until(nullptr, std::nullopt);
+        (void)wait_until({}, std::nullopt);
     }
 };
 
@@ -405,14 +373,7 @@ std::expected<std::optional<ExitStatus>, std::error_code> ChildProcess::try_wait
 std::expected<ExitStatus, std::error_code> ChildProcess::wait(std::stop_token stop,
                                                               std::optional<std::chrono::milliseconds> timeout) {
     if (!state_) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-    const auto deadline = deadline_after(timeout);
-    std::unique_ptr<StopWake> wake;
-    if (stop.stop_possible()) {
-        auto made = StopWake::make(std::move(stop));
-        if (!made) return std::unexpected(made.error());
-        wake = std::move(*made);
-    }
-    return state_->wait_until(wake.get(), deadline);
+    return state_->wait_until(stop, deadline_after(timeout));
 }
 
 std::error_code ChildProcess::kill() {
@@ -422,8 +383,7 @@ std::error_code ChildProcess::kill() {
 
 std::expected<ProcessOutput, std::error_code> run_process(const ProcessOptions& options, RunLimits limits) {
     const auto deadline = deadline_after(limits.timeout);
-    auto wake = StopWake::make(std::move(limits.stop));
-    if (!wake) return std::unexpected(wake.error());
+    const std::stop_token& stop = limits.stop;
 
     auto out_pipe = make_pipe();
     if (!out_pipe) return std::unexpected(out_pipe.error());
@@ -452,16 +412,15 @@ std::expected<ProcessOutput, std::error_code> run_process(const ProcessOptions& 
             if (!reaped) return give_up(reaped.error());
         }
         if (!out && !err && child.status) break;
-        if ((*wake)->stopped()) return give_up(std::make_error_code(std::errc::operation_canceled));
+        if (stop.stop_requested()) return give_up(std::make_error_code(std::errc::operation_canceled));
         if (passed(deadline)) return give_up(std::make_error_code(std::errc::timed_out));
 
-        std::array<pollfd, 4> fds{};
+        std::array<pollfd, 3> fds{};
         nfds_t count = 0;
         if (out) fds[count++] = pollfd{out.get(), POLLIN, 0};
         if (err) fds[count++] = pollfd{err.get(), POLLIN, 0};
-        fds[count++] = pollfd{(*wake)->fd(), POLLIN, 0};
         if (!child.status && child.pidfd) fds[count++] = pollfd{child.pidfd.get(), POLLIN, 0};
-        int timeout = poll_timeout(deadline);
+        int timeout = poll_timeout(deadline, stop);
         if (!child.status && !child.pidfd) {
             timeout = timeout < 0 ? exit_poll_interval_ms : std::min(timeout, exit_poll_interval_ms);
         }

@@ -100,38 +100,12 @@ std::expected<std::wstring, std::error_code> environment_block(
     return out;
 }
 
-// Milliseconds until `deadline` for the waits, rounded up; INFINITE for no deadline.
-DWORD wait_ms(const std::optional<Clock::time_point>& deadline) {
-    if (!deadline) return INFINITE;
-    return static_cast<DWORD>(detail::milliseconds_left(*deadline, INFINITE - 1));
+// Milliseconds for the waits: until `deadline` (rounded up), at most the stop check's
+// interval when `stop` may ask; INFINITE when nothing bounds the wait.
+DWORD wait_ms(const std::optional<Clock::time_point>& deadline, const std::stop_token& stop) {
+    if (!deadline && !stop.stop_possible()) return INFINITE;
+    return static_cast<DWORD>(detail::next_wait_ms(deadline, stop.stop_possible(), INFINITE - 1));
 }
-
-// A manual-reset event that is set when the stop token asks to stop.
-class StopEvent {
-public:
-    static std::expected<std::unique_ptr<StopEvent>, std::error_code> make(std::stop_token token) {
-        Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        if (!event) return std::unexpected(last_error());
-        return std::unique_ptr<StopEvent>(new StopEvent(std::move(event), std::move(token)));
-    }
-
-    HANDLE get() const noexcept { return event_.get(); }
-    bool stopped() const noexcept { return token_.stop_requested(); }
-
-private:
-    struct Notify {
-        HANDLE event;
-        void operator()() const noexcept { ::SetEvent(event); }
-    };
-
-    StopEvent(Handle event, std::stop_token token) : event_(std::move(event)), token_(std::move(token)) {
-        if (token_.stop_possible()) callback_.emplace(token_, Notify{event_.get()});
-    }
-
-    Handle event_;
-    std::stop_token token_;
-    std::optional<std::stop_callback<Notify>> callback_;  // destroyed before the event closes
-};
 
 }  // namespace
 
@@ -165,19 +139,18 @@ struct ChildProcess::State {
         return win_error(err);
     }
 
-    std::expected<ExitStatus, std::error_code> wait_until(const StopEvent* stop,
+    // Waits until the child has ended, `stop` asked or `deadline` passed.
+    std::expected<ExitStatus, std::error_code> wait_until(const std::stop_token& stop,
                                                           std::optional<Clock::time_point> deadline) {
         for (;;) {
             auto reaped = try_reap();
             if (!reaped) return std::unexpected(reaped.error());
             if (*reaped) return **reaped;
-            if (stop != nullptr && stop->stopped()) {
+            if (stop.stop_requested()) {
                 return std::unexpected(std::make_error_code(std::errc::operation_canceled));
             }
             if (passed(deadline)) return std::unexpected(std::make_error_code(std::errc::timed_out));
-            std::array<HANDLE, 2> handles{process.get(), stop != nullptr ? stop->get() : nullptr};
-            const DWORD count = stop != nullptr ? 2 : 1;
-            if (::WaitForMultipleObjects(count, handles.data(), FALSE, wait_ms(deadline)) == WAIT_FAILED) {
+            if (::WaitForSingleObject(process.get(), wait_ms(deadline, stop)) == WAIT_FAILED) {
                 return std::unexpected(last_error());
             }
         }
@@ -185,7 +158,7 @@ struct ChildProcess::State {
 
     void kill_and_reap() {
         (void)kill_tree();
-        (void)wait_until(nullptr, std::nullopt);
+        (void)wait_until({}, std::nullopt);
     }
 };
 
@@ -435,14 +408,7 @@ std::expected<std::optional<ExitStatus>, std::error_code> ChildProcess::try_wait
 std::expected<ExitStatus, std::error_code> ChildProcess::wait(std::stop_token stop,
                                                               std::optional<std::chrono::milliseconds> timeout) {
     if (!state_) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-    const auto deadline = deadline_after(timeout);
-    std::unique_ptr<StopEvent> event;
-    if (stop.stop_possible()) {
-        auto made = StopEvent::make(std::move(stop));
-        if (!made) return std::unexpected(made.error());
-        event = std::move(*made);
-    }
-    return state_->wait_until(event.get(), deadline);
+    return state_->wait_until(stop, deadline_after(timeout));
 }
 
 std::error_code ChildProcess::kill() {
@@ -452,8 +418,7 @@ std::error_code ChildProcess::kill() {
 
 std::expected<ProcessOutput, std::error_code> run_process(const ProcessOptions& options, RunLimits limits) {
     const auto deadline = deadline_after(limits.timeout);
-    auto stop = StopEvent::make(std::move(limits.stop));
-    if (!stop) return std::unexpected(stop.error());
+    const std::stop_token& stop = limits.stop;
 
     ProcessOutput result;
     PipeReader out(result.out);
@@ -485,16 +450,15 @@ std::expected<ProcessOutput, std::error_code> run_process(const ProcessOptions& 
             if (!reaped) return give_up(reaped.error());
         }
         if (out.done() && err.done() && child->status) break;
-        if ((*stop)->stopped()) return give_up(std::make_error_code(std::errc::operation_canceled));
+        if (stop.stop_requested()) return give_up(std::make_error_code(std::errc::operation_canceled));
         if (passed(deadline)) return give_up(std::make_error_code(std::errc::timed_out));
 
-        std::array<HANDLE, 4> handles{};
+        std::array<HANDLE, 3> handles{};
         DWORD count = 0;
         if (!out.done()) handles[count++] = out.event();
         if (!err.done()) handles[count++] = err.event();
         if (!child->status) handles[count++] = child->process.get();
-        handles[count++] = (*stop)->get();
-        const DWORD r = ::WaitForMultipleObjects(count, handles.data(), FALSE, wait_ms(deadline));
+        const DWORD r = ::WaitForMultipleObjects(count, handles.data(), FALSE, wait_ms(deadline, stop));
         if (r == WAIT_FAILED) return give_up(last_error());
         if (r == WAIT_TIMEOUT) continue;
         const HANDLE signalled = handles[r - WAIT_OBJECT_0];

@@ -22,6 +22,7 @@
 #include "platform/file_io.hpp"
 #include "platform/platform.hpp"
 #include "shared/errors.hpp"
+#include "shared/stop_wait.hpp"
 
 namespace shared::files {
 
@@ -274,21 +275,11 @@ struct Selection::State {
         std::uint64_t size;
         bool operator<(const Hash& other) const { return size < other.size; }
     };
-    // Passes the caller's cancellation on, and wakes whoever waits.
-    struct Forward {
-        State* state;
-        void operator()() const {
-            state->stop.request_stop();
-            const std::lock_guard lock(state->mutex);
-            state->work.notify_all();
-            state->progress.notify_all();
-        }
-    };
-
-    explicit State(std::stop_token cancel_token)
-        : cancel(std::move(cancel_token)), forward(cancel, Forward{this}) {}
+    explicit State(std::stop_token cancel_token) : cancel(std::move(cancel_token)) {}
 
     const std::size_t limit = std::max(1U, platform::processor_count());
+    // The caller's token is looked at between the threads' steps and passed on to
+    // `stop` by select()'s waits, which also reaches a hash in progress.
     std::stop_token cancel;
     std::stop_source stop;  // asked by the caller's token, by a failure and at the end
     std::mutex mutex;
@@ -304,9 +295,19 @@ struct Selection::State {
     std::optional<Error> error;
     bool closing = false;
     std::vector<std::jthread> threads;
-    std::stop_callback<Forward> forward;  // last: it may run at once and use the members above
 
-    bool stopped() const { return closing || stop.stop_requested(); }
+    bool asked_to_stop() const { return stop.stop_requested() || cancel.stop_requested(); }
+    bool stopped() const { return closing || asked_to_stop(); }
+
+    // Waits on `progress` (with `lock` held) until `ready()` or a stop; passes the
+    // caller's cancellation on to the threads when it comes first.
+    template <typename Ready>
+    void await(std::unique_lock<std::mutex>& lock, Ready ready) {
+        auto done = [&] { return stop.stop_requested() || ready(); };
+        if (wait_or_stop(lock, progress, cancel, done)) return;
+        stop.request_stop();
+        work.notify_all();
+    }
 
     // As many threads as there is work, up to the limit. Called with the lock held.
     void staff() {
@@ -380,7 +381,7 @@ struct Selection::State {
     // One look at each target of the stretch; each thread writes its own verdicts.
     std::vector<Hash> look(const Looks& stretch) const {
         std::vector<Hash> found;
-        for (std::size_t i = stretch.begin; i < stretch.end && !stop.stop_requested(); ++i) {
+        for (std::size_t i = stretch.begin; i < stretch.end && !asked_to_stop(); ++i) {
             stretch.part->entries.visit(i, [&](const DownloadEntry& entry) {
                 const std::optional<std::uint64_t> size = platform::existing_file_size(entry.path);
                 const Verdict verdict = look_at(entry, size);
@@ -438,7 +439,7 @@ Result<std::vector<PendingDownload>> Selection::select(std::shared_ptr<ProgressR
         s.look_next(lock);
         s.staff();
     }
-    s.progress.wait(lock, [&s] { return s.stop.stop_requested() || (s.looks.empty() && s.looks_running == 0); });
+    s.await(lock, [&s] { return s.looks.empty() && s.looks_running == 0; });
 
     // Every look is in, so the number of files to hash is known; some may be done.
     const std::size_t total = s.hashes_found;
@@ -446,7 +447,7 @@ Result<std::vector<PendingDownload>> Selection::select(std::shared_ptr<ProgressR
     reporter->set_total(total);
     lock.lock();
     for (std::size_t told = 0; told < total && !s.stop.stop_requested();) {
-        s.progress.wait(lock, [&] { return s.stop.stop_requested() || s.hashes_done > told; });
+        s.await(lock, [&] { return s.hashes_done > told; });
         const std::size_t done = s.hashes_done;
         lock.unlock();
         for (; told < done; ++told) reporter->inc(1);

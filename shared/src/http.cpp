@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "http_loop.hpp"
+#include "shared/stop_wait.hpp"
 
 namespace shared::http {
 
@@ -226,8 +227,6 @@ Result<ResponseHead> Client::send(const Request& request, const RequestOptions& 
     const detail::TransferId id = loop.reserve_id();
     loop.start(id, request, {options.stall_timeout, options.connect_timeout, options.max_redirects},
                std::move(handlers));
-    const std::stop_callback on_stop(
-        options.stop, [&loop, id, &request] { loop.abort(id, cancelled_request_error(request.url)); });
 
     // Ends the transfer early with `error` and waits until the loop has let go of it.
     auto give_up = [&](Error error) -> Result<ResponseHead> {
@@ -240,9 +239,16 @@ Result<ResponseHead> Client::send(const Request& request, const RequestOptions& 
     bool head_seen = false;
     for (;;) {
         std::unique_lock lock(state->mutex);
-        state->cv.wait(lock, [&] {
+        // The loop wakes this wait for every head, chunk and end; the stop is looked at
+        // between bounded waits and after each, so a transfer is never slowed by it and a
+        // stop ends one that is still running, streaming or not.
+        (void)wait_or_stop(lock, state->cv, options.stop, [&] {
             return state->done.has_value() || (!head_seen && state->head) || !state->chunks.empty();
         });
+        if (!state->done && options.stop.stop_requested()) {
+            lock.unlock();
+            return give_up(cancelled_request_error(request.url));
+        }
         if (!head_seen && state->head) {
             head_seen = true;
             const ResponseHead head = *state->head;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -49,12 +51,7 @@ struct Gate {
     auto body(int value) {
         return [this, value](std::stop_token stop) {
             started_signal.set_value();
-            std::mutex m;
-            std::condition_variable cv;
-            const std::stop_callback wake(stop, [&] { cv.notify_all(); });
-            std::unique_lock lock(m);
-            while (!stop.stop_requested() && opened.wait_for(0s) != std::future_status::ready) {
-                cv.wait_for(lock, 1ms);
+            while (!stop.stop_requested() && opened.wait_for(1ms) != std::future_status::ready) {
             }
             saw_stop = stop.stop_requested();
             return value;
@@ -190,6 +187,32 @@ TEST(BackgroundTask, ShuttingDownWhileJobsSleepAlwaysEnds) {
             });
         }
         asleep.wait();
+    }
+}
+
+// The runtime's stop reaches each task's job while the jobs, which end the moment
+// they see it, finish on their own threads; the rounds give the two many chances to
+// meet. A wake-up lost there would hold a join for ever (and the test until its time ends).
+TEST(BackgroundTask, ShuttingDownWhileTasksEndAlwaysEnds) {
+    constexpr int jobs = 4;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<BackgroundTask<int>> tasks;
+        {
+            Runtime runtime;
+            std::latch running(jobs);
+            for (int i = 0; i < jobs; ++i) {
+                tasks.emplace_back(
+                    runtime,
+                    [&running](std::stop_token stop) {
+                        running.count_down();
+                        while (!stop.stop_requested()) std::this_thread::yield();
+                        return 1;
+                    },
+                    nullptr, [](shared::Error) { return -1; });
+            }
+            running.wait();
+        }
+        for (auto& task : tasks) ASSERT_EQ(task.take_result(), std::nullopt) << "round " << round;
     }
 }
 

@@ -6,9 +6,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -490,6 +492,34 @@ TEST_F(InstanceSync, AStoppedJobFailsAndWritesNoMarkers) {
     EXPECT_EQ(status.error().io_code(), std::make_error_code(std::errc::operation_canceled));
     EXPECT_FALSE(fs::exists(instance() / "config/.download_complete"));
     EXPECT_TRUE(file_requests().empty());
+}
+
+// A job cancelled at random moments (checking, downloading, unpacking) ends every
+// time, done or cancelled, and a later job completes the instance. Rounds are bounded
+// in count and time; a lost wake-up would leave a job running for ever.
+TEST_F(InstanceSync, AJobCancelledAtRandomMomentsAlwaysEnds) {
+    std::mt19937 random(std::random_device{}());
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    for (int round = 0; round < 150 && std::chrono::steady_clock::now() < until; ++round) {
+        fs::remove_all(data_);
+        fs::remove_all(assets_);
+        std::stop_source stop;
+        std::jthread canceller([&stop, delay = std::chrono::microseconds(random() % 20000)] {
+            std::this_thread::sleep_for(delay);
+            stop.request_stop();
+        });
+        const auto status = run(false, nullptr, stop.get_token());
+        if (!status) {
+            const shared::Error& e = status.error();
+            ASSERT_TRUE(e.io_code() == std::make_error_code(std::errc::operation_canceled) ||
+                        e.transport() == shared::TransportFailure::cancelled)
+                << "round " << round << ": " << e.detailed();
+        }
+    }
+    const auto status = run();
+    ASSERT_TRUE(status) << status.error().detailed();
+    EXPECT_EQ(read_file(instance() / "mods/a.jar"), mod_jar_);
+    EXPECT_EQ(read_file(natives_dir() / "liblwjgl.so"), "native code");
 }
 
 TEST_F(InstanceSync, TheWindowsBuildTakesTheWindowsNatives) {

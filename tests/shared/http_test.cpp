@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -403,6 +404,40 @@ TEST_F(HttpTest, StopTokenCancelsAWaitingRequest) {
     ASSERT_FALSE(again.has_value());
     EXPECT_EQ(again.error().transport(), TransportFailure::cancelled);
     EXPECT_EQ(server.count("/wait"), 1U);
+}
+
+// Many transfers at once under one token that asks to stop at a random moment: each
+// ends with its whole body or as cancelled, and the client goes on serving requests.
+// Rounds are bounded in count and time; a lost wake-up would leave one running for ever.
+TEST_F(HttpTest, TransfersCancelledAtRandomMomentsAllEnd) {
+    const std::string body(4096, 'b');
+    server.on("/t", Reply::dripping(body, 1024, 1ms));
+    constexpr int rounds = 300;
+    constexpr int at_once = 16;
+    std::mt19937 random(std::random_device{}());
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    for (int round = 0; round < rounds && std::chrono::steady_clock::now() < until; ++round) {
+        std::stop_source stop;
+        std::atomic<int> wrong{0};
+        {
+            std::vector<std::jthread> threads;
+            for (int t = 0; t < at_once; ++t) {
+                threads.emplace_back([&] {
+                    RequestOptions options = short_limit(30000ms);
+                    options.stop = stop.get_token();
+                    auto r = client->get(server.url("/t"), options);
+                    const bool ended_well = r ? r->body == body : r.error().transport() == TransportFailure::cancelled;
+                    if (!ended_well) ++wrong;
+                });
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 6000));
+            stop.request_stop();
+        }
+        ASSERT_EQ(wrong.load(), 0) << "round " << round;
+    }
+    auto after = client->get(server.url("/t"), short_limit(30000ms));
+    ASSERT_TRUE(after.has_value()) << after.error().message();
+    EXPECT_EQ(after->body, body);
 }
 
 TEST_F(HttpTest, ConcurrentCallersShareConnections) {

@@ -11,6 +11,7 @@ Runtime::Runtime(std::size_t max_threads) : max_threads_(max_threads == 0 ? 1 : 
 
 Runtime::~Runtime() {
     stop_.request_stop();
+    stops_.request_stop();
     {
         const std::lock_guard lock(mutex_);
         shutting_down_ = true;

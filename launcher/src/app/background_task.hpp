@@ -36,6 +36,7 @@
 
 #include "app/gui_context.hpp"
 #include "shared/error.hpp"
+#include "shared/stop_wait.hpp"
 
 namespace launcher::app::background_task {
 
@@ -72,6 +73,12 @@ public:
     // Stopped when the runtime shuts down.
     std::stop_token stop_token() const noexcept { return stop_.get_token(); }
 
+    // Asks `source` to stop when the runtime shuts down (at once when it is shutting
+    // down already), for as long as the link lives.
+    [[nodiscard]] shared::StopRelay::Link stop_with_runtime(std::stop_source source) {
+        return stops_.link(std::move(source));
+    }
+
     // The number of worker threads started so far.
     std::size_t thread_count() const;
     // The number of worker threads waiting for a job now.
@@ -88,6 +95,7 @@ private:
     std::size_t max_threads_;
     bool shutting_down_ = false;
     std::stop_source stop_;
+    shared::StopRelay stops_;  // what jobs stopped by their own sources have linked
 };
 
 using Callback = std::move_only_function<void()>;
@@ -138,9 +146,10 @@ public:
 
     BackgroundTask(Runtime& runtime, Body body, Callback on_complete, OnFailure on_failure)
         : shared_(std::make_shared<Shared>()) {
-        runtime.spawn([shared = shared_, body = std::move(body), on_complete = std::move(on_complete),
-                       on_failure = std::move(on_failure)](std::stop_token runtime_stop) mutable {
-            run(*shared, std::move(body), std::move(on_complete), std::move(on_failure), runtime_stop);
+        // The runtime joins its workers before it goes, so the job may keep a reference.
+        runtime.spawn([&runtime, shared = shared_, body = std::move(body), on_complete = std::move(on_complete),
+                       on_failure = std::move(on_failure)](std::stop_token) mutable {
+            run(*shared, std::move(body), std::move(on_complete), std::move(on_failure), runtime);
         });
     }
 
@@ -195,9 +204,9 @@ private:
     };
 
     static void run(Shared& shared, Body body, Callback on_complete, OnFailure on_failure,
-                    std::stop_token runtime_stop) {
+                    Runtime& runtime) {
         const RunningTask counted;
-        const std::stop_callback forward(runtime_stop, [&shared] { shared.stop.request_stop(); });
+        const auto shutdown = runtime.stop_with_runtime(shared.stop);
         const std::stop_token token = shared.stop.get_token();
         std::optional<T> output;
         if (!token.stop_requested()) {

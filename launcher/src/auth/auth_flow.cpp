@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "shared/progress.hpp"
+#include "shared/stop_wait.hpp"
 
 namespace launcher::auth::auth_flow {
 
@@ -46,17 +47,13 @@ shared::Result<std::string> AuthFlowState::read_input(std::stop_token stop) {
         std::lock_guard lock(slot_mutex_);
         ++pending_inputs_;
     }
-    // Wakes the wait below when the login is cancelled; it takes the channel's lock
-    // so that the wake-up cannot slip in between a check and the wait.
-    std::stop_callback wake(stop, [this] {
-        std::lock_guard lock(channel_mutex_);
-        channel_changed_.notify_all();
-    });
+    // A cancelled login notifies nobody: the waits look at the token between bounded steps.
     std::unique_lock lock(channel_mutex_);
-    channel_changed_.wait(lock, [&] { return !receiver_busy_ || stop.stop_requested(); });
-    if (stop.stop_requested()) return std::unexpected(shared::cancelled_error());
+    if (!shared::wait_or_stop(lock, channel_changed_, stop, [&] { return !receiver_busy_; }) ||
+        stop.stop_requested())
+        return std::unexpected(shared::cancelled_error());
     receiver_busy_ = true;
-    channel_changed_.wait(lock, [&] { return !channel_.empty() || stop.stop_requested(); });
+    (void)shared::wait_or_stop(lock, channel_changed_, stop, [&] { return !channel_.empty(); });
     receiver_busy_ = false;
     channel_changed_.notify_all();
     if (channel_.empty()) return std::unexpected(shared::cancelled_error());

@@ -30,6 +30,7 @@
 #include "shared/lang.hpp"
 #include "shared/logs.hpp"
 #include "shared/paths.hpp"
+#include "shared/stop_wait.hpp"
 #include "version/overrides.hpp"
 
 namespace launcher::version::sync {
@@ -695,16 +696,7 @@ Status unpack_natives(const std::vector<Library>& libraries, const fs::path& lib
     return {};
 }
 
-void wait_a_moment(std::stop_token stop) {
-    std::mutex mutex;
-    std::condition_variable woken;
-    const std::stop_callback on_stop(stop, [&] {
-        const std::lock_guard lock(mutex);
-        woken.notify_all();
-    });
-    std::unique_lock lock(mutex);
-    woken.wait_for(lock, std::chrono::milliseconds(200), [&] { return stop.stop_requested(); });
-}
+void wait_a_moment(std::stop_token stop) { (void)shared::sleep_or_stop(std::chrono::milliseconds(200), stop); }
 
 namespace {
 

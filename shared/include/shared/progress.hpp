@@ -3,6 +3,7 @@
 // has come. The work never knows who watches; it holds a shared pointer.
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "shared/error.hpp"
+#include "shared/stop_wait.hpp"
 
 namespace shared {
 
@@ -81,6 +83,8 @@ Result<std::vector<T>> run_with_progress(std::vector<ProgressJob<T>> jobs, std::
 
     struct State {
         std::mutex mutex;
+        std::condition_variable ended;  // a worker has returned
+        std::size_t returned = 0;
         std::size_t next = 0;
         std::size_t succeeded = 0;
         std::optional<Error> error;
@@ -88,16 +92,16 @@ Result<std::vector<T>> run_with_progress(std::vector<ProgressJob<T>> jobs, std::
     } state;
     state.values.resize(count);
 
+    // Asked by a failure, and by `cancel`, which this thread passes on while it waits.
     std::stop_source stop;
-    const std::stop_callback forward_cancel(cancel, [&stop] { stop.request_stop(); });
 
-    auto work = [&state, &jobs, &stop, &reporter, count] {
+    auto take_jobs = [&state, &jobs, &stop, &reporter, &cancel, count] {
         const std::stop_token token = stop.get_token();
         for (;;) {
             std::size_t index = 0;
             {
                 const std::lock_guard lock(state.mutex);
-                if (token.stop_requested() || state.error || state.next == count) return;
+                if (token.stop_requested() || cancel.stop_requested() || state.error || state.next == count) return;
                 index = state.next++;
             }
             Result<T> result = jobs[index](token);
@@ -116,6 +120,12 @@ Result<std::vector<T>> run_with_progress(std::vector<ProgressJob<T>> jobs, std::
             return;
         }
     };
+    auto work = [&state, &take_jobs] {
+        take_jobs();
+        const std::lock_guard lock(state.mutex);
+        ++state.returned;
+        state.ended.notify_all();
+    };
 
     {
         // The threads are joined when this block ends, before anything they use goes away.
@@ -129,6 +139,12 @@ Result<std::vector<T>> run_with_progress(std::vector<ProgressJob<T>> jobs, std::
             workers.clear();
             reporter->finish();
             return fail(Error::io(e.code()));
+        }
+        std::unique_lock lock(state.mutex);
+        auto all_returned = [&state, &workers] { return state.returned == workers.size(); };
+        if (!wait_or_stop(lock, state.ended, cancel, all_returned)) {
+            stop.request_stop();
+            state.ended.wait(lock, all_returned);
         }
     }
 
