@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <latch>
 #include <random>
 #include <set>
 #include <stop_token>
@@ -406,12 +407,14 @@ TEST_F(HttpTest, StopTokenCancelsAWaitingRequest) {
     EXPECT_EQ(server.count("/wait"), 1U);
 }
 
-// Many transfers at once under one token that asks to stop at a random moment: each
-// ends with its whole body or as cancelled, and the client goes on serving requests.
-// Rounds are bounded in count and time; a lost wake-up would leave one running for ever.
+// Many transfers at once, short and long ones, under one token that asks to stop at a
+// random moment once every caller is about to send: each ends with its whole body or as
+// cancelled, and the client goes on serving requests. Rounds are bounded in count and
+// time; a lost wake-up would leave a caller waiting for ever.
 TEST_F(HttpTest, TransfersCancelledAtRandomMomentsAllEnd) {
     const std::string body(4096, 'b');
-    server.on("/t", Reply::dripping(body, 1024, 1ms));
+    server.on("/short", Reply::ok(body));
+    server.on("/long", Reply::dripping(body, 64, 5ms));
     constexpr int rounds = 300;
     constexpr int at_once = 16;
     std::mt19937 random(std::random_device{}());
@@ -419,23 +422,26 @@ TEST_F(HttpTest, TransfersCancelledAtRandomMomentsAllEnd) {
     for (int round = 0; round < rounds && std::chrono::steady_clock::now() < until; ++round) {
         std::stop_source stop;
         std::atomic<int> wrong{0};
+        std::latch sending(at_once);
         {
             std::vector<std::jthread> threads;
             for (int t = 0; t < at_once; ++t) {
-                threads.emplace_back([&] {
+                threads.emplace_back([&, path = t % 2 == 0 ? "/short" : "/long"] {
                     RequestOptions options = short_limit(30000ms);
                     options.stop = stop.get_token();
-                    auto r = client->get(server.url("/t"), options);
+                    sending.count_down();
+                    auto r = client->get(server.url(path), options);
                     const bool ended_well = r ? r->body == body : r.error().transport() == TransportFailure::cancelled;
                     if (!ended_well) ++wrong;
                 });
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(random() % 6000));
+            sending.wait();
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
             stop.request_stop();
         }
         ASSERT_EQ(wrong.load(), 0) << "round " << round;
     }
-    auto after = client->get(server.url("/t"), short_limit(30000ms));
+    auto after = client->get(server.url("/short"), short_limit(30000ms));
     ASSERT_TRUE(after.has_value()) << after.error().message();
     EXPECT_EQ(after->body, body);
 }
