@@ -84,6 +84,25 @@ struct TestFace {
         }
     }
 
+    // Glyph 1 drawn as CFF outlines instead: header, the name, top dictionary,
+    // string and global subroutine indexes, then the glyphs' index at 25.
+    void use_cff() {
+        tables.erase("glyf");
+        tables.erase("loca");
+        std::string& cff = tables["CFF "];
+        cff = std::string("\x01\x00\x04\x01", 4);
+        cff += std::string("\x00\x01\x01\x01\x02T", 6);
+        cff += std::string("\x00\x01\x01\x01\x07\x1D\x00\x00\x00\x19\x11", 11);
+        cff += std::string(4, '\0');
+        // ".notdef" ends at once; glyph 1 is the square: 100 0 rmoveto, 400 0, 0 700 and
+        // -400 0 rlineto, endchar.
+        const std::string square("\xEF\x8B\x15\xF8\x24\x8B\x05\x8B\xF9\x50\x05\xFC\x24\x8B\x05\x0E", 16);
+        cff += std::string("\x00\x02\x01\x01\x02", 5);
+        cff += static_cast<char>(2 + square.size());
+        cff += '\x0E';
+        cff += square;
+    }
+
     std::string bytes() const {
         std::string out;
         put32(out, 0x00010000);
@@ -237,7 +256,25 @@ TEST_F(WindowFonts, AMalformedSystemFaceIsSkippedForTheNextOne) {
         {"no metrics", [](TestFace& f) { TestFace::set16(f.tables["hhea"], 34, 0); }},
         {"a header cut short", [](TestFace& f) { f.tables["head"].resize(40); }},
         {"no units per em", [](TestFace& f) { TestFace::set16(f.tables["head"], 18, 0); }},
-        {"outlines of another kind", [](TestFace& f) { f.tables["CFF "] = std::move(f.tables["glyf"]); f.tables.erase("glyf"); }},
+        {"CFF outlines that are TrueType ones",
+         [](TestFace& f) {
+             f.tables["CFF "] = std::move(f.tables["glyf"]);
+             f.tables.erase("glyf");
+         }},
+        {"CFF glyphs far beyond the table",
+         [](TestFace& f) {
+             f.use_cff();
+             TestFace::set16(f.tables["CFF "], 16, 0x0010);
+         }},
+        {"a CFF index that runs past the table",
+         [](TestFace& f) {
+             f.use_cff();
+             f.tables["CFF "][30] = '\x7F';
+         }},
+        {"a CFF header longer than the table", [](TestFace& f) {
+             f.use_cff();
+             f.tables["CFF "][2] = '\xF0';
+         }},
     };
     test_support::TempDir dir;
     test_support::write_file(dir / "sound.ttf", TestFace().bytes());
@@ -252,12 +289,17 @@ TEST_F(WindowFonts, AMalformedSystemFaceIsSkippedForTheNextOne) {
         EXPECT_TRUE(has(atlas.fonts().body, ayb)) << what;
         EXPECT_EQ(atlas.system_faces(), std::vector<fs::path>{dir / "sound.ttf"}) << what;
     }
-    // The sound face alone is taken.
-    Lookup lookup{{dir / "sound.ttf"}, {}};
-    FontAtlas atlas(1.0f, lookup.find());
-    frame_with("Ա");
-    EXPECT_TRUE(atlas.update({}));
-    EXPECT_TRUE(has(atlas.fonts().body, ayb));
+    // The sound faces are taken, with either kind of outline.
+    TestFace cff;
+    cff.use_cff();
+    test_support::write_file(dir / "sound.otf", cff.bytes());
+    for (const char* name : {"sound.ttf", "sound.otf"}) {
+        Lookup lookup{{dir / name}, {}};
+        FontAtlas atlas(1.0f, lookup.find());
+        frame_with("Ա");
+        EXPECT_TRUE(atlas.update({})) << name;
+        EXPECT_TRUE(has(atlas.fonts().body, ayb)) << name;
+    }
 }
 
 // Faces with a few bytes changed anywhere: each is used or skipped, and the window
@@ -266,9 +308,13 @@ TEST_F(WindowFonts, FuzzedSystemFacesNeverStopTheWindow) {
     test_support::TempDir dir;
     const std::string sound = TestFace().bytes();
     test_support::write_file(dir / "sound.ttf", sound);
+    TestFace cff;
+    cff.use_cff();
+    const std::string sound_cff = cff.bytes();
     std::mt19937 random(39);
-    for (int round = 0; round < 40; ++round) {
-        std::string face = sound;
+    for (int round = 0; round < 60; ++round) {
+        // TrueType and CFF outlines by turns.
+        std::string face = round % 2 == 0 ? sound : sound_cff;
         const int changes = 1 + round % 4;
         for (int k = 0; k < changes; ++k) {
             const auto at = std::uniform_int_distribution<std::size_t>(0, face.size() - 1)(random);

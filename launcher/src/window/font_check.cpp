@@ -66,6 +66,13 @@ bool segment_map_sound(const Bytes& b, const Table& cmap, std::size_t map) {
     const std::size_t ends = map + 14;
     const std::size_t starts = ends + 2 * std::size_t{segments} + 2;
     const std::size_t range_offsets = starts + 4 * std::size_t{segments};
+    // The search takes the first segment whose end is not below the character, and
+    // reads its glyphs without comparing the character with that end again: the ends
+    // must rise, up to U+FFFF, for the character to lie inside the segment.
+    for (std::uint32_t i = 0; i < segments; ++i) {
+        const std::uint32_t last = b.u16(ends + 2 * i);
+        if ((i > 0 && last <= b.u16(ends + 2 * i - 2)) || (i + 1 == segments && last != 0xFFFF)) return false;
+    }
     for (std::uint32_t i = 0; i < segments; ++i) {
         const std::uint32_t last = b.u16(ends + 2 * i);
         const std::uint32_t first = b.u16(starts + 2 * i);
@@ -148,6 +155,21 @@ bool simple_outline_sound(const Bytes& b, const Table& outline, std::uint32_t co
         }
         flags[i] = flag;
     }
+    // The rasteriser starts a contour at the point after the last one's end; one that
+    // starts off the curve takes the next point with it. Its buffer has room for as
+    // many starts as there are contours, and a start needs a point after it.
+    std::uint32_t next_start = 0;
+    std::uint32_t started = 0;
+    for (std::uint32_t i = 0; i < points; ++i) {
+        if (next_start != i) continue;
+        if ((flags[i] & 1) == 0) {
+            if (i + 1 >= points) return false;
+            if ((flags[i + 1] & 1) != 0) ++i;
+        }
+        if (started >= contours) return false;
+        next_start = 1 + b.u16(ends + 2 * std::size_t{started});
+        ++started;
+    }
     // x: a byte when bit 1 is set, else two bytes unless bit 4 repeats the last; y
     // likewise with bits 2 and 5.
     for (const auto& [short_bit, same_bit] : {std::pair{2u, 16u}, std::pair{4u, 32u}}) {
@@ -191,6 +213,201 @@ bool outline_sound(const Bytes& b, const Face& face, std::uint32_t glyph, int de
     return true;
 }
 
+
+// The reads of the CFF outlines, done as the rasteriser does them. Its buffers
+// never read past their own size, but the outermost one is 512 MiB long from the
+// table's start whatever the table's length: every read of that one, and every
+// buffer that the rasteriser keeps for drawing, must lie inside the table.
+class Cff {
+public:
+    struct Buf {
+        std::size_t start = 0;    // in the file
+        std::int32_t size = 0;    // as the rasteriser takes it
+        std::int64_t limit = 0;   // how much of it lies inside the table
+        std::int32_t cursor = 0;
+        bool inside() const { return size <= limit; }
+    };
+
+    Cff(const Bytes& b, const Table& table) : b_(b) {
+        root_ = Buf{table.offset, 512 * 1024 * 1024, static_cast<std::int64_t>(table.length), 0};
+    }
+
+    bool failed() const { return failed_; }
+    const Buf& root() const { return root_; }
+
+    std::uint32_t get8(Buf& x) {
+        if (x.cursor >= x.size) return 0;
+        if (x.cursor >= x.limit) {
+            failed_ = true;
+            return 0;
+        }
+        return b_.u8(x.start + static_cast<std::size_t>(x.cursor++));
+    }
+    std::uint32_t peek8(Buf& x) {
+        const std::int32_t at = x.cursor;
+        const std::uint32_t v = get8(x);
+        x.cursor = at;
+        return v;
+    }
+    static void seek(Buf& x, std::int32_t o) { x.cursor = (o > x.size || o < 0) ? x.size : o; }
+    static void skip(Buf& x, std::int32_t o) {
+        seek(x, static_cast<std::int32_t>(static_cast<std::uint32_t>(x.cursor) + static_cast<std::uint32_t>(o)));
+    }
+    std::uint32_t get(Buf& x, std::uint32_t n) {
+        std::uint32_t v = 0;
+        for (std::uint32_t i = 0; i < n; ++i) v = v << 8 | get8(x);
+        return v;
+    }
+    static Buf range(const Buf& x, std::int32_t o, std::int32_t s) {
+        if (o < 0 || s < 0 || o > x.size || s > x.size - o) return Buf{};
+        const std::int64_t left = x.limit - o;
+        return Buf{x.start + static_cast<std::size_t>(o), s, left < 0 ? 0 : left < s ? left : s, 0};
+    }
+    Buf get_index(Buf& x) {
+        const std::int32_t start = x.cursor;
+        const std::uint32_t count = get(x, 2);
+        if (count != 0) {
+            const std::uint32_t offsize = get8(x);
+            skip(x, static_cast<std::int32_t>(offsize * count));
+            skip(x, static_cast<std::int32_t>(get(x, offsize) - 1));
+        }
+        return range(x, start, x.cursor - start);
+    }
+    Buf index_get(Buf x, std::int32_t i) {
+        seek(x, 0);
+        const std::uint32_t count = get(x, 2);
+        const std::uint32_t offsize = get8(x);
+        skip(x, static_cast<std::int32_t>(static_cast<std::uint32_t>(i) * offsize));
+        const std::uint32_t start = get(x, offsize);
+        const std::uint32_t end = get(x, offsize);
+        return range(x, static_cast<std::int32_t>(2 + (count + 1) * offsize + start),
+                     static_cast<std::int32_t>(end - start));
+    }
+    std::uint32_t integer(Buf& x) {
+        const std::uint32_t b0 = get8(x);
+        if (b0 >= 32 && b0 <= 246) return b0 - 139;
+        if (b0 >= 247 && b0 <= 250) return (b0 - 247) * 256 + get8(x) + 108;
+        if (b0 >= 251 && b0 <= 254) return static_cast<std::uint32_t>(-static_cast<std::int32_t>((b0 - 251) * 256) - static_cast<std::int32_t>(get8(x)) - 108);
+        if (b0 == 28) return get(x, 2);
+        if (b0 == 29) return get(x, 4);
+        return 0;
+    }
+    void skip_operand(Buf& x) {
+        if (peek8(x) == 30) {
+            skip(x, 1);
+            while (x.cursor < x.size) {
+                const std::uint32_t v = get8(x);
+                if (failed_ || (v & 0xF) == 0xF || (v >> 4) == 0xF) break;
+            }
+        } else {
+            integer(x);
+        }
+    }
+    Buf dict_get(Buf& x, std::uint32_t key) {
+        seek(x, 0);
+        while (x.cursor < x.size && !failed_) {
+            const std::int32_t start = x.cursor;
+            while (peek8(x) >= 28 && !failed_) skip_operand(x);
+            const std::int32_t end = x.cursor;
+            std::uint32_t op = get8(x);
+            if (op == 12) op = get8(x) | 0x100;
+            if (op == key) return range(x, start, end - start);
+        }
+        return range(x, 0, 0);
+    }
+    void dict_get_ints(Buf& x, std::uint32_t key, int count, std::uint32_t* out) {
+        Buf operands = dict_get(x, key);
+        for (int i = 0; i < count && operands.cursor < operands.size; ++i) out[i] = integer(operands);
+    }
+    Buf get_subrs(Buf cff, Buf font_dict) {
+        std::uint32_t subrs = 0;
+        std::uint32_t private_loc[2] = {0, 0};
+        dict_get_ints(font_dict, 18, 2, private_loc);
+        if (private_loc[1] == 0 || private_loc[0] == 0) return Buf{};
+        Buf private_dict = range(cff, static_cast<std::int32_t>(private_loc[1]), static_cast<std::int32_t>(private_loc[0]));
+        dict_get_ints(private_dict, 19, 1, &subrs);
+        if (subrs == 0) return Buf{};
+        seek(cff, static_cast<std::int32_t>(private_loc[1] + subrs));
+        return get_index(cff);
+    }
+
+private:
+    const Bytes& b_;
+    Buf root_;
+    bool failed_ = false;
+};
+
+// The rasteriser's setup of CFF outlines: the buffers it keeps lie inside the table.
+bool cff_sound(const Bytes& b, const Table& table, Face& face) {
+    Cff cff(b, table);
+    Cff::Buf at = cff.root();
+    Cff::skip(at, 2);
+    Cff::seek(at, static_cast<std::int32_t>(cff.get8(at)));
+    cff.get_index(at);
+    Cff::Buf top_dicts = cff.get_index(at);
+    Cff::Buf top_dict = cff.index_get(top_dicts, 0);
+    cff.get_index(at);
+    const Cff::Buf global_subrs = cff.get_index(at);
+    std::uint32_t charstrings = 0;
+    std::uint32_t charstring_type = 2;
+    std::uint32_t font_dicts_at = 0;
+    std::uint32_t fd_select_at = 0;
+    cff.dict_get_ints(top_dict, 17, 1, &charstrings);
+    cff.dict_get_ints(top_dict, 0x100 | 6, 1, &charstring_type);
+    cff.dict_get_ints(top_dict, 0x100 | 36, 1, &font_dicts_at);
+    cff.dict_get_ints(top_dict, 0x100 | 37, 1, &fd_select_at);
+    const Cff::Buf subrs = cff.get_subrs(at, top_dict);
+    if (charstring_type != 2 || charstrings == 0) return false;
+    Cff::Buf font_dicts;
+    Cff::Buf fd_select;
+    if (font_dicts_at != 0) {
+        if (fd_select_at == 0) return false;
+        Cff::seek(at, static_cast<std::int32_t>(font_dicts_at));
+        font_dicts = cff.get_index(at);
+        fd_select = Cff::range(at, static_cast<std::int32_t>(fd_select_at),
+                               static_cast<std::int32_t>(static_cast<std::uint32_t>(at.size) - fd_select_at));
+    }
+    Cff::seek(at, static_cast<std::int32_t>(charstrings));
+    const Cff::Buf glyphs = cff.get_index(at);
+    if (cff.failed() || !global_subrs.inside() || !subrs.inside() || !font_dicts.inside() || !glyphs.inside()) {
+        return false;
+    }
+    face.cff = CffFace{.table = table,
+                       .fd_select = {fd_select.start, fd_select.size, fd_select.limit},
+                       .font_dicts = {font_dicts.start, font_dicts.size, font_dicts.limit}};
+    return true;
+}
+
+// The local subroutines of a glyph of a CID-keyed face, found as the rasteriser
+// finds them while it draws: they lie inside the table.
+bool cid_subrs_sound(const Bytes& b, const CffFace& face, std::uint32_t glyph) {
+    Cff cff(b, face.table);
+    if (face.fd_select.size == 0) return true;
+    Cff::Buf select{face.fd_select.start, face.fd_select.size, face.fd_select.limit, 0};
+    const Cff::Buf font_dicts{face.font_dicts.start, face.font_dicts.size, face.font_dicts.limit, 0};
+    std::int32_t selector = -1;
+    const std::uint32_t format = cff.get8(select);
+    const auto index = static_cast<std::int32_t>(glyph);
+    if (format == 0) {
+        Cff::skip(select, index);
+        selector = static_cast<std::int32_t>(cff.get8(select));
+    } else if (format == 3) {
+        const std::uint32_t ranges = cff.get(select, 2);
+        auto start = static_cast<std::int32_t>(cff.get(select, 2));
+        for (std::uint32_t i = 0; i < ranges && !cff.failed(); ++i) {
+            const auto v = static_cast<std::int32_t>(cff.get8(select));
+            const auto end = static_cast<std::int32_t>(cff.get(select, 2));
+            if (index >= start && index < end) {
+                selector = v;
+                break;
+            }
+            start = end;
+        }
+    }
+    const Cff::Buf subrs = cff.get_subrs(cff.root(), cff.index_get(font_dicts, selector));
+    return !cff.failed() && subrs.inside();
+}
+
 }  // namespace
 
 std::optional<Face> check_face(std::string_view bytes, std::size_t offset) {
@@ -209,7 +426,8 @@ std::optional<Face> check_face(std::string_view bytes, std::size_t offset) {
     const auto maxp = find_table(b, offset, "maxp");
     const auto loca = find_table(b, offset, "loca");
     const auto glyf = find_table(b, offset, "glyf");
-    if (!cmap || !head || !hhea || !hmtx || !maxp || !loca || !glyf) return std::nullopt;
+    if (!cmap || !head || !hhea || !hmtx || !maxp) return std::nullopt;
+    if (glyf ? !loca : !find_table(b, offset, "CFF ")) return std::nullopt;
     if (head->length < 54 || hhea->length < 36 || maxp->length < 6) return std::nullopt;
     // The sizes the rasteriser divides by: units per em, and ascent less descent.
     const std::uint32_t units_per_em = b.u16(head->offset + 18);
@@ -217,15 +435,22 @@ std::optional<Face> check_face(std::string_view bytes, std::size_t offset) {
         return std::nullopt;
     }
     const std::uint32_t location_format = b.u16(head->offset + 50);
-    if (location_format > 1 || !character_map_sound(b, *cmap)) return std::nullopt;
-    return Face{.head = *head,
-                .hhea = *hhea,
-                .hmtx = *hmtx,
-                .loca = *loca,
-                .glyf = *glyf,
-                .glyph_count = b.u16(maxp->offset + 4),
-                .long_metrics = b.u16(hhea->offset + 34),
-                .long_offsets = location_format == 1};
+    if (!character_map_sound(b, *cmap)) return std::nullopt;
+    Face face;
+    face.head = *head;
+    face.hhea = *hhea;
+    face.hmtx = *hmtx;
+    face.glyph_count = b.u16(maxp->offset + 4);
+    face.long_metrics = b.u16(hhea->offset + 34);
+    if (glyf) {
+        if (location_format > 1) return std::nullopt;
+        face.loca = *loca;
+        face.glyf = *glyf;
+        face.long_offsets = location_format == 1;
+    } else if (!cff_sound(b, *find_table(b, offset, "CFF "), face)) {
+        return std::nullopt;
+    }
+    return face;
 }
 
 bool glyph_is_sound(std::string_view bytes, const Face& face, std::uint32_t glyph) {
@@ -242,6 +467,7 @@ bool glyph_is_sound(std::string_view bytes, const Face& face, std::uint32_t glyp
             return false;
         }
     }
+    if (face.cff) return cid_subrs_sound(b, *face.cff, glyph);
     int components = 0;
     return outline_sound(b, face, glyph, 0, components);
 }

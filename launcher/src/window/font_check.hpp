@@ -5,9 +5,9 @@
 // crash the window. A face is accepted only when every place the rasteriser reads
 // for it lies inside the table it belongs to: the table directory, the character map
 // it chooses, the fixed-size tables, and, for every glyph the atlas is to draw, its
-// metrics and its outline (glyf/loca, components included). Faces with CFF outlines
-// are refused: the rasteriser reads those through a window of 512 MiB whatever the
-// table's length, so their offsets cannot be bounded by checks of this kind.
+// metrics and its outline (glyf/loca, components included; for CFF outlines the
+// indexes, dictionaries and subroutines the rasteriser keeps, and the font
+// dictionary of each glyph).
 
 #include <cstdint>
 #include <optional>
@@ -21,9 +21,26 @@ struct Table {
     std::size_t length = 0;
 };
 
+// A buffer of the rasteriser's CFF reader: where it starts, the length it takes it
+// for, and how much of that lies inside the table.
+struct CffBuffer {
+    std::size_t start = 0;
+    std::int32_t size = 0;
+    std::int64_t limit = 0;
+};
+
+// What the glyphs of a face with CFF outlines are checked against.
+struct CffFace {
+    Table table;
+    CffBuffer fd_select;   // empty unless the face is CID-keyed
+    CffBuffer font_dicts;
+};
+
 // The tables of a face that passed the face-level checks.
 struct Face {
-    Table head, hhea, hmtx, loca, glyf;
+    Table head, hhea, hmtx;
+    Table loca, glyf;  // TrueType outlines
+    std::optional<CffFace> cff;
     std::uint32_t glyph_count = 0;
     std::uint32_t long_metrics = 0;
     bool long_offsets = false;
