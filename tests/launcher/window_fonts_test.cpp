@@ -72,7 +72,9 @@ struct TestFace {
         for (const std::uint32_t v : {100u, 400u, 0u, 0x10000u - 400, 0u, 0u, 700u, 0u}) put16(glyf, v);
         glyf += std::string(glyf.size() % 4, '\0');
         std::string& loca = tables["loca"];
-        for (const std::size_t v : {std::size_t{0}, std::size_t{0}, glyf.size() / 2}) put16(loca, static_cast<std::uint32_t>(v));
+        for (const std::size_t v : {std::size_t{0}, std::size_t{0}, glyf.size() / 2}) {
+            put16(loca, static_cast<std::uint32_t>(v));
+        }
         // One Windows Unicode record; a format 4 map of two segments: U+0531 to
         // glyph 1, and the closing U+FFFF.
         std::string& cmap = tables["cmap"];
@@ -234,8 +236,11 @@ TEST_F(WindowFonts, AMalformedSystemFaceIsSkippedForTheNextOne) {
              cmap.insert(12, record);
              TestFace::set16(cmap, 10, 20);
          }},
-        {"more character map records than the table holds", [](TestFace& f) { TestFace::set16(f.tables["cmap"], 2, 0xFFFF); }},
-        {"search fields that lead past the segments", [](TestFace& f) { TestFace::set16(f.tables["cmap"], 24, 0xFFFE); }},
+        {"more character map records than the table holds",
+         [](TestFace& f) { TestFace::set16(f.tables["cmap"], 2, 0xFFFF); }},
+        {"search fields that lead past the segments",
+         [](TestFace& f) { TestFace::set16(f.tables["cmap"], 24, 0xFFFE); }},
+        {"segments out of order", [](TestFace& f) { TestFace::set16(f.tables["cmap"], 26, 0xFFFF); }},
         {"a glyph range offset past the map",
          [](TestFace& f) { TestFace::set16(f.tables["cmap"], 12 + 28, 0x4000); }},
         {"a glyph that ends past its table", [](TestFace& f) { TestFace::set16(f.tables["loca"], 4, 0x7000); }},

@@ -443,7 +443,8 @@ NameProblem new_instance_name_problem(std::string_view name, const std::set<std:
     if (!shared::paths::is_plain_name(name)) return NameProblem::NotUsable;
     // A file system that ignores case (Windows') would give "pack" the folder and
     // the files of "Pack".
-    if (std::ranges::any_of(known_names, [&](const std::string& known) { return platform::same_file_name(name, known); })) {
+    const auto same = [name](const std::string& known) { return platform::same_file_name(name, known); };
+    if (std::ranges::any_of(known_names, same)) {
         return NameProblem::AlreadyUsed;
     }
     return NameProblem::None;

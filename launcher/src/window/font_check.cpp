@@ -16,7 +16,7 @@ class Bytes {
 public:
     explicit Bytes(std::string_view bytes) : bytes_(bytes) {}
 
-    // Whether `length` bytes at `at` lie inside [start, start + size).
+    // Whether `length` bytes at `at` lie inside the table, or inside the bytes.
     static bool inside(const Table& table, std::uint64_t at, std::uint64_t length) {
         return at >= table.offset && at <= table.offset + table.length &&
                length <= table.offset + table.length - at;
@@ -287,7 +287,10 @@ public:
         const std::uint32_t b0 = get8(x);
         if (b0 >= 32 && b0 <= 246) return b0 - 139;
         if (b0 >= 247 && b0 <= 250) return (b0 - 247) * 256 + get8(x) + 108;
-        if (b0 >= 251 && b0 <= 254) return static_cast<std::uint32_t>(-static_cast<std::int32_t>((b0 - 251) * 256) - static_cast<std::int32_t>(get8(x)) - 108);
+        if (b0 >= 251 && b0 <= 254) {
+            const auto high = static_cast<std::int32_t>((b0 - 251) * 256);
+            return static_cast<std::uint32_t>(-high - static_cast<std::int32_t>(get8(x)) - 108);
+        }
         if (b0 == 28) return get(x, 2);
         if (b0 == 29) return get(x, 4);
         return 0;
@@ -324,7 +327,8 @@ public:
         std::uint32_t private_loc[2] = {0, 0};
         dict_get_ints(font_dict, 18, 2, private_loc);
         if (private_loc[1] == 0 || private_loc[0] == 0) return Buf{};
-        Buf private_dict = range(cff, static_cast<std::int32_t>(private_loc[1]), static_cast<std::int32_t>(private_loc[0]));
+        Buf private_dict =
+            range(cff, static_cast<std::int32_t>(private_loc[1]), static_cast<std::int32_t>(private_loc[0]));
         dict_get_ints(private_dict, 19, 1, &subrs);
         if (subrs == 0) return Buf{};
         seek(cff, static_cast<std::int32_t>(private_loc[1] + subrs));
@@ -459,13 +463,12 @@ bool glyph_is_sound(std::string_view bytes, const Face& face, std::uint32_t glyp
     // Advance and left side bearing: a long record per glyph up to the count of
     // long ones, then the last advance and a bearing of its own.
     const std::uint64_t metrics = face.hmtx.offset;
+    const std::uint64_t long_end = metrics + 4 * std::uint64_t{face.long_metrics};
     if (glyph < face.long_metrics) {
         if (!Bytes::inside(face.hmtx, metrics + 4 * std::uint64_t{glyph}, 4)) return false;
-    } else {
-        if (face.long_metrics == 0 || !Bytes::inside(face.hmtx, metrics + 4 * std::uint64_t{face.long_metrics} - 4, 2) ||
-            !Bytes::inside(face.hmtx, metrics + 4 * std::uint64_t{face.long_metrics} + 2 * std::uint64_t{glyph - face.long_metrics}, 2)) {
-            return false;
-        }
+    } else if (face.long_metrics == 0 || !Bytes::inside(face.hmtx, long_end - 4, 2) ||
+               !Bytes::inside(face.hmtx, long_end + 2 * std::uint64_t{glyph - face.long_metrics}, 2)) {
+        return false;
     }
     if (face.cff) return cid_subrs_sound(b, *face.cff, glyph);
     int components = 0;
