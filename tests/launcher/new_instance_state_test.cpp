@@ -120,22 +120,11 @@ TEST_F(Catalogues, ForgeLabelsAndDefaultsFollowThePromotions) {
 }
 
 TEST(NewInstanceName, Rules) {
-    const std::set<std::string> known{"Local", "Remote", "Ёлка", "Ärger", "Ωmega", "Łódź"};
+    const std::set<std::string> known{"Local", "Remote"};
     const std::pair<std::string, NameProblem> cases[] = {
         {"", NameProblem::Empty},
         {"My Pack", NameProblem::None},
-        // A file system that ignores case would give these the folder of the known
-        // one, in any of the scripts whose letters it pairs.
-        {"local", NameProblem::AlreadyUsed},
-        {"REMOTE", NameProblem::AlreadyUsed},
-        {"ёлка", NameProblem::AlreadyUsed},
-        {"ЁЛКА", NameProblem::AlreadyUsed},
-        {"ärger", NameProblem::AlreadyUsed},
-        {"ωMEGA", NameProblem::AlreadyUsed},
-        {"łÓdŹ", NameProblem::AlreadyUsed},
         {"Locals", NameProblem::None},
-        {"Елка", NameProblem::None},
-        {"Arger", NameProblem::None},
         {"Local", NameProblem::AlreadyUsed},
         {"Remote", NameProblem::AlreadyUsed},
         {".", NameProblem::NotUsable},
@@ -145,6 +134,51 @@ TEST(NewInstanceName, Rules) {
         {"C:pack", NameProblem::NotUsable},
     };
     for (const auto& [name, problem] : cases) EXPECT_EQ(nis::new_instance_name_problem(name, known), problem) << name;
+}
+
+// A name that Windows' file systems take for a known one would get that instance's
+// folder and files. The answers are Windows' own (CompareStringOrdinal ignoring case,
+// asked under Wine); the Windows build asks the system, the Linux build its copy of
+// the system's table, and both must give them.
+TEST(NewInstanceName, NamesThatDifferOnlyInCaseAsWindowsPairsThem) {
+    struct Case {
+        std::string known;
+        std::string typed;
+        bool same;
+    };
+    const Case cases[] = {
+        {"Local", "local", true},
+        {"Remote", "REMOTE", true},
+        {"Ёлка", "ёлка", true},
+        {"Ёлка", "ЁЛКА", true},
+        {"Ёлка", "Елка", false},
+        {"Ärger", "ärger", true},
+        {"Ärger", "Arger", false},
+        {"Ωmega", "ωMEGA", true},
+        {"Łódź", "łÓdŹ", true},
+        {"Thế giới", "THẾ GIỚI", true},
+        {"ａｂｃ", "ＡＢＣ", true},
+        {"աշխարհ", "ԱՇԽԱՐՀ", true},
+        {"ǆemal", "ǄEMAL", true},
+        {"Κόσμοσ", "ΚΌΣΜΟΣ", true},
+        // Windows pairs a letter only with an upper case whose lower case leads back
+        // to it: not the titlecase "ǅ", the final sigma, the dotless i, the Kelvin sign.
+        {"ǅemal", "ǄEMAL", false},
+        {"Κόσμος", "ΚΌΣΜΟΣ", false},
+        {"ıdea", "IDEA", false},
+        {"\u212Aelvin", "kelvin", false},
+        {"straße", "STRASSE", false},
+        // Characters beyond U+FFFF are two UTF-16 units, which are never paired.
+        {"\U00010428", "\U00010400", false},
+        // Bytes that are no UTF-8 match only themselves.
+        {"a\xFF", "A\xFF", false},
+        {"a\xFF", "a\xFF", true},
+        {"\xFE", "\xFF", false},
+    };
+    for (const auto& [known, typed, same] : cases) {
+        EXPECT_EQ(nis::new_instance_name_problem(typed, {known}), same ? NameProblem::AlreadyUsed : NameProblem::None)
+            << known << " / " << typed;
+    }
 }
 
 TEST(RemoteOnlyInstanceNames, ListsCatalogueEntriesThatAreNotLocal) {

@@ -28,7 +28,7 @@ using test_support::other_build;
 using test_support::this_build;
 using test_support::version_path;
 
-class CountingGui final : public launcher::app::gui_context::GuiContext {
+class CountingGui final : public launcher::utils::repaint::Repaint {
 public:
     void request_repaint() override { ++repaints; }
     std::atomic<int> repaints{0};

@@ -2,7 +2,11 @@
 // characters a text needs are drawn into it from the compiled-in faces, and else
 // from a system font that has them.
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,106 @@ namespace {
 
 namespace fs = std::filesystem;
 using launcher::window::fonts::FontAtlas;
+
+// A TrueType face of two glyphs, built by the test: glyph 1, a square, draws "Ա"
+// (U+0531). Each table can be changed before the face is put together.
+struct TestFace {
+    static void put16(std::string& out, std::uint32_t value) {
+        out += static_cast<char>(value >> 8 & 0xFF);
+        out += static_cast<char>(value & 0xFF);
+    }
+    static void put32(std::string& out, std::uint32_t value) {
+        put16(out, value >> 16);
+        put16(out, value & 0xFFFF);
+    }
+    static void set16(std::string& table, std::size_t at, std::uint32_t value) {
+        table[at] = static_cast<char>(value >> 8 & 0xFF);
+        table[at + 1] = static_cast<char>(value & 0xFF);
+    }
+
+    std::map<std::string, std::string> tables;
+
+    TestFace() {
+        std::string& head = tables["head"];
+        head.assign(54, '\0');
+        set16(head, 0, 1);
+        set16(head, 12, 0x5F0F);
+        set16(head, 14, 0x3CF5);
+        set16(head, 18, 1000);  // units per em; short "loca" offsets at 50
+        std::string& hhea = tables["hhea"];
+        hhea.assign(36, '\0');
+        set16(hhea, 0, 1);
+        set16(hhea, 4, 800);
+        set16(hhea, 6, 0x10000 - 200);
+        set16(hhea, 34, 2);
+        std::string& maxp = tables["maxp"];
+        put32(maxp, 0x5000);
+        put16(maxp, 2);
+        std::string& hmtx = tables["hmtx"];
+        for (int i = 0; i < 2; ++i) {
+            put16(hmtx, 600);
+            put16(hmtx, 0);
+        }
+        // Glyph 0 is empty; glyph 1 is one contour of four points on the curve.
+        std::string& glyf = tables["glyf"];
+        for (const std::uint32_t v : {1u, 100u, 0u, 500u, 700u, 3u, 0u}) put16(glyf, v);
+        glyf += std::string(4, '\x01');
+        for (const std::uint32_t v : {100u, 400u, 0u, 0x10000u - 400, 0u, 0u, 700u, 0u}) put16(glyf, v);
+        glyf += std::string(glyf.size() % 4, '\0');
+        std::string& loca = tables["loca"];
+        for (const std::size_t v : {std::size_t{0}, std::size_t{0}, glyf.size() / 2}) {
+            put16(loca, static_cast<std::uint32_t>(v));
+        }
+        // One Windows Unicode record; a format 4 map of two segments: U+0531 to
+        // glyph 1, and the closing U+FFFF.
+        std::string& cmap = tables["cmap"];
+        for (const std::uint32_t v : {0u, 1u, 3u, 1u}) put16(cmap, v);
+        put32(cmap, 12);
+        for (const std::uint32_t v : {4u, 32u, 0u, 4u, 4u, 1u, 0u, 0x531u, 0xFFFFu, 0u, 0x531u, 0xFFFFu,
+                                      (0x10000u + 1 - 0x531) & 0xFFFF, 1u, 0u, 0u}) {
+            put16(cmap, v);
+        }
+    }
+
+    // Glyph 1 drawn as CFF outlines instead: header, the name, top dictionary,
+    // string and global subroutine indexes, then the glyphs' index at 25.
+    void use_cff() {
+        tables.erase("glyf");
+        tables.erase("loca");
+        std::string& cff = tables["CFF "];
+        cff = std::string("\x01\x00\x04\x01", 4);
+        cff += std::string("\x00\x01\x01\x01\x02T", 6);
+        cff += std::string("\x00\x01\x01\x01\x07\x1D\x00\x00\x00\x19\x11", 11);
+        cff += std::string(4, '\0');
+        // ".notdef" ends at once; glyph 1 is the square: 100 0 rmoveto, 400 0, 0 700 and
+        // -400 0 rlineto, endchar.
+        const std::string square("\xEF\x8B\x15\xF8\x24\x8B\x05\x8B\xF9\x50\x05\xFC\x24\x8B\x05\x0E", 16);
+        cff += std::string("\x00\x02\x01\x01\x02", 5);
+        cff += static_cast<char>(2 + square.size());
+        cff += '\x0E';
+        cff += square;
+    }
+
+    std::string bytes() const {
+        std::string out;
+        put32(out, 0x00010000);
+        put16(out, static_cast<std::uint32_t>(tables.size()));
+        for (int i = 0; i < 3; ++i) put16(out, 0);
+        std::size_t at = 12 + 16 * tables.size();
+        std::string data;
+        for (const auto& [tag, table] : tables) {
+            out += tag;
+            put32(out, 0);
+            put32(out, static_cast<std::uint32_t>(at + data.size()));
+            put32(out, static_cast<std::uint32_t>(table.size()));
+            data += table;
+            data += std::string((4 - table.size() % 4) % 4, '\0');
+        }
+        return out + data;
+    }
+};
+
+constexpr char32_t ayb = U'\u0531';
 
 // The lookup of a test: the files it names, and the characters it was asked for.
 struct Lookup {
@@ -114,6 +218,120 @@ TEST_F(WindowFonts, ACharacterNoFaceHasIsLookedForOnce) {
     frame_with(text);
     EXPECT_FALSE(atlas.update({}));
     EXPECT_EQ(lookup.asked.size(), 1u) << "the character is not looked for again";
+}
+
+// A system face that the rasteriser could not read safely is skipped for the next
+// one; the window goes on and draws the character from that one.
+TEST_F(WindowFonts, AMalformedSystemFaceIsSkippedForTheNextOne) {
+    using Change = std::function<void(TestFace&)>;
+    const std::pair<std::string, Change> cases[] = {
+        {"a second character map record far beyond the file",
+         [](TestFace& f) {
+             std::string& cmap = f.tables["cmap"];
+             TestFace::set16(cmap, 2, 2);
+             std::string record;
+             TestFace::put16(record, 0);
+             TestFace::put16(record, 3);
+             TestFace::put32(record, 0x7FFFFFF0);
+             cmap.insert(12, record);
+             TestFace::set16(cmap, 10, 20);
+         }},
+        {"more character map records than the table holds",
+         [](TestFace& f) { TestFace::set16(f.tables["cmap"], 2, 0xFFFF); }},
+        {"search fields that lead past the segments",
+         [](TestFace& f) { TestFace::set16(f.tables["cmap"], 24, 0xFFFE); }},
+        {"segments out of order", [](TestFace& f) { TestFace::set16(f.tables["cmap"], 26, 0xFFFF); }},
+        {"a glyph range offset past the map",
+         [](TestFace& f) { TestFace::set16(f.tables["cmap"], 12 + 28, 0x4000); }},
+        {"a glyph that ends past its table", [](TestFace& f) { TestFace::set16(f.tables["loca"], 4, 0x7000); }},
+        {"a glyph that starts after it ends", [](TestFace& f) { TestFace::set16(f.tables["loca"], 2, 30); }},
+        {"a glyph made of itself",
+         [](TestFace& f) {
+             std::string& glyf = f.tables["glyf"];
+             TestFace::set16(glyf, 0, 0xFFFF);
+             TestFace::set16(glyf, 10, 0x0002);
+             TestFace::set16(glyf, 12, 1);
+         }},
+        {"instructions longer than the glyph", [](TestFace& f) { TestFace::set16(f.tables["glyf"], 12, 0x7FFF); }},
+        {"metrics cut short",
+         [](TestFace& f) {
+             TestFace::set16(f.tables["hhea"], 34, 1);
+             f.tables["hmtx"].resize(4);
+         }},
+        {"no metrics", [](TestFace& f) { TestFace::set16(f.tables["hhea"], 34, 0); }},
+        {"a header cut short", [](TestFace& f) { f.tables["head"].resize(40); }},
+        {"no units per em", [](TestFace& f) { TestFace::set16(f.tables["head"], 18, 0); }},
+        {"CFF outlines that are TrueType ones",
+         [](TestFace& f) {
+             f.tables["CFF "] = std::move(f.tables["glyf"]);
+             f.tables.erase("glyf");
+         }},
+        {"CFF glyphs far beyond the table",
+         [](TestFace& f) {
+             f.use_cff();
+             TestFace::set16(f.tables["CFF "], 16, 0x0010);
+         }},
+        {"a CFF index that runs past the table",
+         [](TestFace& f) {
+             f.use_cff();
+             f.tables["CFF "][30] = '\x7F';
+         }},
+        {"a CFF header longer than the table", [](TestFace& f) {
+             f.use_cff();
+             f.tables["CFF "][2] = '\xF0';
+         }},
+    };
+    test_support::TempDir dir;
+    test_support::write_file(dir / "sound.ttf", TestFace().bytes());
+    for (const auto& [what, change] : cases) {
+        TestFace face;
+        change(face);
+        test_support::write_file(dir / "bad.ttf", face.bytes());
+        Lookup lookup{{dir / "bad.ttf", dir / "sound.ttf"}, {}};
+        FontAtlas atlas(1.0f, lookup.find());
+        frame_with("Ա");
+        EXPECT_TRUE(atlas.update({})) << what;
+        EXPECT_TRUE(has(atlas.fonts().body, ayb)) << what;
+        EXPECT_EQ(atlas.system_faces(), std::vector<fs::path>{dir / "sound.ttf"}) << what;
+    }
+    // The sound faces are taken, with either kind of outline.
+    TestFace cff;
+    cff.use_cff();
+    test_support::write_file(dir / "sound.otf", cff.bytes());
+    for (const char* name : {"sound.ttf", "sound.otf"}) {
+        Lookup lookup{{dir / name}, {}};
+        FontAtlas atlas(1.0f, lookup.find());
+        frame_with("Ա");
+        EXPECT_TRUE(atlas.update({})) << name;
+        EXPECT_TRUE(has(atlas.fonts().body, ayb)) << name;
+    }
+}
+
+// Faces with a few bytes changed anywhere: each is used or skipped, and the window
+// draws the character in either case.
+TEST_F(WindowFonts, FuzzedSystemFacesNeverStopTheWindow) {
+    test_support::TempDir dir;
+    const std::string sound = TestFace().bytes();
+    test_support::write_file(dir / "sound.ttf", sound);
+    TestFace cff;
+    cff.use_cff();
+    const std::string sound_cff = cff.bytes();
+    std::mt19937 random(39);
+    for (int round = 0; round < 60; ++round) {
+        // TrueType and CFF outlines by turns.
+        std::string face = round % 2 == 0 ? sound : sound_cff;
+        const int changes = 1 + round % 4;
+        for (int k = 0; k < changes; ++k) {
+            const auto at = std::uniform_int_distribution<std::size_t>(0, face.size() - 1)(random);
+            face[at] = static_cast<char>(std::uniform_int_distribution<int>(0, 255)(random));
+        }
+        test_support::write_file(dir / "fuzzed.ttf", face);
+        Lookup lookup{{dir / "fuzzed.ttf", dir / "sound.ttf"}, {}};
+        FontAtlas atlas(1.0f, lookup.find());
+        frame_with("Ա");
+        EXPECT_TRUE(atlas.update({})) << "round " << round;
+        EXPECT_TRUE(has(atlas.fonts().body, ayb)) << "round " << round;
+    }
 }
 
 TEST_F(WindowFonts, AChineseNameIsDrawnFromASystemFont) {

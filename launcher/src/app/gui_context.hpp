@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "utils/repaint.hpp"
+
 namespace launcher::app::gui_context {
 
 // What a window command can do to the one window. Commands are applied on the
@@ -58,13 +60,8 @@ struct OuterRect {
     bool operator==(const OuterRect&) const = default;
 };
 
-class GuiContext {
+class GuiContext : public utils::repaint::Repaint {
 public:
-    virtual ~GuiContext() = default;
-
-    // Marks the window for another frame. Safe from any thread, never blocks.
-    virtual void request_repaint() = 0;
-
     // Queues a command for the window and wakes the window so that it is applied.
     // Safe from any thread.
     virtual void send_command(WindowCommand command) { (void)command; }

@@ -8,6 +8,7 @@
 #include "app/config_dirs.hpp"
 #include "app/instance_settings_state.hpp"
 #include "app/launcher_app.hpp"
+#include "platform/file_names.hpp"
 #include "shared/http.hpp"
 #include "shared/json/json.hpp"
 #include "shared/lang.hpp"
@@ -66,88 +67,6 @@ std::move_only_function<Result<T>(std::stop_token)> loader_request(
         if (base.empty()) return shared::fail(shared::Error("No loader catalogue address"));
         return fetch(base, catalogue_fetch_options(sources, std::move(stop)));
     };
-}
-
-// The lower-case letter of an upper-case one, for the scripts whose letters a
-// case-blind file system pairs: Latin (ASCII, Latin-1, Latin Extended-A), Greek and
-// Cyrillic. Anything else stays as it is.
-char32_t lower_letter(char32_t c) {
-    const auto pair_even = [c](char32_t first, char32_t last) { return c >= first && c <= last && (c - first) % 2 == 0; };
-    if (c >= U'A' && c <= U'Z') return c + 32;
-    if (c < 0x80) return c;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
-    if (c == 0x178) return 0xFF;
-    if (pair_even(0x100, 0x12F) || pair_even(0x132, 0x137) || pair_even(0x14A, 0x177)) return c + 1;
-    if (pair_even(0x139, 0x148) || pair_even(0x179, 0x17E)) return c + 1;
-    if (c == 0x386) return 0x3AC;
-    if (c >= 0x388 && c <= 0x38A) return c + 37;
-    if (c == 0x38C) return 0x3CC;
-    if (c == 0x38E || c == 0x38F) return c + 63;
-    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
-    if (c >= 0x400 && c <= 0x40F) return c + 80;
-    if (c >= 0x410 && c <= 0x42F) return c + 32;
-    if (pair_even(0x460, 0x481) || pair_even(0x48A, 0x4BF) || pair_even(0x4D0, 0x52F)) return c + 1;
-    if (c == 0x4C0) return 0x4CF;
-    if (pair_even(0x4C1, 0x4CE)) return c + 1;
-    return c;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// The name with its letters in lower case, for comparing names as a file system
-// that ignores case does. Bytes that are no UTF-8 stay as they are.
-std::string fold_name_case(std::string_view name) {
-    std::string out;
-    out.reserve(name.size());
-    std::size_t i = 0;
-    while (i < name.size()) {
-        const auto lead = static_cast<unsigned char>(name[i]);
-        std::size_t length = 0;
-        char32_t c = 0;
-        if (lead < 0x80) {
-            length = 1;
-            c = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            c = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            c = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            c = lead & 0x07;
-        }
-        bool valid = length > 0 && i + length <= name.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(name[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (!valid) {
-            out += name[i];
-            ++i;
-            continue;
-        }
-        append_utf8(out, lower_letter(c));
-        i += length;
-    }
-    return out;
 }
 
 template <typename T>
@@ -524,8 +443,8 @@ NameProblem new_instance_name_problem(std::string_view name, const std::set<std:
     if (!shared::paths::is_plain_name(name)) return NameProblem::NotUsable;
     // A file system that ignores case (Windows') would give "pack" the folder and
     // the files of "Pack".
-    const std::string folded = fold_name_case(name);
-    if (std::ranges::any_of(known_names, [&](const std::string& known) { return fold_name_case(known) == folded; })) {
+    const auto same = [name](const std::string& known) { return platform::same_file_name(name, known); };
+    if (std::ranges::any_of(known_names, same)) {
         return NameProblem::AlreadyUsed;
     }
     return NameProblem::None;

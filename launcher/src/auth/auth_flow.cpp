@@ -15,11 +15,11 @@ using auth_provider::HasTokens;
 using auth_provider::NeedsLogin;
 using auth_provider::NeedsRefresh;
 
-std::shared_ptr<AuthFlowState> AuthFlowState::create(app::gui_context::GuiContextHandle gui) {
+std::shared_ptr<AuthFlowState> AuthFlowState::create(utils::repaint::RepaintHandle gui) {
     return std::make_shared<AuthFlowState>(std::move(gui));
 }
 
-AuthFlowState::AuthFlowState(app::gui_context::GuiContextHandle gui) : gui_(std::move(gui)) {}
+AuthFlowState::AuthFlowState(utils::repaint::RepaintHandle gui) : gui_(std::move(gui)) {}
 
 void AuthFlowState::publish_auth_url(shared::LangMessage message) {
     const auto kind = message.kind();

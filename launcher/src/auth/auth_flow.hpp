@@ -19,11 +19,11 @@
 #include <stop_token>
 #include <string>
 
-#include "app/gui_context.hpp"
 #include "auth/auth_provider.hpp"
 #include "shared/error.hpp"
 #include "shared/errors.hpp"
 #include "shared/lang.hpp"
+#include "utils/repaint.hpp"
 
 namespace launcher::auth::auth_flow {
 
@@ -37,9 +37,9 @@ inline constexpr unsigned MAX_AUTH_PASSES = 10;
 class AuthFlowState {
 public:
     // A new exchange: no message, no pending input request, an empty channel.
-    static std::shared_ptr<AuthFlowState> create(app::gui_context::GuiContextHandle gui);
+    static std::shared_ptr<AuthFlowState> create(utils::repaint::RepaintHandle gui);
 
-    explicit AuthFlowState(app::gui_context::GuiContextHandle gui);
+    explicit AuthFlowState(utils::repaint::RepaintHandle gui);
     AuthFlowState(const AuthFlowState&) = delete;
     AuthFlowState& operator=(const AuthFlowState&) = delete;
 
@@ -73,7 +73,7 @@ public:
     void send_input(std::string text);
 
 private:
-    app::gui_context::GuiContextHandle gui_;
+    utils::repaint::RepaintHandle gui_;
 
     // The message slot.
     mutable std::mutex slot_mutex_;

@@ -183,7 +183,7 @@ Result<bool> check_for_updates(const UpdateSource& source, std::stop_token stop)
 
 Result<bool> check_for_updates() { return check_for_updates(process_update_source()); }
 
-void check_for_updates_task(UpdateSender sender, app::gui_context::GuiContextHandle gui, std::stop_token stop,
+void check_for_updates_task(UpdateSender sender, utils::repaint::RepaintHandle gui, std::stop_token stop,
                             const UpdateSource& source, std::shared_ptr<std::string> other_build) {
     if (auto executable = platform::current_executable_path()) platform::remove_stale_executables(*executable);
     Result<std::optional<std::string>> result = find_other_build(source, stop);
@@ -240,7 +240,7 @@ Result<std::string> download_update(std::shared_ptr<shared::ProgressReporter> pr
 }
 
 void download_update_task(DownloadSender sender, std::shared_ptr<shared::ProgressReporter> progress,
-                          app::gui_context::GuiContextHandle gui, std::stop_token stop, const UpdateSource& source) {
+                          utils::repaint::RepaintHandle gui, std::stop_token stop, const UpdateSource& source) {
     Result<std::string> result = download_update(std::move(progress), source, stop);
     if (stop.stop_requested()) return;
     if (result) {

@@ -15,11 +15,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/gui_context.hpp"
 #include "build_settings.hpp"
 #include "shared/error.hpp"
 #include "shared/progress.hpp"
 #include "utils/channel.hpp"
+#include "utils/repaint.hpp"
 
 namespace launcher::launcher::update {
 
@@ -138,7 +138,7 @@ shared::Result<std::optional<std::string>> find_other_build(const UpdateSource& 
 // removes the images that an earlier replacement left beside the executable. When
 // the outcome is UpdateAvailable, `other_build` (if given) holds the build the
 // server named by the time the message can be received.
-void check_for_updates_task(UpdateSender sender, app::gui_context::GuiContextHandle gui,
+void check_for_updates_task(UpdateSender sender, utils::repaint::RepaintHandle gui,
                             std::stop_token stop = {}, const UpdateSource& source = process_update_source(),
                             std::shared_ptr<std::string> other_build = {});
 
@@ -154,7 +154,7 @@ shared::Result<std::string> download_update(std::shared_ptr<shared::ProgressRepo
 // Runs the download, sends its one outcome and asks for a repaint; a download
 // stopped through `stop` reports nothing.
 void download_update_task(DownloadSender sender, std::shared_ptr<shared::ProgressReporter> progress,
-                          app::gui_context::GuiContextHandle gui, std::stop_token stop = {},
+                          utils::repaint::RepaintHandle gui, std::stop_token stop = {},
                           const UpdateSource& source = process_update_source());
 
 // True when the error is itself an operating-system error that means a write was

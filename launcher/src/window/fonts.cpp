@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <type_traits>
 
 #include <imgui.h>
@@ -15,6 +16,8 @@
 #include "platform/file_io.hpp"
 #include "shared/logs.hpp"
 #include "shared/paths.hpp"
+#include "shared/utf8.hpp"
+#include "window/font_check.hpp"
 
 namespace launcher::resources {
 std::string_view DejaVuSans_subset_ttf();
@@ -83,53 +86,6 @@ ImFont* add_face(std::string_view face, float size, bool body) {
     return font;
 }
 
-// One code point after another from UTF-8; a broken sequence reads as U+FFFD.
-class Utf8Reader {
-public:
-    explicit Utf8Reader(std::string_view text) : text_(text) {}
-
-    bool next(char32_t& out) {
-        if (at_ >= text_.size()) return false;
-        const auto lead = static_cast<unsigned char>(text_[at_++]);
-        int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-        out = more == 3 ? lead & 0x07u : more == 2 ? lead & 0x0Fu : more == 1 ? lead & 0x1Fu : lead;
-        if (lead >= 0x80 && more == 0) out = 0xFFFD;
-        for (; more > 0; --more) {
-            if (at_ >= text_.size() || (static_cast<unsigned char>(text_[at_]) & 0xC0) != 0x80) {
-                out = 0xFFFD;
-                break;
-            }
-            out = out << 6 | (static_cast<unsigned char>(text_[at_++]) & 0x3Fu);
-        }
-        return true;
-    }
-
-private:
-    std::string_view text_;
-    std::size_t at_ = 0;
-};
-
-std::uint32_t read_u32(std::string_view bytes, std::size_t at) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
-// Whether the face at `offset` has a table directory whose tables all lie inside
-// the bytes: the rasteriser trusts the offsets it reads there.
-bool tables_inside(std::string_view bytes, std::size_t offset) {
-    if (offset > bytes.size() || bytes.size() - offset < 12) return false;
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + offset;
-    const std::size_t tables = std::size_t{p[4]} << 8 | p[5];
-    if ((bytes.size() - offset - 12) / 16 < tables) return false;
-    for (std::size_t i = 0; i < tables; ++i) {
-        const std::size_t record = offset + 12 + 16 * i;
-        const std::uint64_t start = read_u32(bytes, record + 8);
-        const std::uint64_t length = read_u32(bytes, record + 12);
-        if (start + length > bytes.size()) return false;
-    }
-    return true;
-}
-
 void to_ranges(const std::set<char32_t>& points, const ImWchar* base, std::vector<ImWchar>& out) {
     out.clear();
     if (base != nullptr) {
@@ -157,10 +113,14 @@ struct FontAtlas::Source {
     std::string_view bytes;
     int index = 0;               // within a font collection
     stbtt_fontinfo info{};
+    // The checked tables of a system face; a compiled-in face is known to be sound.
+    std::optional<font_check::Face> checked;
     std::set<char32_t> added[slot_count];
 
     bool has(char32_t code_point) const {
-        return stbtt_FindGlyphIndex(&info, static_cast<int>(code_point)) != 0;
+        const int glyph = stbtt_FindGlyphIndex(&info, static_cast<int>(code_point));
+        if (glyph == 0) return false;
+        return !checked || font_check::glyph_is_sound(bytes, *checked, static_cast<std::uint32_t>(glyph));
     }
 };
 
@@ -203,9 +163,10 @@ void FontAtlas::note(std::string_view text) {
     const int slot = slot_of_current_font();
     if (slot < 0) return;
     const ImFont* font = ImGui::GetFont();
-    Utf8Reader reader(text);
-    char32_t c = 0;
-    while (reader.next(c)) {
+    for (std::size_t at = 0; at < text.size();) {
+        const shared::CodePoint read = shared::read_code_point(text.substr(at));
+        at += read.length;
+        const char32_t c = read.value;
         if (c < 0x80 || c > IM_UNICODE_CODEPOINT_MAX || font->FindGlyphNoFallback(static_cast<ImWchar>(c))) continue;
         const std::pair key(slot, c);
         if (!tried_.contains(key)) pending_.insert(key);
@@ -241,12 +202,12 @@ bool FontAtlas::assign(Slot slot, char32_t code_point, std::map<std::filesystem:
         if (faces > 0 && (bytes.size() - 12) / 4 < static_cast<std::size_t>(faces)) faces = 0;
         for (int index = 0; index < faces; ++index) {
             const int offset = stbtt_GetFontOffsetForIndex(data, index);
-            stbtt_fontinfo info{};
-            if (offset < 0 || !tables_inside(bytes, static_cast<std::size_t>(offset)) ||
-                !stbtt_InitFont(&info, data, offset) || stbtt_FindGlyphIndex(&info, static_cast<int>(code_point)) == 0) {
-                continue;
-            }
+            if (offset < 0) continue;
             auto source = std::make_unique<Source>();
+            // A face that fails the checks is never given to the rasteriser.
+            source->checked = font_check::check_face(bytes, static_cast<std::size_t>(offset));
+            source->bytes = bytes;
+            if (!source->checked || !stbtt_InitFont(&source->info, data, offset) || !source->has(code_point)) continue;
             source->file = file;
             source->owned = std::move(known->second);
             read.erase(known);

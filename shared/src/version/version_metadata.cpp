@@ -6,6 +6,7 @@
 #include "shared/errors.hpp"
 #include "shared/json/json.hpp"
 #include "shared/paths.hpp"
+#include "shared/utf8.hpp"
 
 namespace shared::version::version_metadata {
 
@@ -47,42 +48,6 @@ std::string_view without_trailing_slashes(std::string_view text) {
     return text;
 }
 
-// Decodes the UTF-8 sequence at `pos`; gives its code point and advances `pos`.
-// A malformed sequence yields U+FFFD and one byte, which is never whitespace.
-char32_t next_code_point(std::string_view text, std::size_t& pos) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(pos);
-    std::size_t length = 1;
-    char32_t cp = lead;
-    if (lead >= 0xC0 && lead <= 0xDF) {
-        length = 2;
-        cp = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        cp = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF7) {
-        length = 4;
-        cp = lead & 0x07u;
-    } else if (lead >= 0x80) {
-        ++pos;
-        return U'\uFFFD';
-    }
-    if (pos + length > text.size()) {
-        ++pos;
-        return U'\uFFFD';
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char continuation = byte(pos + i);
-        if ((continuation & 0xC0u) != 0x80u) {
-            ++pos;
-            return U'\uFFFD';
-        }
-        cp = (cp << 6) | (continuation & 0x3Fu);
-    }
-    pos += length;
-    return cp;
-}
-
 // The White_Space property of Unicode.
 bool is_unicode_whitespace(char32_t cp) {
     return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
@@ -96,7 +61,10 @@ std::vector<VariableArgument> split_unicode_whitespace(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t here = pos;
-        if (is_unicode_whitespace(next_code_point(text, pos))) {
+        // Bytes that are no UTF-8 read as U+FFFD, which is never whitespace.
+        const shared::CodePoint c = shared::read_code_point(text.substr(pos));
+        pos += c.length;
+        if (is_unicode_whitespace(c.value)) {
             if (here > piece_start)
                 pieces.emplace_back(std::string(text.substr(piece_start, here - piece_start)));
             piece_start = pos;
