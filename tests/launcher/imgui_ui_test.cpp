@@ -193,10 +193,12 @@ TEST_F(MemorySlider, DoubleClickTypedSizeAndEnterSaveItAndTheWindowStillAnswers)
 // second one.
 TEST_F(MemorySlider, ADoubleClickThenEscapeSavesNothing) {
     const auto stored = [] { return launcher::config::runtime_config::load_config().xmx[INSTANCE]; };
-    const std::string on_disk = stored();
+    // The file may not hold the size yet, or hold it from another save of the
+    // settings: either way never a size the clicks chose.
     const auto expect_kept = [&] {
         EXPECT_EQ(scene_->app().config.xmx[INSTANCE], "4096M");
-        EXPECT_EQ(stored(), on_disk);
+        const std::string on_disk = stored();
+        EXPECT_TRUE(on_disk.empty() || on_disk == "4096M") << on_disk;
     };
     // Longer than the double-click time: the next click starts a count of its own.
     const auto pause = [&] { gui_.frames(30, draw_); };
