@@ -186,6 +186,63 @@ TEST_F(MemorySlider, DoubleClickTypedSizeAndEnterSaveItAndTheWindowStillAnswers)
     expect_window_answers();
 }
 
+// A double click three quarters along the slider: the box opens on the stored size,
+// Escape gives that back, and nothing is saved on the way, whether the clicks reach
+// Dear ImGui frame by frame or all four changes come before one frame. A single
+// click still moves the slider, once the double-click time has passed without a
+// second one.
+TEST_F(MemorySlider, ADoubleClickThenEscapeSavesNothing) {
+    const auto stored = [] { return launcher::config::runtime_config::load_config().xmx[INSTANCE]; };
+    // The file may not hold the size yet, or hold it from another save of the
+    // settings: either way never a size the clicks chose.
+    const auto expect_kept = [&] {
+        EXPECT_EQ(scene_->app().config.xmx[INSTANCE], "4096M");
+        const std::string on_disk = stored();
+        EXPECT_TRUE(on_disk.empty() || on_disk == "4096M") << on_disk;
+    };
+    // Longer than the double-click time: the next click starts a count of its own.
+    const auto pause = [&] { gui_.frames(30, draw_); };
+    const auto open_then_escape = [&] {
+        wait_for_box();
+        ASSERT_NE(value_box(), nullptr);
+        EXPECT_EQ(value_box()->text, "4096M");
+        expect_kept();
+        gui_.press_key(ImGuiKey_Escape, draw_);
+        gui_.frames(2, draw_);
+        ASSERT_NE(slider(), nullptr);
+        EXPECT_EQ(slider()->text, "4096M");
+        expect_kept();
+    };
+    {
+        SCOPED_TRACE("frame by frame");
+        gui_.click(*slider(), draw_, false, 0.75F);
+        // The slider shows where the click put it, and holds it back.
+        const std::string moved = slider()->text;
+        EXPECT_NE(moved, "4096M");
+        expect_kept();
+        gui_.click(*slider(), draw_, false, 0.75F);
+        open_then_escape();
+    }
+    pause();
+    {
+        SCOPED_TRACE("all at once");
+        gui_.quick_double_click(*slider(), draw_, 0.75F);
+        open_then_escape();
+    }
+    pause();
+    {
+        SCOPED_TRACE("a single click");
+        gui_.click(*slider(), draw_, false, 0.75F);
+        const std::string moved = slider()->text;
+        pause();
+        EXPECT_EQ(value_box(), nullptr);
+        EXPECT_EQ(scene_->app().config.xmx[INSTANCE], moved);
+        EXPECT_EQ(stored(), moved);
+        EXPECT_FALSE(gui_.ui().held_click_due());
+    }
+    expect_window_answers();
+}
+
 TEST_F(MemorySlider, CtrlClickOpensTheBoxAndEscapeKeepsTheSize) {
     ASSERT_NE(slider(), nullptr);
     gui_.click(*slider(), draw_, /*ctrl=*/true);

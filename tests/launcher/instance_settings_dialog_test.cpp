@@ -39,7 +39,8 @@ std::string as_json(const fs::path& path) {
     return out;
 }
 
-// A selected local instance "Pack" whose game version asks for Java 17.
+// A selected local instance "Pack" whose game version asks for Java 17, and a
+// local "Other" of the same version.
 class InstanceSettings : public test_support::AppFixture {
 protected:
     InstanceSettings() {
@@ -50,9 +51,11 @@ protected:
         entry.id = "test-1.0";
         entry.url = server_.url("/v/test-1.0.json");
         entry.sha1 = sha1_hex(document);
-        entry.name = "Pack";
         launcher::version::instance_storage::InstanceStorage storage;
-        launcher::version::instance_storage::add_local_instance(storage, entry, config_);
+        for (const char* name : {"Pack", "Other"}) {
+            entry.name = name;
+            launcher::version::instance_storage::add_local_instance(storage, entry, config_);
+        }
         config_.selected_instance_name = "Pack";
         start();
         // Nothing of this machine's own Java counts: the dialog starts with no Java.
@@ -70,6 +73,14 @@ protected:
     }
     bool shows(ItemKind kind, std::string_view text) const { return find(kind, text) != nullptr; }
     std::string saved() const { return fs::exists(config_file()) ? test_support::read_file(config_file()) : ""; }
+    // Chooses `name` in the instance selector and waits until its metadata is in.
+    void select(const std::string& name) {
+        ui_.click(name);
+        ASSERT_TRUE(frames_until([this] { panel(); }, [&] {
+            return app_->config.selected_instance_name == name && app_->metadata_state.metadata.contains(name) &&
+                   !app_->metadata_state.task;
+        }));
+    }
     void open() {
         ui_.click("\xE2\x9A\x99");
         frames();
@@ -149,6 +160,51 @@ TEST_F(InstanceSettings, TheWindowClosesWhenTheSelectionGoes) {
     frames();
     EXPECT_FALSE(app_->settings_state.is_open);
     EXPECT_FALSE(shows(ItemKind::Window, "Instance settings"));
+}
+
+// Another instance chosen while the window is open: the window goes, so neither
+// the first instance's values are shown for it nor a nudge of the slider writes
+// them under its name; opened again, it is the new instance's.
+TEST_F(InstanceSettings, ChoosingAnotherInstanceClosesTheWindow) {
+    const double span = static_cast<double>(iss::memory_span_mb(iss::machine_memory_mb()));
+    // Other's metadata is at hand from the first frame after the switch.
+    select("Other");
+    select("Pack");
+    // Pack's own Java check (which finds nothing) is over before a path is recorded.
+    ASSERT_TRUE(frames_until([this] { panel(); }, [this] {
+        return !app_->java_state.check_task && app_->java_state.status != app::java_state::JavaStatus::Checking;
+    }));
+    app_->config.xmx["Pack"] = "2048M";
+    app_->config.xmx["Other"] = "8192M";
+    app_->config.java_paths["Pack"] = "/opt/pack/java";
+    open();
+    EXPECT_TRUE(shows(ItemKind::Label, "/opt/pack/java"));
+
+    ui_.click("Other");
+    frames(1);
+    ASSERT_EQ(app_->config.selected_instance_name, "Other");
+    ui_.set_slider("memory", 0.9);
+    frames();
+    EXPECT_FALSE(app_->settings_state.is_open);
+    EXPECT_FALSE(shows(ItemKind::Window, "Instance settings"));
+    EXPECT_FALSE(shows(ItemKind::Label, "/opt/pack/java"));
+    EXPECT_EQ(ui_.pending_actions(), 1u);  // no slider to nudge
+    EXPECT_EQ(app_->config.xmx.at("Other"), "8192M");
+    EXPECT_EQ(app_->config.xmx.at("Pack"), "2048M");
+    EXPECT_FALSE(app_->config.java_paths.contains("Other"));
+
+    ui_.click("\xE2\x9A\x99");
+    frame([this] { panel(); });
+    ASSERT_TRUE(shows(ItemKind::Window, "Instance settings"));
+    EXPECT_TRUE(shows(ItemKind::Label, "No Java path selected"));
+    // The nudge scripted above lands now, on the instance the window is open for.
+    EXPECT_EQ(app_->config.xmx.at("Other"), iss::memory_slider_text(0.9));
+    EXPECT_EQ(app_->config.xmx.at("Pack"), "2048M");
+    ui_.close_window("instance_settings");
+    frames();
+    app_->config.xmx["Other"] = "8192M";
+    open();
+    EXPECT_DOUBLE_EQ(find(ItemKind::Slider, "memory")->number, std::min(1.0, (8192.0 - 512.0) / span));
 }
 
 }  // namespace

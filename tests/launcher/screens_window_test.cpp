@@ -2,8 +2,10 @@
 // in English and Russian, and the main ones at 125 % and 150 %: what only pixels show.
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -16,10 +18,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::size_t colours_of(const fs::path& png, int& width, int& height) {
+std::optional<launcher::utils::window_icon::RgbaImage> decode(const fs::path& png) {
     const std::string bytes = test_support::read_file(png);
-    auto image = launcher::utils::window_icon::decode_png(
+    return launcher::utils::window_icon::decode_png(
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::size_t colours_of(const fs::path& png, int& width, int& height) {
+    auto image = decode(png);
     if (!image) return 0;
     width = image->width;
     height = image->height;
@@ -29,6 +35,47 @@ std::size_t colours_of(const fs::path& png, int& width, int& height) {
                        image->pixels[i + 2]);
     }
     return colours.size();
+}
+
+// The rows of a dark-theme picture that lie just below a floating window's title bar
+// (its active or inactive grey, over at least 150 pixels) and are not one colour
+// along it: what lies behind the window showing through.
+std::vector<int> seams_showing_through(const fs::path& png) {
+    const auto image = decode(png);
+    if (!image) return {-1};
+    const auto grey_at = [&](int x, int y) -> int {
+        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(image->width) +
+                               static_cast<std::size_t>(x)) * 4;
+        const auto* p = &image->pixels[i];
+        return p[0] == p[1] && p[1] == p[2] ? p[0] : -1;
+    };
+    // Whether row y holds the grey `c` over the whole of [from, to).
+    const auto filled = [&](int y, int c, int from, int to) {
+        for (int x = from; x < to; ++x) {
+            if (grey_at(x, y) != c) return false;
+        }
+        return true;
+    };
+    std::vector<int> rows;
+    for (int y = 0; y + 1 < image->height; ++y) {
+        for (int x = 0; x < image->width;) {
+            const int c = grey_at(x, y);
+            int end = x + 1;
+            while (end < image->width && grey_at(end, y) == c) ++end;
+            if ((c == 40 || c == 48) && end - x >= 150) {
+                // The row below is the foot of the bar when little of it is still the
+                // bar's grey (a row through the title's letters is mostly that grey).
+                int same = 0;
+                for (int i = x + 4; i < end - 4; ++i) same += grey_at(i, y + 1) == c ? 1 : 0;
+                const int below = grey_at(x + 4, y + 1);
+                if (2 * same < end - x - 8 && (below < 0 || !filled(y + 1, below, x + 4, end - 4))) {
+                    rows.push_back(y + 1);
+                }
+            }
+            x = end;
+        }
+    }
+    return rows;
 }
 
 bool screenshot_tools_missing(std::string& missing) {
@@ -78,6 +125,10 @@ void screenshot(const fs::path& home, const std::string& scene, const std::strin
     // The window rounds its size in pixels to the nearest.
     EXPECT_EQ(width, (670 * percent + 50) / 100);
     EXPECT_EQ(height, (450 * percent + 50) / 100);
+    // Windows that cover the panel hide it whole, also along the foot of their title bar.
+    if (theme.empty()) {
+        EXPECT_EQ(seams_showing_through(out_dir / file), std::vector<int>{});
+    }
 }
 
 TEST(ScreensWindow, ScreenshotsOfEveryScreenInBothLanguages) {
@@ -96,7 +147,7 @@ TEST(ScreensWindow, ScreenshotsOfTheMainScreensAtLargerScales) {
     if (screenshot_tools_missing(missing)) GTEST_SKIP() << missing;
     test_support::TempDir dir;
     for (const int percent : {125, 150}) {
-        for (const char* scene : {"accounts", "elyby", "launch", "java", "memory", "new"}) {
+        for (const char* scene : {"accounts", "add", "elyby", "launch", "java", "memory", "new", "settings"}) {
             for (const char* lang : {"en", "ru"}) screenshot(dir.path(), scene, lang, percent);
         }
     }

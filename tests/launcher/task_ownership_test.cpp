@@ -114,6 +114,14 @@ protected:
         frames(1);
         ASSERT_EQ(app_->new_instance_state.delete_selection, name);
     }
+    // The offline account "Steve", stored and refreshed in this run: usable for a launch.
+    void refreshed_offline_account() {
+        launcher::auth::auth_provider::AuthData account;
+        account.access_token = "Steve";
+        account.user_info = {.uuid = "0123abcd-0000-1111-2222-333344445555", .username = "Steve"};
+        app_->auth_state.accounts.session_accounts["offline"]["Steve"] = account;
+        app_->auth_state.accounts.stored_accounts["offline"]["Steve"] = account;
+    }
     std::shared_ptr<const launcher::version::complete_version_metadata::CompleteVersionMetadata> selected() const {
         return is::find_selected_instance(app_->metadata_state.metadata, app_->config);
     }
@@ -265,11 +273,7 @@ TEST_F(TaskOwnership, APendingLaunchIsGivenUpWhenAnotherInstanceIsSelected) {
     start();
     app_->java_state.discovery.jvm_root = home_.path() / "no-jvms";
     app_->java_state.download_options.catalogue_url = "http://127.0.0.1:" + std::to_string(test_support::refused_port());
-    launcher::auth::auth_provider::AuthData account;
-    account.access_token = "Steve";
-    account.user_info = {.uuid = "0123abcd-0000-1111-2222-333344445555", .username = "Steve"};
-    app_->auth_state.accounts.session_accounts["offline"]["Steve"] = account;
-    app_->auth_state.accounts.stored_accounts["offline"]["Steve"] = account;
+    refreshed_offline_account();
     ASSERT_TRUE(until([this] { return settled(); }));
     select("Alpha");
     ASSERT_TRUE(until([this] {
@@ -324,6 +328,93 @@ TEST_F(TaskOwnership, ARefreshOfTheSelectedAccountLeavesTheAddAccountWindowOpen)
     EXPECT_TRUE(app_->auth_state.add_account_open);
     EXPECT_TRUE(shows(ItemKind::Window, "add_account"));
     launcher::auth::account_store::wait_for_background_saves();
+}
+
+// Alpha's Java download is held at the Java catalogue while the player turns to
+// Beta, which has no Java either: Beta's line and window are Beta's own, and its
+// "Download and launch" starts Beta's download in place of Alpha's.
+TEST_F(TaskOwnership, AJavaDownloadBelongsToTheInstanceItWasStartedFor) {
+    const test_support::ScopedEnv no_search_path("PATH", "");
+    test_support::HttpServer java_catalogue;
+    Reply held = Reply::ok("[]");
+    held.hold_for_gate = true;
+    java_catalogue.on("/metadata/v1/zulu/packages/", held);
+    const VersionInfo alpha = serve_instance("Alpha", "alpha-1");
+    const VersionInfo beta = serve_instance("Beta", "beta-1");
+    serve_catalogue({alpha, beta});
+    for (const char* name : {"Alpha", "Beta"}) {
+        config_.auth_profiles[name] = {.auth_backend_id = "offline", .username = "Steve"};
+    }
+    start();
+    app_->java_state.discovery.jvm_root = home_.path() / "no-jvms";
+    app_->java_state.download_options.catalogue_url = java_catalogue.base_url();
+    refreshed_offline_account();
+    const auto ready_to_prepare = [this] {
+        const auto* button = find(ItemKind::Button, "Download and launch");
+        return settled() && button && button->enabled && shows(ItemKind::Label, "Java 17 not installed");
+    };
+    ASSERT_TRUE(until([this] { return settled(); }));
+    select("Alpha");
+    ASSERT_TRUE(until(ready_to_prepare));
+    ui_.click("Download and launch");
+    ASSERT_TRUE(until([&] { return java_catalogue.count("/metadata/v1/zulu/packages/") == 1; }));
+    frames(1);
+    ASSERT_TRUE(shows(ItemKind::Window, "Downloading Java..."));
+
+    select("Beta");
+    ASSERT_TRUE(until(ready_to_prepare));
+    EXPECT_FALSE(shows(ItemKind::Label, "Downloading Java..."));
+    EXPECT_FALSE(shows(ItemKind::Window, "Downloading Java..."));
+    EXPECT_FALSE(app_->launch_state.launch_pending);
+    ASSERT_TRUE(app_->java_state.download_task);
+
+    ui_.click("Download and launch");
+    ASSERT_TRUE(until([&] { return java_catalogue.count("/metadata/v1/zulu/packages/") == 2; }));
+    frames(1);
+    EXPECT_TRUE(app_->launch_state.launch_pending);
+    EXPECT_EQ(app_->java_state.download_instance, "Beta");
+    EXPECT_TRUE(shows(ItemKind::Label, "Downloading Java..."));
+    EXPECT_TRUE(shows(ItemKind::Window, "Downloading Java..."));
+    // Beta's download ends (the catalogue has nothing for it) and is Beta's result.
+    java_catalogue.open_gate();
+    ASSERT_TRUE(until([this] { return !app_->java_state.download_task; }));
+    frames(1);
+    EXPECT_EQ(app_->java_state.status, app::java_state::JavaStatus::DownloadError);
+    EXPECT_TRUE(shows(ItemKind::Label, "Error downloading Java"));
+    EXPECT_FALSE(app_->config.java_paths.contains("Alpha"));
+}
+
+// An offline login for Pack waits for its nickname while Pack is deleted: the
+// account is stored, but no instance gets it as its choice.
+TEST_F(TaskOwnership, ALoginForADeletedInstanceStoresTheAccountOnly) {
+    const VersionInfo pack = serve_instance("Pack", "pack-1");
+    serve_catalogue({pack});
+    write_local_instances({pack});
+    start();
+    ASSERT_TRUE(until([this] { return settled(); }));
+    select("Pack");
+    ui_.click("account_add");
+    frames(1);
+    ASSERT_TRUE(app_->auth_state.add_account_open);
+    ui_.click(app::auth_state::auth_backend_name(shared::Language::English, 3));
+    frames(1);
+    ui_.click("add_and_authenticate");
+    ASSERT_TRUE(until([this] { return shows(ItemKind::Window, "auth_nickname"); }));
+
+    prepare_deletion("Pack");
+    ui_.click("Delete");
+    frames(1);
+    ASSERT_TRUE(app_->instance_storage.local_instances.empty());
+    ASSERT_TRUE(app_->auth_state.login_task);
+    ui_.type("nickname", "Alex");
+    ui_.click("nickname_send");
+    ASSERT_TRUE(until([this] { return !app_->auth_state.login_task; }));
+    frames(1);
+    EXPECT_TRUE(app_->auth_state.accounts.find_account("offline", "Alex"));
+    EXPECT_FALSE(app_->config.auth_profiles.contains("Pack"));
+    EXPECT_FALSE(launcher::config::runtime_config::load_config().auth_profiles.contains("Pack"));
+    launcher::auth::account_store::wait_for_background_saves();
+    EXPECT_TRUE(launcher::auth::account_store::load_account_store(app_->config).find_account("offline", "Alex"));
 }
 
 // ---- The worker pool ---------------------------------------------------------------------

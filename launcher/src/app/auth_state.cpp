@@ -242,6 +242,7 @@ void start_login_task(AuthState& state, background_task::Runtime& runtime, const
     state.auth_flow = auth::auth_flow::AuthFlowState::create(context);
     auto provider = state.make_provider(backend);
     state.login_instance = config.selected_instance_name;
+    state.login_instance_deleted = false;
     state.login_from_add_account = false;
     // Storing the new task drops (and so cancels) the one it replaces.
     state.login_task.emplace(
@@ -272,8 +273,9 @@ void poll_auth_task(AuthState& state, background_task::Runtime& runtime, Config&
     state.login_task.reset();
     auto result = task.take_result();
     const std::optional<std::string> instance = std::exchange(state.login_instance, std::nullopt);
+    const bool deleted = std::exchange(state.login_instance_deleted, false);
     const bool from_add_account = std::exchange(state.login_from_add_account, false);
-    const bool selected = is_selected(config, instance);
+    const bool selected = !deleted && is_selected(config, instance);
     if (!selected) {
         // The selected instance's own account was left waiting for this login:
         // the next frame checks it.
@@ -290,10 +292,14 @@ void poll_auth_task(AuthState& state, background_task::Runtime& runtime, Config&
     const std::string id = format_auth_backend_id(result->auth_backend);
     AuthData account = std::move(*result->auth_data);
     const std::string username = account.user_info.username;
-    record_profile(config, instance, AuthProfile{id, username});
+    if (!deleted) record_profile(config, instance, AuthProfile{id, username});
     state.accounts.record_account(id, std::move(account), config);
     if (from_add_account) state.add_account_open = false;
     if (selected) state.account_status = AccountStatus::Ready;
+}
+
+void forget_instance_login(AuthState& state, const std::string& name) {
+    if (state.login_task && state.login_instance == name) state.login_instance_deleted = true;
 }
 
 void check_selected_account(AuthState& state, Config& config, background_task::Runtime& runtime,

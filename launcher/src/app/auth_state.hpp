@@ -68,6 +68,9 @@ struct AuthState {
     AccountStatus account_status = AccountStatus::Pending;
     // The instance selected when the running login started; none without one.
     std::optional<std::string> login_instance;
+    // That instance was deleted while the login ran: its account is still stored,
+    // but becomes no instance's choice.
+    bool login_instance_deleted = false;
     // Whether the running login was started from the "Add account" window: only
     // such a login closes the window when it succeeds, never a refresh.
     bool login_from_add_account = false;
@@ -104,6 +107,10 @@ void abandon_login(AuthState& state, Config& config, background_task::Runtime& r
 
 // Takes a finished login and applies it.
 void poll_auth_task(AuthState& state, background_task::Runtime& runtime, Config& config);
+
+// The instance `name` is being deleted: a login running for it records no profile
+// when it ends, so a later instance of that name does not inherit the account.
+void forget_instance_login(AuthState& state, const std::string& name);
 
 // Checks the selected instance's account again (a refresh when it was not
 // confirmed in this run).

@@ -98,11 +98,16 @@ double memory_fraction_of_entry(const std::optional<std::string>& xmx, std::uint
 void open_instance_settings(InstanceSettingsState& state, const std::string& name,
                             const config::runtime_config::Config& config) {
     state.is_open = true;
+    state.instance_name = name;
     const auto java = config.java_paths.find(name);
     state.java_path_text = java != config.java_paths.end() ? std::optional<std::string>(java->second) : std::nullopt;
     const auto xmx = config.xmx.find(name);
     state.memory_fraction = memory_fraction_of_entry(
         xmx != config.xmx.end() ? std::optional<std::string>(xmx->second) : std::nullopt, machine_memory_mb());
+}
+
+void close_unless_selected(InstanceSettingsState& state, const std::optional<std::string>& selected) {
+    if (selected != state.instance_name) state.is_open = false;
 }
 
 void instance_settings_ui(InstanceSettingsState& state, ui::Ui& ui, shared::Language language,

@@ -27,9 +27,12 @@ namespace launcher::app::instance_settings_state {
 inline constexpr std::string_view log_target = "launcher::app::instance_settings_state";
 
 struct InstanceSettingsState {
-    // The dialog is shown; cleared by its close control and whenever no instance
-    // metadata is selected.
+    // The dialog is shown; cleared by its close control and whenever the selected
+    // instance is not the one it was opened for.
     bool is_open = false;
+    // The instance the dialog was opened for: what it shows and writes is that
+    // instance's alone.
+    std::string instance_name;
     // The chosen Java as shown: a path, or the "Invalid Java Installation" text
     // after a rejected choice; nothing when none is chosen.
     std::optional<std::string> java_path_text;
@@ -89,6 +92,11 @@ std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text);
 // its stored heap size.
 void open_instance_settings(InstanceSettingsState& state, const std::string& name,
                             const config::runtime_config::Config& config);
+
+// Closes the dialog unless `selected` (the selected instance's name, none without
+// one) is the instance it was opened for, so that another instance never shows or
+// receives its values.
+void close_unless_selected(InstanceSettingsState& state, const std::optional<std::string>& selected);
 
 // The dialog's content, once per frame: the chosen Java with "Select Java path"
 // (the file chooser and the check of the chosen file block the frame), and the

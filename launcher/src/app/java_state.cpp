@@ -57,13 +57,26 @@ JavaStatus status_of(shared::java::JavaStatus status) {
     return JavaStatus::DownloadError;
 }
 
+std::shared_ptr<progress_bar::ProgressBar> make_download_bar(const gui_context::GuiContextHandle& context) {
+    auto bar = progress_bar::make_progress_bar(context);
+    bar->set_unit_label(std::pair<std::string, std::uint64_t>{"MB", 1048576});
+    return bar;
+}
+
 }  // namespace
 
 JavaState make_java_state(const gui_context::GuiContextHandle& context) {
     JavaState state;
-    state.download_progress = progress_bar::make_progress_bar(context);
-    state.download_progress->set_unit_label(std::pair<std::string, std::uint64_t>{"MB", 1048576});
+    state.download_progress = make_download_bar(context);
     return state;
+}
+
+bool downloading_for(const JavaState& state, const Metadata& selected) {
+    return state.download_task && still_selected(selected, state.download_instance);
+}
+
+background_task::BackgroundTask<JavaDownloadResult>* selected_download(JavaState& state, const Metadata& selected) {
+    return downloading_for(state, selected) ? &*state.download_task : nullptr;
 }
 
 void start_java_check(JavaState& state, background_task::Runtime& runtime, const Metadata& metadata,
@@ -99,7 +112,7 @@ void start_java_check(JavaState& state, background_task::Runtime& runtime, const
 }
 
 void start_java_download(JavaState& state, background_task::Runtime& runtime, const Metadata& metadata,
-                         const Config& config, const gui_context::GuiContextHandle& /*context*/) {
+                         const Config& config, const gui_context::GuiContextHandle& context) {
     const auto java_folder = java_dir(config);
     if (!java_folder) {
         shared::logs::error(log_target, "Error downloading Java:\n{}", java_folder.error().detailed());
@@ -107,7 +120,13 @@ void start_java_download(JavaState& state, background_task::Runtime& runtime, co
         return;
     }
     const std::filesystem::path dir = *java_folder;
-    state.download_progress->set_total(0);
+    if (state.download_task) {
+        // The dropped download may still report, and finishes its bar as it ends:
+        // the new one counts on a bar of its own.
+        state.download_progress = make_download_bar(context);
+    } else {
+        state.download_progress->set_total(0);
+    }
     std::string wanted = metadata->java_major_version_text();
     state.download_instance = metadata->instance_name;
     state.download_task.emplace(

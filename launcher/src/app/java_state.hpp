@@ -63,10 +63,17 @@ void start_java_check(JavaState& state, background_task::Runtime& runtime, const
                       const config::runtime_config::Config& config, const gui_context::GuiContextHandle& context);
 
 // Starts fetching a Java of the instance's major version; the status stays as it is.
-// When the "java" folder cannot be made, nothing starts: the failure is logged as a
-// download error and the status is DownloadError.
+// A download still running for another instance is dropped (which cancels it): the
+// slot holds one download, and it is the selected instance's. When the "java"
+// folder cannot be made, nothing starts: the failure is logged as a download error
+// and the status is DownloadError.
 void start_java_download(JavaState& state, background_task::Runtime& runtime, const Metadata& metadata,
                          const config::runtime_config::Config& config, const gui_context::GuiContextHandle& context);
+
+// The running download when it was started for the selected instance (`selected`,
+// its metadata); nothing while none runs or it is another instance's.
+background_task::BackgroundTask<JavaDownloadResult>* selected_download(JavaState& state, const Metadata& selected);
+bool downloading_for(const JavaState& state, const Metadata& selected);
 
 // Apply a finished check or download, saving "config.json"; nothing while the task
 // runs. `selected` is the selected instance's metadata.

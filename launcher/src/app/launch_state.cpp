@@ -197,7 +197,7 @@ void java_line(LauncherApp& app, ui::Ui& ui,
             ui.label(text(LangMessage::CheckingJava(), app.config), in_progress().pick(dark));
             break;
         case java_state::JavaStatus::NotInstalled:
-            if (java.download_task) {
+            if (java_state::downloading_for(java, selected)) {
                 ui.label(text(LangMessage::DownloadingJava(), app.config), in_progress().pick(dark));
             } else {
                 ui.label(text(LangMessage::NeedJava(version), app.config), java_missing().pick(dark));
@@ -215,18 +215,19 @@ void java_line(LauncherApp& app, ui::Ui& ui,
     }
 }
 
-void java_download_window(LauncherApp& app, ui::Ui& ui) {
+// Only the selected instance's download: another instance's runs on unseen.
+void java_download_window(LauncherApp& app, ui::Ui& ui,
+                          const std::shared_ptr<const version::complete_version_metadata::CompleteVersionMetadata>& selected) {
     auto& java = app.java_state;
-    if (!java.download_task) return;
+    if (!java_state::downloading_for(java, selected)) return;
     // Low in the window, so that the instance row and the Java line stay in sight.
     const std::string title = text(LangMessage::DownloadingJava(), app.config);
     if (ui.begin_window("java_download", title, nullptr,
                         ui::WindowOptions{.auto_resize = true, .centered = true, .vertical = 1, .min_width = 0})) {
         ui.begin_centered_column();
         progress_bar::progress_bar_ui(*java.download_progress, ui, app.config.lang, title);
-        if (ui.button(text(LangMessage::CancelDownload(), app.config), ui::ButtonOptions{.id = "java_download_cancel"}) &&
-            java.download_task) {
-            java.download_task->cancel();
+        if (ui.button(text(LangMessage::CancelDownload(), app.config), ui::ButtonOptions{.id = "java_download_cancel"})) {
+            if (auto* download = java_state::selected_download(java, selected)) download->cancel();
         }
         ui.end_centered_column();
     }
@@ -278,7 +279,8 @@ void prepare_launch(LauncherApp& app, const gui_context::GuiContextHandle& conte
                                                  app.config);
     }
     const auto status = app.java_state.status;
-    if (!app.java_state.download_task &&
+    // Another instance's download is no reason to wait: it makes way for this one.
+    if (!java_state::downloading_for(app.java_state, selected) &&
         (status == java_state::JavaStatus::NotInstalled || status == java_state::JavaStatus::DownloadError ||
          status == java_state::JavaStatus::NoConnection)) {
         java_state::start_java_download(app.java_state, *app.runtime, selected, app.config, context);
@@ -293,7 +295,7 @@ void show_launch_panel(LauncherApp& app, ui::Ui& ui, const gui_context::GuiConte
     }
     const auto selected = version::instance_storage::find_selected_instance(app.metadata_state.metadata, app.config);
     java_line(app, ui, selected);
-    java_download_window(app, ui);
+    java_download_window(app, ui, selected);
     take_game_watch_result(app);
 
     const bool up_to_date = [&] {
@@ -314,7 +316,7 @@ void show_launch_panel(LauncherApp& app, ui::Ui& ui, const gui_context::GuiConte
     if (state.launch_pending) {
         if (launch_button(ui, text(LangMessage::CancelLaunch(), app.config))) {
             state.launch_pending = false;
-            if (app.java_state.download_task) app.java_state.download_task->cancel();
+            if (auto* download = java_state::selected_download(app.java_state, selected)) download->cancel();
             if (app.instance_sync_state.task) app.instance_sync_state.task->cancel();
         }
         return;

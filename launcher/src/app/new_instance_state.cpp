@@ -316,10 +316,8 @@ void instance_settings_window(launcher_app::LauncherApp& app, ui::Ui& ui) {
                   ui::ButtonOptions{.enabled = selected != nullptr && !settings.is_open, .id = "open_instance_settings"})) {
         instance_settings_state::open_instance_settings(settings, selected->instance_name, app.config);
     }
-    if (!selected) {
-        settings.is_open = false;
-        return;
-    }
+    instance_settings_state::close_unless_selected(
+        settings, selected ? std::optional<std::string>(selected->instance_name) : std::nullopt);
     if (!settings.is_open) return;
     if (ui.begin_window("instance_settings", text(LangMessage::InstanceSettings(), app.config.lang), &settings.is_open)) {
         instance_settings_state::instance_settings_ui(settings, ui, app.config.lang, *app.runtime, selected, app.config,
@@ -578,6 +576,7 @@ void delete_instance(launcher_app::LauncherApp& app, const std::string& name) {
     // the name later.
     instance_sync_state::forget_instance_sync(app.instance_sync_state, name);
     metadata_state::forget_instance_metadata(app.metadata_state, name);
+    auth_state::forget_instance_login(app.auth_state, name);
     app.runtime->block_on(
         [&] { version::instance_storage::delete_local_instance(app.instance_storage, app.config, name); });
     app.instance_sync_state.status = instance_sync_state::InstanceSyncStatus::NotSynced;

@@ -143,6 +143,28 @@ std::string as_format(std::string_view shown) {
 
 }  // namespace
 
+void ButtonQueue::push(int button, bool down) {
+    if (button >= 0) changes_.emplace_back(button, down);
+}
+
+void ButtonQueue::apply(std::span<bool> down) {
+    std::vector<bool> handed(down.size(), false);
+    for (auto it = changes_.begin(); it != changes_.end();) {
+        const auto button = static_cast<std::size_t>(it->first);
+        if (button >= down.size()) {
+            it = changes_.erase(it);
+            continue;
+        }
+        if (handed[button]) {
+            ++it;
+            continue;
+        }
+        down[button] = it->second;
+        handed[button] = true;
+        it = changes_.erase(it);
+    }
+}
+
 ImGuiUi::ImGuiUi(fonts::Fonts fonts, TextureFunctions textures, float scale)
     : fonts_(fonts), textures_(std::move(textures)), scale_(scale) {
     windows_.emplace_back();
@@ -158,9 +180,12 @@ void ImGuiUi::begin_frame() {
     windows_.clear();
     windows_.emplace_back();
     top_panel_height_ = 0;
-    // A value box whose window went away ends with it, as Escape would end it.
+    // A value box whose window went away ends with it, as Escape would end it; so
+    // does a held click, which is dropped.
     if (!slider_edit_drawn_) editing_slider_.clear();
     slider_edit_drawn_ = false;
+    if (held_click_ && !held_click_->drawn) held_click_.reset();
+    if (held_click_) held_click_->drawn = false;
     form_labels_ = std::move(form_labels_next_);
     form_labels_next_.clear();
     controls_.clear();
@@ -382,6 +407,7 @@ bool ImGuiUi::slider(std::string_view id, double& value, double min, double max,
             ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_AutoSelectAll | ImGuiInputTextFlags_EnterReturnsTrue,
             resize_callback, &slider_edit_text_);
         note(DrawnControl::Kind::SliderValue, box);
+        if (checks_) controls_.back().text = slider_edit_text_;
         const bool active = ImGui::IsItemActive();
         const bool escaped = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
         const bool left = slider_edit_active_ && !active;
@@ -402,26 +428,52 @@ bool ImGuiUi::slider(std::string_view id, double& value, double min, double max,
         value = next;
         return changed;
     }
-    const std::string format = as_format(shown.format ? shown.format(value) : std::string());
-    const double before = value;
-    bool changed = ImGui::SliderScalar(label.c_str(), ImGuiDataType_Double, &value, &min, &max, format.c_str(),
-                                             ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput);
+    // While a click is held the slider shows where it put it; `value` stays the
+    // stored value until the click is handed out.
+    HeldClick* held = held_click_ && held_click_->id == id ? &*held_click_ : nullptr;
+    double moved = held ? held->shown : value;
+    const std::string text = shown.format ? shown.format(moved) : std::string();
+    (void)ImGui::SliderScalar(label.c_str(), ImGuiDataType_Double, &moved, &min, &max, as_format(text).c_str(),
+                              ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput);
     note(DrawnControl::Kind::Slider, label);
-    // A double click, or a click with Ctrl held, opens the value box for typing.
+    if (checks_) controls_.back().text = text;
+    const ImGuiIO& io = ImGui::GetIO();
+    // A double click, or a click with Ctrl held, opens the value box for typing, on
+    // the stored value: neither the click that opened it nor a held one before it
+    // moved that.
     if (ImGui::IsItemHovered() && (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) ||
-                                   (ImGui::GetIO().KeyCtrl && ImGui::IsMouseClicked(ImGuiMouseButton_Left)))) {
+                                   (io.KeyCtrl && ImGui::IsMouseClicked(ImGuiMouseButton_Left)))) {
+        held_click_.reset();
         editing_slider_ = std::string(id);
         slider_edit_text_ = shown.format ? shown.format(value) : std::string();
         slider_edit_focus_ = true;
         slider_edit_active_ = false;
         slider_edit_drawn_ = true;
-        // The slider gives up the pointer: the box takes the keyboard from the next
-        // frame. The click that opened it does not move the value.
+        // The slider gives up the pointer: the box takes the keyboard from the next frame.
         if (ImGui::IsItemActive()) ImGui::ClearActiveID();
-        value = before;
-        changed = false;
+        return false;
     }
+    if (ImGui::IsItemActivated() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+        held_click_ = HeldClick{.id = std::string(id), .shown = moved, .pressed_at = ImGui::GetTime(), .drawn = true};
+        return false;
+    }
+    if (held) {
+        held->shown = moved;
+        held->drawn = true;
+        const bool dragged = ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
+        const bool late = ImGui::GetTime() - held->pressed_at >= static_cast<double>(io.MouseDoubleClickTime);
+        if (!dragged && !late) return false;
+        held_click_.reset();
+    }
+    const bool changed = moved != value;
+    value = moved;
     return changed;
+}
+
+std::optional<double> ImGuiUi::held_click_due() const {
+    if (!held_click_) return std::nullopt;
+    const double due = held_click_->pressed_at + static_cast<double>(ImGui::GetIO().MouseDoubleClickTime);
+    return std::max(0.0, due - ImGui::GetTime());
 }
 
 bool ImGuiUi::begin_combo(std::string_view id, std::string_view preview, float width) {
@@ -556,8 +608,34 @@ bool ImGuiUi::begin_window(std::string_view id, std::string_view title, bool* op
     fonts::note_text(title);
     const std::string label = std::string(title) + "###" + std::string(id);
     const bool visible = ImGui::Begin(label.c_str(), open, flags);
+    cover_title_seam();
     windows_.emplace_back();
     return visible;
+}
+
+// Dear ImGui ends a window's title bar and starts its fill at the same height, which
+// falls inside a pixel row where the content scale makes the font size fractional
+// (1.25, 1.5). Both shapes are drawn with soft edges, so that row is only partly
+// covered, and whatever lies behind the window shows through it as a faint line.
+// The row is painted over in the colour of the shape that covers most of it.
+void ImGuiUi::cover_title_seam() {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if ((window->Flags & ImGuiWindowFlags_NoTitleBar) != 0 || window->SkipItems) return;
+    const float seam = window->Pos.y + window->TitleBarHeight();
+    const float row = std::floor(seam);
+    if (seam == row) return;
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    const bool highlighted =
+        g.NavWindow != nullptr && window->RootWindowForTitleBarHighlight == g.NavWindow->RootWindowForTitleBarHighlight;
+    const ImGuiCol colour =
+        seam - row >= 0.5f ? (highlighted ? ImGuiCol_TitleBgActive : ImGuiCol_TitleBg) : ImGuiCol_WindowBg;
+    // Inside the side borders, which are drawn over both shapes.
+    const float border = std::ceil(window->WindowBorderSize);
+    const ImVec2 min(std::ceil(window->Pos.x) + border, row);
+    const ImVec2 max(std::floor(window->Pos.x + window->Size.x) - border, row + 1);
+    window->DrawList->PushClipRect(min, max, false);
+    window->DrawList->AddRectFilled(min, max, ImGui::GetColorU32(colour));
+    window->DrawList->PopClipRect();
 }
 
 void ImGuiUi::note_window() {

@@ -13,7 +13,10 @@
 // into pixels by the content scale on the way in, and back on the way out.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -38,7 +41,7 @@ struct DrawnControl {
     std::string window;
     std::string label;
     // A combo box: its whole face, the face as drawn (shortened to fit), and the
-    // room the box has for it, in pixels.
+    // room the box has for it, in pixels. A slider or its value box: the text shown.
     std::string text;
     std::string face;
     float face_width = 0;  // of the whole face
@@ -49,6 +52,24 @@ struct DrawnControl {
     float right = 0;
     float bottom = 0;
     float window_right = 0;
+};
+
+// The mouse buttons' changes as the window system reports them, handed to Dear
+// ImGui one change of a button per frame. Changes that all come between two frames
+// (the four of a quick double click) would otherwise reach it as one press or none,
+// depending on how long the frame before took.
+class ButtonQueue {
+public:
+    void push(int button, bool down);
+    // Sets each button with a waiting change to that change, before the frame's
+    // ImGui::NewFrame; a button with none keeps what `down` says (the state the
+    // window system reads now, which is the last change handed over).
+    void apply(std::span<bool> down);
+    // Changes still to hand over: the window draws another frame for them.
+    bool pending() const { return !changes_.empty(); }
+
+private:
+    std::deque<std::pair<int, bool>> changes_;
 };
 
 // A window as it was drawn in a frame, in pixels.
@@ -81,6 +102,10 @@ public:
     const std::vector<DrawnWindow>& drawn_windows() const { return drawn_windows_; }
     // Every clash of identifiers seen since the checks went on: "window: label".
     const std::vector<std::string>& id_conflicts() const { return id_conflicts_; }
+
+    // Seconds until a slider click held back as the possible start of a double click
+    // is handed out; nothing while none is held. The window draws a frame then.
+    std::optional<double> held_click_due() const;
 
     // Read from the style's colours: the window's fill is dark in the dark theme.
     bool dark_mode() const override;
@@ -157,6 +182,7 @@ private:
     void note(DrawnControl control, std::uint32_t id);
     // With the checks on: keeps the window being ended.
     void note_window();
+    void cover_title_seam();
     float fill_width() const;
     // The layouts of the window being drawn; each window has its own.
     std::vector<Layout>& layouts() { return windows_.back().layouts; }
@@ -182,6 +208,17 @@ private:
     bool slider_edit_focus_ = false;
     bool slider_edit_active_ = false;
     bool slider_edit_drawn_ = false;  // in the frame being drawn
+    // A click on a slider that may be the first of a double click: where it put the
+    // slider is shown, but handed out only once the double-click time has passed
+    // without a second click, or the pointer drags. A double click so opens the
+    // value box on the value stored before it, and its first click saves nothing.
+    struct HeldClick {
+        std::string id;
+        double shown = 0;
+        double pressed_at = 0;  // Dear ImGui's clock
+        bool drawn = false;     // in the frame being drawn
+    };
+    std::optional<HeldClick> held_click_;
     // How wide the leading labels of form rows were, per window: last frame's widths
     // place this frame's fields.
     std::unordered_map<std::uint32_t, float> form_labels_;

@@ -389,9 +389,11 @@ std::optional<double> picture_lasts() {
 }
 
 // Sleeps until an input event, a repaint request (which posts an empty event), the
-// next change of the picture, or, while a background task runs, its next look.
-void wait_for_wake() {
+// next change of the picture, a held slider click's due time, or, while a
+// background task runs, its next look.
+void wait_for_wake(const imgui_ui::ImGuiUi& ui) {
     std::optional<double> timeout = picture_lasts();
+    if (const auto due = ui.held_click_due()) timeout = std::min(timeout.value_or(*due + 0.01), *due + 0.01);
     if (app::background_task::running_tasks() > 0) timeout = std::min(timeout.value_or(task_wait_seconds), task_wait_seconds);
     if (timeout) {
         glfwWaitEventsTimeout(*timeout);
@@ -459,6 +461,12 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         std::thread([context] { context->set_system_scheme(platform::system_color_scheme()); }).detach();
     }
     fonts::FontAtlas font_atlas(scale, platform::font_files_for);
+    // Installed before the toolkit's own callbacks, which call it first.
+    imgui_ui::ButtonQueue buttons;
+    glfwSetWindowUserPointer(window, &buttons);
+    glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int /*mods*/) {
+        static_cast<imgui_ui::ButtonQueue*>(glfwGetWindowUserPointer(w))->push(button, action == GLFW_PRESS);
+    });
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 330 core");
     create_renderer_objects();
@@ -493,6 +501,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
 
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
+            buttons.apply(ImGui::GetIO().MouseDown);
             ImGui::NewFrame();
             ui.begin_frame();
             app->update(ui);
@@ -521,7 +530,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
                 break;
             }
             // A request during the frame, or from a task since, is a wake of its own.
-            if (context->take_repaint()) frames_since_wake = 0;
+            if (context->take_repaint() || buttons.pending()) frames_since_wake = 0;
             if (frames_since_wake < min_frames_per_wake || (!settled && frames_since_wake < max_frames_per_wake)) {
                 glfwPollEvents();
                 continue;
@@ -534,7 +543,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
                 platform::release_free_memory();
                 memory_released = true;
             }
-            wait_for_wake();
+            wait_for_wake(ui);
             // The wake draws frames of its own; a request that came with it is in them.
             context->take_repaint();
             frames_since_wake = 0;

@@ -45,6 +45,7 @@ float HeadlessImGui::width() const { return width_; }
 void HeadlessImGui::frame(const Draw& draw) {
     ImGui::SetCurrentContext(context_->imgui);
     ImGui::GetIO().DeltaTime = 1.0F / 60.0F;
+    buttons_.apply(ImGui::GetIO().MouseDown);
     ImGui::NewFrame();
     ui_->begin_frame();
     draw(*ui_);
@@ -62,13 +63,14 @@ const DrawnControl* HeadlessImGui::find(DrawnControl::Kind kind, std::string_vie
     return nullptr;
 }
 
-void HeadlessImGui::pointer_to(const DrawnControl& control) {
+void HeadlessImGui::pointer_to(const DrawnControl& control, float along) {
     ImGui::SetCurrentContext(context_->imgui);
-    ImGui::GetIO().MousePos = ImVec2((control.left + control.right) / 2, (control.top + control.bottom) / 2);
+    ImGui::GetIO().MousePos =
+        ImVec2(control.left + (control.right - control.left) * along, (control.top + control.bottom) / 2);
 }
 
-void HeadlessImGui::click(const DrawnControl& control, const Draw& draw, bool ctrl) {
-    pointer_to(control);
+void HeadlessImGui::click(const DrawnControl& control, const Draw& draw, bool ctrl, float along) {
+    pointer_to(control, along);
     ImGuiIO& io = ImGui::GetIO();
     io.KeyCtrl = ctrl;
     frame(draw);  // the pointer arrives: the control is hovered
@@ -89,6 +91,19 @@ void HeadlessImGui::double_click(const DrawnControl& control, const Draw& draw) 
         io.MouseDown[0] = false;
         frame(draw);
     }
+}
+
+void HeadlessImGui::quick_double_click(const DrawnControl& control, const Draw& draw, float along) {
+    pointer_to(control, along);
+    frame(draw);
+    for (int i = 0; i < 2; ++i) {
+        buttons_.push(0, true);
+        buttons_.push(0, false);
+    }
+    // The window system's own state by then: released.
+    ImGui::GetIO().MouseDown[0] = false;
+    while (buttons_.pending()) frame(draw);
+    frame(draw);
 }
 
 void HeadlessImGui::type(std::string_view text, const Draw& draw) {

@@ -43,15 +43,21 @@ public:
 
     // Input, each taking the frames it needs: the pointer moves onto the control's
     // middle, presses and releases; a double click does that twice.
-    void click(const DrawnControl& control, const Draw& draw, bool ctrl = false);
+    // `along` is where across the control the pointer goes, 0 its left edge, 1 its right.
+    void click(const DrawnControl& control, const Draw& draw, bool ctrl = false, float along = 0.5F);
     void double_click(const DrawnControl& control, const Draw& draw);
+    // A double click whose four button changes all come before the next frame, as
+    // the window system reports a quick one: handed over as the window does, one
+    // change per frame, through a ButtonQueue.
+    void quick_double_click(const DrawnControl& control, const Draw& draw, float along = 0.5F);
     void type(std::string_view text, const Draw& draw);
     // A key of Dear ImGui's own (ImGuiKey_Enter, ImGuiKey_Escape, ...) down for one
     // frame and up for the next.
     void press_key(int imgui_key, const Draw& draw);
 
 private:
-    void pointer_to(const DrawnControl& control);
+    void pointer_to(const DrawnControl& control, float along = 0.5F);
+    launcher::window::imgui_ui::ButtonQueue buttons_;
 
     float scale_;
     float width_;
