@@ -39,7 +39,9 @@ const shared::json::Value* last_member(const shared::json::Value& object, std::s
 
 // The token of an answered poll: "user", then its "access_token" text.
 Result<std::string> poll_token(const http::Response& response) {
-    auto reply = shared::json::parse<std::map<std::string, shared::json::Value>>(shared::decode_utf8_lossy(response.body));
+    // The reply carries the token, in whatever shape the service chose.
+    auto reply = auth_replies::parse_secret_reply<std::map<std::string, shared::json::Value>>(
+        shared::decode_utf8_lossy(response.body));
     if (!reply) return std::unexpected(Error(std::move(reply).error()));
     const auto user = reply->find("user");
     if (user == reply->end()) return shared::fail("Telegram login reply has no `user`");
