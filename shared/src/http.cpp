@@ -224,7 +224,8 @@ Result<ResponseHead> Client::send(const Request& request, const RequestOptions& 
 
     detail::Loop& loop = *loop_;
     const detail::TransferId id = loop.reserve_id();
-    loop.start(id, request, {options.stall_timeout, options.connect_timeout, options.max_redirects},
+    loop.start(id, request,
+               {options.stall_timeout, options.connect_timeout, options.max_redirects, options.time_limit},
                std::move(handlers));
     const std::stop_callback on_stop(
         options.stop, [&loop, id, &request] { loop.abort(id, cancelled_request_error(request.url)); });
