@@ -10,11 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "shared/logs.hpp"
 #include "support/secret_service.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unreadable_file.hpp"
 
 namespace {
 
@@ -49,6 +52,42 @@ TEST(AccountStoreSealing, TheDataProtectionServiceSealsAndWhatDoesNotOpenIsKept)
     ASSERT_TRUE(steve);
     EXPECT_EQ(steve->auth_data.access_token, "mc-access");
     EXPECT_EQ(steve->auth_data.refresh_token, "ms-refresh");
+}
+
+// A file that another program holds without sharing (an antivirus, a backup tool)
+// while the launcher starts is moved aside by the next save once it is let go, and
+// while it is still held the save fails and leaves it as it is.
+TEST(AccountStoreSealing, AFileHeldByAnotherProgramIsNeverReplaced) {
+    using launcher::auth::account_store::StoreNotice;
+    const test_support::TempDir dir;
+    shared::logs::init_logging(dir / "launcher.log");
+    Config config;
+    config.data_dir = (dir / "data").string();
+    const auto file = dir / "data" / "auth_data.json";
+    AccountStore two = launcher::auth::account_store::load_account_store(config);
+    two.record_account("offline", AuthData{"Alex", std::nullopt, {"u-1", "Alex"}}, config);
+    two.record_account("offline", AuthData{"Steve", std::nullopt, {"u-2", "Steve"}}, config);
+    const std::string before = test_support::read_file(file);
+
+    for (const bool let_go_before_save : {false, true}) {
+        SCOPED_TRACE(let_go_before_save ? "let go before the save" : "held through the save");
+        const int outcome = test_support::while_unreadable(file, [&](const std::function<void()>& let_go) {
+            AccountStore store = launcher::auth::account_store::load_account_store(config);
+            if (!store.stored_accounts.empty() || !store.save_state->unread()) return 1;
+            if (let_go_before_save) let_go();
+            store.record_account("offline", AuthData{"Bob", std::nullopt, {"u-3", "Bob"}}, config);
+            const auto notice = store.save_state->notice();
+            const auto expected = let_go_before_save ? StoreNotice::Kind::moved_aside : StoreNotice::Kind::not_saved;
+            return notice && notice->kind == expected ? 0 : 2;
+        });
+        EXPECT_EQ(outcome, 0);
+    }
+    std::filesystem::path aside = file;
+    aside += ".bad";
+    EXPECT_EQ(test_support::read_file(aside), before);
+    const AccountStore now = launcher::auth::account_store::load_account_store(config);
+    EXPECT_TRUE(now.find_account("offline", "Bob"));
+    EXPECT_FALSE(now.find_account("offline", "Alex"));
 }
 
 #else

@@ -78,12 +78,16 @@ void save_local_instances(InstanceStorage& storage, const Config& config) {
         // Read access is what failed at load; a rename needs none.
         auto aside = shared::json::set_aside_unread(path);
         if (!aside) {
-            shared::logs::error(log_target, "Failed to save instance list {}: it could not be read and could not be "
-                                            "moved aside: {}",
-                                shared::paths::utf8_text(path), aside.error().message());
+            if (!std::exchange(storage.refusal_told, true)) {
+                shared::logs::error(log_target,
+                                    "Failed to save instance list {}: it could not be read and could not be moved "
+                                    "aside: {}",
+                                    shared::paths::utf8_text(path), aside.error().message());
+            }
             return;
         }
         storage.list_unread = false;
+        storage.refusal_told = false;
         if (*aside) {
             shared::logs::warn(log_target, "Instance list {} could not be read; it was moved to {}",
                                shared::paths::utf8_text(path), shared::paths::utf8_text(**aside));

@@ -50,6 +50,8 @@ struct InstanceStorage {
     // "local_instances.json" was there at load but could not be read: it may hold
     // instances, so the next save moves it aside before it writes.
     bool list_unread = false;
+    // A save refused for it has been logged: its repeats are not.
+    bool refusal_told = false;
 };
 
 inline constexpr std::string_view log_target = "launcher::version::instance_storage";
