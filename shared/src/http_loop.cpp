@@ -847,9 +847,9 @@ void LoopThread::check_stalls(Clock::time_point now) {
     }
     for (const TransferId id : overdue) {
         Transfer& t = *active_.at(id);
-        finish(t, fail(transport_error(
-                      t.url, fmt::format("no complete reply within {} ms (operation timed out)", t.settings.time_limit.count()),
-                      TransportFailure::timeout)));
+        const auto ms = t.settings.time_limit.count();
+        finish(t, fail(transport_error(t.url, fmt::format("no complete reply within {} ms (operation timed out)", ms),
+                                       TransportFailure::timeout)));
     }
     for (const TransferId id : stalled) {
         Transfer& t = *active_.at(id);
