@@ -32,7 +32,8 @@ constexpr unsigned char format_version = 1;
 constexpr std::string_view associated_data = "almaroq launcher user secret";
 
 // A locked keyring may want to show an unlock prompt, which a machine without a
-// display never answers; the launcher then goes on without protection.
+// display never answers: a service that gives no answer within this limit counts
+// as none, and the launcher goes on without protection.
 constexpr std::chrono::seconds secret_service_limit{10};
 
 const SecretSchema* key_schema() {
@@ -54,8 +55,8 @@ Failure failed(std::string detail) { return {Failure::Kind::failed, std::move(de
 // for, and its functions (and GIO's and GLib's, from its dependencies) taken from it.
 #define ALMAROQ_SECRET_FUNCTIONS(X)                                                                          \
     X(g_bus_get_sync) X(g_dbus_connection_set_exit_on_close) X(g_cancellable_new) X(g_cancellable_cancel) \
-    X(g_object_unref) X(g_error_free) X(secret_password_lookup_sync) X(secret_password_store_sync)          \
-    X(secret_password_free)
+    X(g_object_unref) X(g_error_free) X(g_dbus_error_quark) X(g_io_error_quark) X(secret_password_lookup_sync) \
+    X(secret_password_store_sync) X(secret_password_free)
 
 struct SecretLibrary {
     ALMAROQ_SECRET_FUNCTIONS(ALMAROQ_LIBRARY_FUNCTION)
@@ -110,6 +111,51 @@ std::string take_message(const SecretLibrary& secret, GError* error) {
     return text;
 }
 
+// Whether a libsecret call failed because no secret service answers: none on the
+// bus and none that the bus can start, the bus gone, or no answer within the limit.
+// Anything else is an answer (a locked collection, a refused item, a broken
+// service), which must never be taken for a machine without protection.
+bool means_no_service(const SecretLibrary& secret, const GError* error) {
+    if (error == nullptr) return false;
+    if (error->domain == secret.g_io_error_quark()) {
+        return error->code == G_IO_ERROR_CANCELLED || error->code == G_IO_ERROR_CLOSED ||
+               error->code == G_IO_ERROR_TIMED_OUT || error->code == G_IO_ERROR_CONNECTION_CLOSED;
+    }
+    if (error->domain != secret.g_dbus_error_quark()) return false;
+    switch (error->code) {
+        case G_DBUS_ERROR_SERVICE_UNKNOWN:
+        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+        case G_DBUS_ERROR_NO_REPLY:
+        case G_DBUS_ERROR_NO_SERVER:
+        case G_DBUS_ERROR_TIMEOUT:
+        case G_DBUS_ERROR_TIMED_OUT:
+        case G_DBUS_ERROR_DISCONNECTED:
+        case G_DBUS_ERROR_UNKNOWN_METHOD:
+        case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+        case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+        case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+        case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+        case G_DBUS_ERROR_SPAWN_FAILED:
+        case G_DBUS_ERROR_SPAWN_SETUP_FAILED:
+        case G_DBUS_ERROR_SPAWN_CONFIG_INVALID:
+        case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+        case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+        case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
+        case G_DBUS_ERROR_SPAWN_FILE_INVALID:
+        case G_DBUS_ERROR_SPAWN_NO_MEMORY:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The failure of a libsecret call, as missing service or refusal; frees `error`.
+Failure call_failure(const SecretLibrary& secret, GError* error) {
+    const bool missing = means_no_service(secret, error);
+    std::string text = take_message(secret, error);
+    return missing ? unavailable(std::move(text)) : failed(std::move(text));
+}
+
 std::string to_hex(const Key& key) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
@@ -137,7 +183,9 @@ std::optional<Key> from_hex(std::string_view text) {
     return key;
 }
 
-std::expected<Key, Failure> fetch_or_create_key() {
+// The key from the secret service; with `create`, a new one is made and stored
+// when there is none (only to seal: a value to open needs the key it was sealed with).
+std::expected<Key, Failure> fetch_key(bool create) {
     // GIO would start a bus of its own where the desktop has none.
     if (session_bus::address().empty()) return std::unexpected(unavailable("no session bus"));
     const auto& library = secret_library();
@@ -154,13 +202,14 @@ std::expected<Key, Failure> fetch_or_create_key() {
 
     gchar* stored = secret.secret_password_lookup_sync(key_schema(), watchdog.cancellable(), &error, "purpose",
                                                        key_purpose, nullptr);
-    if (error != nullptr) return std::unexpected(unavailable(take_message(secret, error)));
+    if (error != nullptr) return std::unexpected(call_failure(secret, error));
     if (stored != nullptr) {
         auto key = from_hex(stored);
         secret.secret_password_free(stored);
         if (!key) return std::unexpected(failed("the stored sealing key is damaged"));
         return *key;
     }
+    if (!create) return std::unexpected(failed("no sealing key is stored in the secret service"));
 
     Key key{};
     if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
@@ -172,18 +221,25 @@ std::expected<Key, Failure> fetch_or_create_key() {
                                                                  watchdog.cancellable(), &error, "purpose",
                                                                  key_purpose, nullptr);
     OPENSSL_cleanse(hex.data(), hex.size());
-    if (stored_ok == FALSE || error != nullptr) return std::unexpected(unavailable(take_message(secret, error)));
+    if (stored_ok == FALSE || error != nullptr) {
+        if (error == nullptr) return std::unexpected(failed("the secret service did not store the sealing key"));
+        return std::unexpected(call_failure(secret, error));
+    }
     return key;
 }
 
-// The key is asked for once per process; the answer, good or bad, is kept, so that
-// a machine without a secret service waits for it at most once.
-const std::expected<Key, Failure>& sealing_key() {
+// The secret service is asked only when a value is sealed or opened, never before.
+// A key, and the answer that there is no service, are kept for the process, so that
+// a machine without one waits for it at most once; a refusal (a locked keyring) is
+// asked again the next time, as the player may have unlocked it meanwhile.
+std::expected<Key, Failure> sealing_key(bool create) {
     static std::mutex mutex;
     static std::optional<std::expected<Key, Failure>> cached;
     const std::lock_guard lock(mutex);
-    if (!cached) cached = fetch_or_create_key();
-    return *cached;
+    if (cached) return *cached;
+    auto answer = fetch_key(create);
+    if (answer || answer.error().kind == Failure::Kind::unavailable) cached = answer;
+    return answer;
 }
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
@@ -195,7 +251,7 @@ int as_int(std::size_t n) { return static_cast<int>(n); }
 }  // namespace
 
 std::expected<std::string, DataProtectionFailure> protect_for_user(std::string_view plain) {
-    const auto& key = sealing_key();
+    const auto key = sealing_key(true);
     if (!key) return std::unexpected(key.error());
     if (plain.size() > (1U << 30)) return std::unexpected(failed("value too large to seal"));
 
@@ -226,7 +282,7 @@ std::expected<std::string, DataProtectionFailure> unprotect_for_user(std::string
     if (sealed.size() < 1 + nonce_size + tag_size || static_cast<unsigned char>(sealed[0]) != format_version) {
         return std::unexpected(failed("not a sealed value"));
     }
-    const auto& key = sealing_key();
+    const auto key = sealing_key(false);
     if (!key) return std::unexpected(key.error());
 
     const auto* bytes = reinterpret_cast<const unsigned char*>(sealed.data());

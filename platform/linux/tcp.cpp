@@ -88,7 +88,9 @@ void Connection::shutdown_send() noexcept {
 void Connection::close() noexcept { close_fd(socket_); }
 
 std::expected<Listener, std::error_code> Listener::bind_loopback(std::uint16_t port, int backlog) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking, so that a connection that is gone again between the wait and the
+    // accept leaves the accept to wait on rather than block.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return std::unexpected(errno_code(errno));
     Listener listener(static_cast<SocketHandle>(fd));
     const sockaddr_in address = loopback(port);

@@ -125,6 +125,11 @@ std::expected<Listener, std::error_code> Listener::bind_loopback(std::uint16_t p
                      sizeof exclusive) != 0) {
         return std::unexpected(wsa_error());
     }
+    // Non-blocking, so that a connection that is gone again between the wait and the
+    // accept leaves the accept to wait on rather than block. Accepted sockets take
+    // the mode over; their reads and writes wait before they call the system.
+    u_long non_blocking = 1;
+    if (::ioctlsocket(*socket, FIONBIO, &non_blocking) != 0) return std::unexpected(wsa_error());
     const sockaddr_in address = loopback(port);
     if (::bind(*socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(*socket, backlog) != 0) {

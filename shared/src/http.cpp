@@ -225,7 +225,8 @@ Result<ResponseHead> Client::send(const Request& request, const RequestOptions& 
 
     detail::Loop& loop = *loop_;
     const detail::TransferId id = loop.reserve_id();
-    loop.start(id, request, {options.stall_timeout, options.connect_timeout, options.max_redirects},
+    loop.start(id, request,
+               {options.stall_timeout, options.connect_timeout, options.max_redirects, options.time_limit},
                std::move(handlers));
 
     // Ends the transfer early with `error` and waits until the loop has let go of it.

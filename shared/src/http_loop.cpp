@@ -134,6 +134,7 @@ struct Transfer {
     bool paused = false;
     bool added = false;  // in the multi handle
     Clock::time_point last_activity;
+    Clock::time_point give_up_at;  // the end of the request's time limit
     std::array<char, CURL_ERROR_SIZE> errbuf{};
 
     Transfer() = default;
@@ -696,6 +697,7 @@ void LoopThread::begin(std::unique_ptr<Transfer> owned) {
     const TransferId id = t.id;
     active_.emplace(id, std::move(owned));
     t.last_activity = Clock::now();
+    t.give_up_at = t.last_activity + t.settings.time_limit;
 
     const auto& parts = t.parts;
     if (!parts) {
@@ -835,8 +837,19 @@ void LoopThread::process_messages() {
 
 void LoopThread::check_stalls(Clock::time_point now) {
     std::vector<TransferId> stalled;
+    std::vector<TransferId> overdue;
     for (const auto& [id, t] : active_) {
-        if (!t->paused && now - t->last_activity >= t->settings.stall_timeout) stalled.push_back(id);
+        if (now >= t->give_up_at) {
+            overdue.push_back(id);
+        } else if (!t->paused && now - t->last_activity >= t->settings.stall_timeout) {
+            stalled.push_back(id);
+        }
+    }
+    for (const TransferId id : overdue) {
+        Transfer& t = *active_.at(id);
+        const auto ms = t.settings.time_limit.count();
+        finish(t, fail(transport_error(t.url, fmt::format("no complete reply within {} ms (operation timed out)", ms),
+                                       TransportFailure::timeout)));
     }
     for (const TransferId id : stalled) {
         Transfer& t = *active_.at(id);
@@ -857,6 +870,8 @@ int LoopThread::poll_timeout_ms(Clock::time_point now) {
     curl_multi_timeout(multi_, &curl_ms);
     long wait = curl_ms < 0 ? 1000 : std::min<long>(curl_ms, 1000);
     for (const auto& [id, t] : active_) {
+        const auto overdue_in = std::chrono::duration_cast<std::chrono::milliseconds>(t->give_up_at - now).count();
+        wait = std::min<long>(wait, std::max<long>(overdue_in + 1, 0));
         if (t->paused) continue;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               t->last_activity + t->settings.stall_timeout - now)

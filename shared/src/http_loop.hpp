@@ -53,6 +53,7 @@ struct TransferSettings {
     std::chrono::milliseconds stall_timeout = default_stall_timeout;
     std::chrono::milliseconds connect_timeout = default_connect_timeout;
     int max_redirects = default_max_redirects;
+    std::chrono::milliseconds time_limit = no_time_limit;
 };
 
 using TransferId = std::uint64_t;

@@ -1,6 +1,8 @@
 // Background saves of the account store: with a session bus that takes the
 // connection and never answers (sealing then waits up to the secret-service limit),
 // saving returns at once, and the saves are written in order once the bus gives up.
+// The bus is not asked at all before a token is to be sealed or opened: a desktop
+// whose keyring would prompt for a new password shows nothing at start.
 
 #ifndef _WIN32
 
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/auth_state.hpp"
 #include "shared/logs.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -56,6 +59,11 @@ public:
     ~SilentBus() { close(); }
     SilentBus(const SilentBus&) = delete;
     SilentBus& operator=(const SilentBus&) = delete;
+
+    bool has_client() {
+        const std::lock_guard lock(mutex_);
+        return !accepted_.empty();
+    }
 
     // Waits (bounded) until a client has connected.
     bool wait_for_client() {
@@ -98,15 +106,22 @@ TEST(AccountStoreBackgroundSaves, ASaveReturnsWhileTheSecretServiceHangsAndLands
     config.data_dir = (dir / "data").string();
     const fs::path file = dir / "data" / "auth_data.json";
 
-    store::prepare_protection_in_background();
-    ASSERT_TRUE(bus.wait_for_client());
-    AccountStore accounts;
+    // A start with a file of plain tokens, and a save that has no token to seal.
+    test_support::write_file(
+        file, R"({"offline":{"Old":{"access_token":"Old","refresh_token":null,"user_info":{"uuid":"u-0","username":"Old"}}}})");
+    (void)launcher::app::auth_state::make_auth_state(nullptr, config);
+    AccountStore accounts = store::load_account_store(config);
     accounts.background_saves = true;
+    accounts.remove_account("offline", "Old", config);
+    store::wait_for_background_saves();
+    EXPECT_FALSE(bus.has_client()) << "the secret service was asked with no token to seal or open";
+
     accounts.record_account("offline", AuthData{"Steve", std::nullopt, {"u-1", "Steve"}}, config);
+    ASSERT_TRUE(bus.wait_for_client());
     accounts.record_account("offline", AuthData{"Alex", std::nullopt, {"u-2", "Alex"}}, config);
     accounts.remove_account("offline", "Steve", config);
     // Every call came back while the key lookup still waits on the bus.
-    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(test_support::read_file(file), "{}");
 
     bus.close();
     store::wait_for_background_saves();

@@ -1,19 +1,23 @@
 // Sealing of the account store's tokens by the platform. On Linux, where the
-// secret service answers but sealing fails (its key is damaged): a save is an
-// error, logged without tokens, and the file on disk is left as it was; no token
-// is ever written in clear there (a suite of its own: the key is read once per
-// process). On Windows, the user's data-protection service seals them.
+// secret service answers but sealing fails (its key is damaged, its keyring is
+// locked): a save is an error, logged without tokens, and the file on disk is left
+// as it was; no token is ever written in clear there (a suite of its own: a key
+// once read is kept for the process). On Windows, the user's data-protection
+// service seals them.
 
 #include "auth/account_store.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "shared/logs.hpp"
 #include "support/secret_service.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unreadable_file.hpp"
 
 namespace {
 
@@ -50,16 +54,62 @@ TEST(AccountStoreSealing, TheDataProtectionServiceSealsAndWhatDoesNotOpenIsKept)
     EXPECT_EQ(steve->auth_data.refresh_token, "ms-refresh");
 }
 
+// A file that another program holds without sharing (an antivirus, a backup tool)
+// while the launcher starts is moved aside by the next save once it is let go, and
+// while it is still held the save fails and leaves it as it is.
+TEST(AccountStoreSealing, AFileHeldByAnotherProgramIsNeverReplaced) {
+    using launcher::auth::account_store::StoreNotice;
+    const test_support::TempDir dir;
+    shared::logs::init_logging(dir / "launcher.log");
+    Config config;
+    config.data_dir = (dir / "data").string();
+    const auto file = dir / "data" / "auth_data.json";
+    AccountStore two = launcher::auth::account_store::load_account_store(config);
+    two.record_account("offline", AuthData{"Alex", std::nullopt, {"u-1", "Alex"}}, config);
+    two.record_account("offline", AuthData{"Steve", std::nullopt, {"u-2", "Steve"}}, config);
+    const std::string before = test_support::read_file(file);
+
+    for (const bool let_go_before_save : {false, true}) {
+        SCOPED_TRACE(let_go_before_save ? "let go before the save" : "held through the save");
+        const int outcome = test_support::while_unreadable(file, [&](const std::function<void()>& let_go) {
+            AccountStore store = launcher::auth::account_store::load_account_store(config);
+            if (!store.stored_accounts.empty() || !store.save_state->unread()) return 1;
+            if (let_go_before_save) let_go();
+            store.record_account("offline", AuthData{"Bob", std::nullopt, {"u-3", "Bob"}}, config);
+            const auto notice = store.save_state->notice();
+            const auto expected = let_go_before_save ? StoreNotice::Kind::moved_aside : StoreNotice::Kind::not_saved;
+            return notice && notice->kind == expected ? 0 : 2;
+        });
+        EXPECT_EQ(outcome, 0);
+    }
+    std::filesystem::path aside = file;
+    aside += ".bad";
+    EXPECT_EQ(test_support::read_file(aside), before);
+    const AccountStore now = launcher::auth::account_store::load_account_store(config);
+    EXPECT_TRUE(now.find_account("offline", "Bob"));
+    EXPECT_FALSE(now.find_account("offline", "Alex"));
+}
+
 #else
 
 TEST(AccountStoreSealingFails, ASaveIsAnErrorAndThePreviousFileStays) {
     test_support::PrivateSecretService service;
     ASSERT_TRUE(service.start()) << service.error();
-    // A key that is no key: the service answers, the seal cannot be made.
-    const std::string plant = "printf 'not-a-key' | DBUS_SESSION_BUS_ADDRESS='" + service.bus_address() +
-                              "' secret-tool store --label=damaged xdg:schema org.almaroq.launcher.SealingKey purpose token-sealing-key";
-    ASSERT_EQ(std::system(plant.c_str()), 0);
-
+    const std::string bus = "DBUS_SESSION_BUS_ADDRESS='" + service.bus_address() + "' ";
+    const std::string key = " xdg:schema org.almaroq.launcher.SealingKey purpose token-sealing-key";
+    struct Case {
+        const char* name;
+        std::string command;  // makes the service refuse
+    };
+    const Case cases[] = {
+        // A key that is no key: the service answers, the seal cannot be made.
+        {"damaged key", "printf 'not-a-key' | " + bus + "secret-tool store --label=damaged" + key},
+        // No key and a locked keyring: the service refuses to store a new one.
+        {"locked keyring", bus + "secret-tool clear" + key + " && " + bus +
+                               "dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
+                               "org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login "
+                               ">/dev/null"},
+    };
     const test_support::TempDir dir;
     shared::logs::init_logging(dir / "launcher.log");
     Config config;
@@ -67,18 +117,26 @@ TEST(AccountStoreSealingFails, ASaveIsAnErrorAndThePreviousFileStays) {
     const auto file = dir / "data" / "auth_data.json";
     std::filesystem::create_directories(file.parent_path());
     const std::string before = R"({"offline":{"Old":{"access_token":"Old","refresh_token":null,"user_info":{"uuid":"u","username":"Old"}}}})";
-    test_support::write_file(file, before);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(std::system(c.command.c_str()), 0);
+        test_support::write_file(file, before);
+        const std::size_t logged_before = test_support::read_file(dir / "launcher.log").size();
 
-    AccountStore store = launcher::auth::account_store::load_account_store(config);
-    store.record_account("telegram_https://tg.example", AuthData{"tg-secret-token", std::nullopt, {"u-1", "Steve"}},
-                         config);
-    EXPECT_TRUE(store.find_account("telegram_https://tg.example", "Steve")) << "kept in memory";
-    EXPECT_EQ(test_support::read_file(file), before);
+        AccountStore store = launcher::auth::account_store::load_account_store(config);
+        store.record_account("telegram_https://tg.example", AuthData{"tg-secret-token", std::nullopt, {"u-1", "Steve"}},
+                             config);
+        EXPECT_TRUE(store.find_account("telegram_https://tg.example", "Steve")) << "kept in memory";
+        EXPECT_EQ(test_support::read_file(file), before);
+        const auto notice = store.save_state->notice();
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->kind, launcher::auth::account_store::StoreNotice::Kind::not_saved);
 
-    const std::string log = test_support::read_file(dir / "launcher.log");
-    EXPECT_NE(log.find("WARN - Failed to save accounts"), std::string::npos) << log;
-    EXPECT_EQ(log.find("tg-secret-token"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Account tokens are not protected"), std::string::npos) << log;
+        const std::string log = test_support::read_file(dir / "launcher.log").substr(logged_before);
+        EXPECT_NE(log.find("WARN - Failed to save accounts"), std::string::npos) << log;
+        EXPECT_EQ(log.find("tg-secret-token"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Account tokens are not protected"), std::string::npos) << log;
+    }
 }
 
 #endif  // _WIN32

@@ -11,13 +11,16 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include "platform/data_protection.hpp"
 #include "shared/json/json.hpp"
 #include "shared/logs.hpp"
 #include "support/scoped_env.hpp"
 #include "support/secret_service.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unreadable_file.hpp"
 
 namespace {
 
@@ -228,6 +231,44 @@ TEST_F(AccountStoreFile, AnAccountSealedInOneRunSurvivesARunWithoutTheServiceAnd
     ASSERT_TRUE(steve);
     EXPECT_EQ(steve->auth_data, account("Steve", "mc-access", "ms-refresh"));
     EXPECT_TRUE(next.find_account("offline", "Alex"));
+}
+
+// A file of accounts that is there but cannot be read (another user's, or held by
+// another program) is moved aside by the next save, never replaced, and the player
+// is told once.
+TEST_F(AccountStoreFile, AFileThatCannotBeReadIsMovedAsideAndNeverReplaced) {
+    const test_support::TempDir logs;
+    shared::logs::init_logging(logs / "launcher.log");
+    AccountStore two = load_account_store(config_);
+    two.record_account("offline", account("Alex", "Alex"), config_);
+    two.record_account("offline", account("Steve", "Steve"), config_);
+    const std::string before = read_file(file());
+    using Kind = launcher::auth::account_store::StoreNotice::Kind;
+    // Held already: the body may run in a child process that must not ask the bus.
+    ASSERT_TRUE(platform::protect_for_user("x"));
+
+    const int outcome = test_support::while_unreadable(file(), [&](const std::function<void()>& let_go) {
+        AccountStore store = load_account_store(config_);
+        if (!store.stored_accounts.empty() || !store.save_state->unread()) return 1;
+        let_go();
+        store.record_account("offline", account("Bob", "Bob"), config_);
+        const auto notice = store.save_state->notice();
+        if (!notice || notice->kind != Kind::moved_aside || notice->detail != file().string() + ".bad") return 2;
+        // The next save has nothing more to set aside, and nothing to tell.
+        store.record_account("offline", account("Eve", "Eve"), config_);
+        if (store.save_state->notice()) return 3;
+        return 0;
+    });
+    ASSERT_EQ(outcome, 0);
+    EXPECT_EQ(read_file(dir_ / "auth_data.json.bad"), before);
+    const AccountStore now = load_account_store(config_);
+    EXPECT_TRUE(now.find_account("offline", "Bob"));
+    EXPECT_TRUE(now.find_account("offline", "Eve"));
+    EXPECT_FALSE(now.find_account("offline", "Alex"));
+    const std::string log = read_file(logs / "launcher.log");
+    const std::string moved = "could not be read; it was moved to " + file().string() + ".bad";
+    ASSERT_NE(log.find(moved), std::string::npos) << log;
+    EXPECT_EQ(log.find(moved, log.find(moved) + 1), std::string::npos) << "told once: " << log;
 }
 
 TEST_F(AccountStoreFile, TwoDamagedStoresInARowLeaveTwoCopies) {

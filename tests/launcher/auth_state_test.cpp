@@ -1,5 +1,6 @@
 #include "app/auth_state.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -7,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -78,6 +80,35 @@ TEST(AccountLabel, ShowsTheStatusInItsColour) {
     const auto ready = as::account_label("Steve", AccountStatus::Ready, shared::Language::English, true);
     EXPECT_EQ(ready.text, "Steve");
     EXPECT_FALSE(ready.color);
+}
+
+// What the account file's saves had to tell stays on the screen until a save has
+// nothing to tell.
+TEST(AccountNotice, TellsOfAMovedFileOrARefusedSave) {
+    using launcher::auth::account_store::StoreNotice;
+    as::AuthState state;
+    RecordingUi ui;
+    ui.begin_frame();
+    as::show_account_notice(ui, state, shared::Language::English);
+    EXPECT_TRUE(ui.texts(ItemKind::Label).empty());
+    const std::tuple<StoreNotice, shared::Language, std::string> cases[] = {
+        {{StoreNotice::Kind::moved_aside, "/d/auth_data.json.bad"}, shared::Language::English,
+         "The account file could not be read; it was moved to /d/auth_data.json.bad"},
+        {{StoreNotice::Kind::not_saved, "Cannot create an item in a locked collection"}, shared::Language::English,
+         "Accounts were not saved: Cannot create an item in a locked collection"},
+        {{StoreNotice::Kind::not_saved, "x"}, shared::Language::Russian, "Учётные записи не сохранены: x"},
+    };
+    for (const auto& [notice, language, line] : cases) {
+        state.accounts.save_state->tell(notice);
+        ui.begin_frame();
+        as::show_account_notice(ui, state, language);
+        EXPECT_EQ(ui.texts(ItemKind::Label), std::vector<std::string>{line});
+        EXPECT_EQ(ui.find(ItemKind::Label, line)->color, launcher::app::ui::rgb(255, 0, 0));
+    }
+    state.accounts.save_state->clear_notice();
+    ui.begin_frame();
+    as::show_account_notice(ui, state, shared::Language::English);
+    EXPECT_TRUE(ui.texts(ItemKind::Label).empty());
 }
 
 // ---- QR picture --------------------------------------------------------------------------
@@ -395,6 +426,50 @@ TEST_F(AccountPanel, AStoredAccountIsRefreshedOnceAndRemovedWithMinus) {
     EXPECT_FALSE(state_.accounts.stored_accounts.contains("offline"));
     frame();
     EXPECT_TRUE(ui_.find(ItemKind::Button, "Add offline account"));
+}
+
+// A provider whose stored tokens are accepted once the test lets it: the profile
+// request waits for that (or for the login's stop); the token is the player's name.
+class HeldProfileProvider final : public ap::AuthProvider {
+public:
+    explicit HeldProfileProvider(std::shared_ptr<std::atomic<bool>> release) : release_(std::move(release)) {}
+    Reply authenticate(launcher::auth::auth_flow::AuthFlowState&, std::stop_token) override { return shared::fail("no login"); }
+    Reply refresh(std::string, std::stop_token) override { return ap::NeedsLogin{}; }
+    Reply fetch_profile(const std::string& token, std::stop_token stop) override {
+        for (int i = 0; i < 20000 && !*release_ && !stop.stop_requested(); ++i) std::this_thread::sleep_for(1ms);
+        if (stop.stop_requested()) return shared::fail(shared::cancelled_error());
+        return profile(token);
+    }
+    std::optional<std::string> authlib_injector_url() const override { return std::nullopt; }
+    std::string display_name() const override { return "Offline"; }
+
+private:
+    std::shared_ptr<std::atomic<bool>> release_;
+};
+
+TEST_F(AccountPanel, AnAccountRemovedWhileItRefreshesDoesNotComeBack) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    state_.make_provider = [release](const eb::AuthBackend&) { return std::make_unique<HeldProfileProvider>(release); };
+    state_.accounts.stored_accounts["offline"]["Steve"] = stored("Steve", std::nullopt);
+    state_.accounts.stored_accounts["offline"]["Alex"] = stored("Alex", std::nullopt);
+    state_.accounts.stored_accounts["offline"]["Alex"].user_info.username = "Alex";
+    select_instance("Pack", eb::OfflineAuthBackend{});
+    frames_until([&] { return state_.login_task.has_value(); });
+    const std::string removed = config_.auth_profiles.at("Pack").username;
+    const std::string other = removed == "Steve" ? "Alex" : "Steve";
+    ui_.click("-");
+    frame();
+    // The refresh of the other account, chosen by itself, runs to its end.
+    frames_until([&] { return state_.login_task.has_value(); });
+    release->store(true);
+    frames_until([&] { return state_.account_status == AccountStatus::Ready; });
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(config_.auth_profiles.at("Pack"), (AuthProfile{"offline", other}));
+    EXPECT_FALSE(state_.accounts.find_account("offline", removed));
+    launcher::auth::account_store::wait_for_background_saves();
+    const auto loaded = launcher::auth::account_store::load_account_store(config_);
+    EXPECT_FALSE(loaded.find_account("offline", removed));
+    EXPECT_TRUE(loaded.find_account("offline", other));
 }
 
 // A login that shows a link and waits until it is stopped.

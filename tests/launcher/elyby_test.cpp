@@ -470,6 +470,8 @@ TEST(FetchElyByUserInfo, ReadsTheAccountInformation) {
          "error decoding response body: duplicate field `uuid`"},
         {"numeric name", Reply::ok(R"({"uuid":"u","username":5})"), std::nullopt,
          "error decoding response body: invalid type: integer `5`"},
+        // No Cancel is shown while a stored account is checked: a silent server ends it.
+        {"silent server", Reply{.hold_for_gate = true}, std::nullopt, "request to "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -477,6 +479,7 @@ TEST(FetchElyByUserInfo, ReadsTheAccountInformation) {
         server.on("/api/account/v1/info", c.reply);
         ElyByServices services;
         services.account_url = server.base_url();
+        services.stall_limit = 300ms;
         const auto step = ElyByAuthProvider(backend, services).fetch_profile("tok-1", {});
         if (c.info) {
             ASSERT_TRUE(step.has_value()) << step.error().message();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "support/links.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unreadable_file.hpp"
 #include "utils/app_dirs.hpp"
 
 namespace {
@@ -126,6 +128,29 @@ TEST_F(Instances, UnreadableListLoadsEmptyAndIsKeptAsideAtTheNextSave) {
         fs::remove(list_file());
         fs::remove(data_ / "local_instances.json.bad");
     }
+}
+
+// A list that is there but cannot be read (another user's, or held by another
+// program) loads empty and is moved aside by the next save, never replaced.
+TEST_F(Instances, AListThatCannotBeReadIsMovedAsideAndNeverReplaced) {
+    is::InstanceStorage before;
+    is::add_local_instance(before, version("kept"), config_);
+    const std::string text = read_file(list_file());
+    const int outcome = test_support::while_unreadable(list_file(), [&](const std::function<void()>& let_go) {
+        is::InstanceStorage storage = is::load_local_instances(config_);
+        if (!storage.local_instances.empty() || !storage.list_unread) return 1;
+        let_go();
+        is::add_local_instance(storage, version("new"), config_);
+        is::add_local_instance(storage, version("newer"), config_);
+        return storage.list_unread ? 2 : 0;
+    });
+    ASSERT_EQ(outcome, 0);
+    EXPECT_EQ(read_file(data_ / "local_instances.json.bad"), text);
+    EXPECT_EQ(is::load_local_instances(config_).local_instances.size(), 2U);
+    EXPECT_NE(log().find("WARN - Instance list " + list_file().string() + " could not be read; it was moved to"),
+              std::string::npos)
+        << log();
+    EXPECT_EQ(names_in(data_.path()), (std::vector<std::string>{"local_instances.json", "local_instances.json.bad"}));
 }
 
 TEST_F(Instances, EmptyNameIsTheDisplayName) {

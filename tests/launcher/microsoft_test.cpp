@@ -4,6 +4,8 @@
 
 #include "auth/microsoft.hpp"
 
+#include "app/auth_state.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -331,6 +333,53 @@ TEST_F(MicrosoftAccount, SlowRepliesDoNotEndALogin) {
     auto profile = MicrosoftAuthProvider(services()).fetch_profile("mc-token", {});
     ASSERT_TRUE(profile) << profile.error().detailed();
     EXPECT_EQ(std::get<HasProfile>(*profile).user_info.username, "Notch");
+}
+
+// A silent server never holds a stored account for ever: every request that runs
+// without a Cancel on the screen ends as a timeout after the stall limit, and the
+// account's status says so.
+TEST_F(MicrosoftAccount, ARequestWithoutCancelOnASilentServerEndsTimedOut) {
+    const Reply silent{.hold_for_gate = true};
+    struct Case {
+        const char* name;
+        std::string path;  // the endpoint that never answers
+        bool refresh;      // else the profile, or a new login when the path is the connect endpoint
+    };
+    const Case cases[] = {
+        {"profile", "/minecraft/profile", false},
+        {"refresh", "/oauth20_token.srf", true},
+        {"xbox exchange of a refresh", "/xsts/authorize", true},
+        {"device authorization", "/oauth20_connect.srf", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::script_xbox_success(server_);
+        server_.on("/oauth20_token.srf", granted);
+        server_.on(c.path, silent);
+        auto s = services();
+        s.stall_limit = 200ms;
+        MicrosoftAuthProvider provider(s);
+        auto result = c.refresh ? provider.refresh("rt-1", {})
+                      : c.path == "/oauth20_connect.srf" ? provider.authenticate(*flow_, {})
+                                                         : provider.fetch_profile("mc-token", {});
+        ASSERT_FALSE(result);
+        EXPECT_EQ(launcher::app::auth_state::classify_auth_error(result.error()),
+                  launcher::app::auth_state::AccountStatus::TimedOut)
+            << result.error().detailed();
+    }
+}
+
+// The poll limit holds however long one poll takes: a token endpoint that never
+// answers ends the login with AuthTimeout once the limit has passed.
+TEST_F(MicrosoftAccount, APollThatNeverEndsStillEndsWithThePollLimit) {
+    server_.on("/oauth20_connect.srf", json_reply(200, device_reply(5)));
+    server_.on("/oauth20_token.srf", Reply{.hold_for_gate = true});
+    auto s = services();
+    s.poll_limit = 300ms;
+    auto result = MicrosoftAuthProvider(s).authenticate(*flow_, {});
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().as<shared::AuthTimeout>(), nullptr) << result.error().detailed();
+    EXPECT_EQ(server_.count("/oauth20_token.srf"), 1U);
 }
 
 TEST_F(MicrosoftAccount, ProfileStatusesStayRecognisable) {

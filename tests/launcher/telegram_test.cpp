@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "app/auth_state.hpp"
 #include "auth/auth_flow.hpp"
+#include "shared/logs.hpp"
 #include "support/account_services.hpp"
 #include "support/http_server.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -37,7 +40,9 @@ protected:
         server_.on("/login/poll", confirmed);
     }
 
-    TelegramAuthProvider provider(const std::string& base) {
+    TelegramAuthProvider provider(const std::string& base) { return TelegramAuthProvider({.auth_base_url = base}, services()); }
+
+    TelegramServices services() {
         TelegramServices s;
         s.link_host = "https://t.me/";
         s.poll_request_limit = 300ms;
@@ -46,7 +51,7 @@ protected:
             return waits_.size() < 50;
         };
         s.open_link = [this](const std::string& url) { opened_.push_back(url); };
-        return TelegramAuthProvider({.auth_base_url = base}, s);
+        return s;
     }
 
     shared::Result<launcher::auth::auth_provider::AuthStep> login() {
@@ -108,6 +113,52 @@ TEST_F(TelegramLogin, AnsweredPollsAreFinal) {
         EXPECT_EQ(server_.count("/login/poll"), before + 1) << "no further poll";
     }
     EXPECT_TRUE(waits_.empty());
+}
+
+// A reply that carries a secret in a shape the login does not expect fails the
+// login, and the failure that reaches the log quotes none of it.
+TEST_F(TelegramLogin, ASecretInAWrongShapeNeverReachesTheLog) {
+    const test_support::TempDir dir;
+    shared::logs::init_logging(dir / "launcher.log");
+    struct Case {
+        const char* shape;
+        std::string path;
+        Reply reply;
+    };
+    const Case cases[] = {
+        {"bare string", "/login/poll", json_reply(200, R"("TG-SECRET-1")")},
+        {"in an array", "/login/poll", json_reply(200, R"(["TG-SECRET-2"])")},
+        {"user of a wrong type", "/login/poll", json_reply(200, R"({"user":"TG-SECRET-3"})")},
+        {"token of a wrong type", "/login/poll", json_reply(200, R"({"user":{"access_token":["TG-SECRET-4"]}})")},
+        {"plain text", "/login/poll", Reply{.status = 200, .body = "TG-SECRET-5", .content_type = "text/plain"}},
+        {"start token of a wrong type", "/login/start", json_reply(200, R"({"code":"c","intermediate_token":{"t":"TG-SECRET-6"}})")},
+        {"start token as a number text", "/login/start", json_reply(200, R"({"code":"c","intermediate_token":7e99999})")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        SetUp();
+        server_.on(c.path, c.reply);
+        const auto result = launcher::app::auth_state::auth_task(
+            std::nullopt, shared::version::extra_version_metadata::TelegramAuthBackend{server_.base_url()},
+            std::make_unique<TelegramAuthProvider>(
+                shared::version::extra_version_metadata::TelegramAuthBackend{server_.base_url()}, services()), AuthFlowState::create(nullptr), {});
+        EXPECT_EQ(result.status, launcher::app::auth_state::AccountStatus::Failed);
+    }
+    const std::string log = test_support::read_file(dir / "launcher.log");
+    EXPECT_NE(log.find("Auth error"), std::string::npos) << log;
+    EXPECT_EQ(log.find("TG-SECRET"), std::string::npos) << log;
+}
+
+// Without a Cancel on the screen (before the link is shown), a silent service ends
+// the login as a timeout.
+TEST_F(TelegramLogin, ASilentServiceBeforeTheLinkEndsTimedOut) {
+    server_.on("/info", held);
+    TelegramServices s;
+    s.stall_limit = 200ms;
+    auto result = TelegramAuthProvider({.auth_base_url = server_.base_url()}, s).authenticate(*flow_, {});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(launcher::app::auth_state::classify_auth_error(result.error()),
+              launcher::app::auth_state::AccountStatus::TimedOut);
 }
 
 TEST_F(TelegramLogin, UnreadableStartRepliesEndTheLoginBeforeAnyLink) {

@@ -58,6 +58,30 @@ TEST(LoopbackTcp, WaitsEndAtTheDeadlineOrOnStop) {
     EXPECT_EQ(client->read_some(buffer, {}, std::chrono::steady_clock::now() + 20ms).error(), std::errc::timed_out);
 }
 
+// Two accepts woken by one connection: the one that finds it taken goes back to
+// waiting (and so still sees its stop) instead of blocking inside the system's accept.
+TEST(LoopbackTcp, AnAcceptThatFindsTheConnectionGoneKeepsWaiting) {
+    auto listener = Listener::bind_loopback();
+    ASSERT_TRUE(listener.has_value());
+    std::stop_source stop;
+    const auto accept_one = [&] { return listener->accept(stop.get_token()); };
+    auto first = std::async(std::launch::async, accept_one);
+    auto second = std::async(std::launch::async, accept_one);
+    auto client = connect_loopback(*listener->local_port());
+    ASSERT_TRUE(client.has_value());
+    // One of them has the connection; the other may have been woken for it too.
+    std::future<std::expected<platform::tcp::Connection, std::error_code>>* loser = nullptr;
+    for (int i = 0; i < 2000 && loser == nullptr; ++i) {
+        if (first.wait_for(5ms) == std::future_status::ready) loser = &second;
+        else if (second.wait_for(0ms) == std::future_status::ready) loser = &first;
+    }
+    ASSERT_NE(loser, nullptr);
+    auto winner = loser == &first ? second.get() : first.get();
+    EXPECT_TRUE(winner.has_value());
+    stop.request_stop();
+    EXPECT_EQ(loser->get().error(), std::errc::operation_canceled);
+}
+
 TEST(LoopbackTcp, ClosedListenerRefusesConnectionsAndHoldsItsPortAlone) {
     auto listener = Listener::bind_loopback();
     ASSERT_TRUE(listener.has_value());

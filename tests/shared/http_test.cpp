@@ -222,6 +222,13 @@ TEST_F(HttpTest, StallInTheBodyIsATimeoutButASlowDripIsNot) {
     auto dripped = client->get(server.url("/drip"), short_limit(1000ms));
     ASSERT_TRUE(dripped.has_value()) << dripped.error().message();
     EXPECT_EQ(dripped->body, body);
+
+    // The same drip under a limit for the whole request ends at that limit.
+    shared::http::RequestOptions bounded = short_limit(1000ms);
+    bounded.time_limit = 300ms;
+    auto cut_off = client->get(server.url("/drip"), bounded);
+    ASSERT_FALSE(cut_off.has_value());
+    EXPECT_EQ(cut_off.error().transport(), TransportFailure::timeout);
 }
 
 TEST_F(HttpTest, BodyCutShortAndRefusedConnectionKeepTheirKinds) {

@@ -572,6 +572,15 @@ TEST(JsonError, AConcealedErrorNamesTheFieldAndTypeButNeverTheValue) {
     ASSERT_FALSE(nested);
     EXPECT_EQ(nested.error().reason(), "invalid type: string \"tok-2\", expected u64");
     EXPECT_EQ(nested.error().concealed().reason(), "invalid type: string, expected u64 in field `majorVersion`");
+    // An enumeration's unknown name is the value: it goes, the names it may be stay.
+    const std::pair<std::string, std::string> names[] = {
+        {"unknown variant `tok-3`, expected `Bearer`", "unknown variant, expected `Bearer`"},
+        {"unknown variant `a`, expected `b`, expected `Bearer`", "unknown variant, expected `Bearer`"},
+        {"unknown variant `tok-4`, there are no variants", "unknown variant, there are no variants"},
+    };
+    for (const auto& [reason, concealed] : names) {
+        EXPECT_EQ(json::JsonError(reason).concealed().reason(), concealed);
+    }
 }
 
 // ---- files ----

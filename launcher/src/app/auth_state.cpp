@@ -208,7 +208,6 @@ AuthState make_auth_state(const gui_context::GuiContextHandle& context, const Co
     state.auth_flow = auth::auth_flow::AuthFlowState::create(context);
     state.accounts = auth::account_store::load_account_store(config);
     state.accounts.background_saves = true;
-    auth::account_store::prepare_protection_in_background();
     return state;
 }
 
@@ -244,6 +243,11 @@ void start_login_task(AuthState& state, background_task::Runtime& runtime, const
     state.login_instance = config.selected_instance_name;
     state.login_instance_deleted = false;
     state.login_from_add_account = false;
+    state.login_account.reset();
+    if (stored) {
+        state.login_account = StoredAccountKey{
+            auth::account_store::normalize_backend_id(format_auth_backend_id(backend)), stored->user_info.username};
+    }
     // Storing the new task drops (and so cancels) the one it replaces.
     state.login_task.emplace(
         runtime,
@@ -262,8 +266,24 @@ void abandon_login(AuthState& state, Config& config, background_task::Runtime& r
     state.account_status = AccountStatus::Pending;
     state.login_task.reset();
     state.login_from_add_account = false;
+    state.login_account.reset();
     state.auth_flow = auth::auth_flow::AuthFlowState::create(context);
     check_selected_account(state, config, runtime, context);
+}
+
+void remove_account(AuthState& state, Config& config, const gui_context::GuiContextHandle& context,
+                    const AuthProfile& profile) {
+    const StoredAccountKey removed{auth::account_store::normalize_backend_id(profile.auth_backend_id), profile.username};
+    if (state.login_task && state.login_account == removed) {
+        // Its result would bring the account back, to memory and to the file.
+        state.login_task.reset();
+        state.login_instance.reset();
+        state.login_from_add_account = false;
+        state.login_account.reset();
+        state.auth_flow = auth::auth_flow::AuthFlowState::create(context);
+    }
+    state.accounts.remove_account(profile.auth_backend_id, profile.username, config);
+    config::runtime_config::clear_selected_auth_profile(config);
 }
 
 void poll_auth_task(AuthState& state, background_task::Runtime& runtime, Config& config) {
@@ -275,6 +295,7 @@ void poll_auth_task(AuthState& state, background_task::Runtime& runtime, Config&
     const std::optional<std::string> instance = std::exchange(state.login_instance, std::nullopt);
     const bool deleted = std::exchange(state.login_instance_deleted, false);
     const bool from_add_account = std::exchange(state.login_from_add_account, false);
+    state.login_account.reset();
     const bool selected = !deleted && is_selected(config, instance);
     if (!selected) {
         // The selected instance's own account was left waiting for this login:
@@ -346,8 +367,7 @@ void set_profile(Config& config, std::string id, std::string username) {
 void account_list_buttons(Frame& f, const std::optional<AuthBackend>& backend) {
     const auto profile = config::runtime_config::selected_auth_profile(f.config);
     if (f.ui.button("-", ui::ButtonOptions{.enabled = profile.has_value(), .id = "account_remove"}) && profile) {
-        f.state.accounts.remove_account(profile->auth_backend_id, profile->username, f.config);
-        config::runtime_config::clear_selected_auth_profile(f.config);
+        remove_account(f.state, f.config, f.context, *profile);
     }
     if (f.ui.button("+", ui::ButtonOptions{.id = "account_add"})) {
         if (backend) {
@@ -484,6 +504,20 @@ void show_nickname_prompt(Frame& f, const std::shared_ptr<auth::auth_flow::AuthF
 }
 
 }  // namespace
+
+void show_account_notice(ui::Ui& ui, const AuthState& state, shared::Language language) {
+    const auto notice = state.accounts.save_state->notice();
+    if (!notice) return;
+    // Not one of the table's messages: only this line says it, so it keeps its two texts here.
+    const bool russian = language == shared::Language::Russian;
+    const std::string_view pattern =
+        notice->kind == auth::account_store::StoreNotice::Kind::moved_aside
+            ? (russian ? "Файл учётных записей не читается; он перемещён в {}"
+                       : "The account file could not be read; it was moved to {}")
+            : (russian ? "Учётные записи не сохранены: {}" : "Accounts were not saved: {}");
+    ui.wrapped_label(fmt::format(fmt::runtime(pattern), notice->detail),
+                     ui::ColorPair{ui::rgb(255, 0, 0), ui::rgb(128, 0, 0)}.pick(ui.dark_mode()));
+}
 
 void show_auth_screen(ui::Ui& ui, background_task::Runtime& runtime, Config& config, AuthState& state,
                       metadata_state::MetadataState& metadata, const gui_context::GuiContextHandle& context,

@@ -53,6 +53,9 @@ struct AuthTaskResult {
 // The provider a login drives; tests give scripted ones.
 using ProviderFactory = std::function<std::unique_ptr<AuthProvider>(const AuthBackend&)>;
 
+// A stored account: its normalised backend identifier and its username.
+using StoredAccountKey = std::pair<std::string, std::string>;
+
 struct AuthState {
     std::string client_id_input;
     std::string client_secret_input;
@@ -71,6 +74,10 @@ struct AuthState {
     // That instance was deleted while the login ran: its account is still stored,
     // but becomes no instance's choice.
     bool login_instance_deleted = false;
+    // The stored account the running login refreshes; none for a new login. The
+    // player's removal of that account ends the login, whose result would bring it
+    // back.
+    std::optional<StoredAccountKey> login_account;
     // Whether the running login was started from the "Add account" window: only
     // such a login closes the window when it succeeds, never a refresh.
     bool login_from_add_account = false;
@@ -104,6 +111,12 @@ void start_login_task(AuthState& state, background_task::Runtime& runtime, const
 // Gives the running login up and checks the selected account again.
 void abandon_login(AuthState& state, Config& config, background_task::Runtime& runtime,
                    const gui_context::GuiContextHandle& context);
+
+// The "-" button: the account goes from memory and from the file, and the
+// instance's profile is cleared. A login refreshing that account is cancelled;
+// other logins run on.
+void remove_account(AuthState& state, Config& config, const gui_context::GuiContextHandle& context,
+                    const AuthProfile& profile);
 
 // Takes a finished login and applies it.
 void poll_auth_task(AuthState& state, background_task::Runtime& runtime, Config& config);
@@ -144,6 +157,10 @@ shared::Result<std::vector<std::uint8_t>> build_link_qr_png(std::string_view lin
 
 // The picture of `link` under "bytes://auth_qr.png", uploaded once per link.
 void show_link_qr(ui::Ui& ui, AuthState& state, std::string_view link);
+
+// What the account file's latest save has to tell the player (moved aside, not
+// saved), as a line in the error colour; nothing when there is nothing to tell.
+void show_account_notice(ui::Ui& ui, const AuthState& state, shared::Language language);
 
 void show_auth_screen(ui::Ui& ui, background_task::Runtime& runtime, Config& config, AuthState& state,
                       metadata_state::MetadataState& metadata, const gui_context::GuiContextHandle& context,

@@ -201,6 +201,7 @@ void show_main_panel(LauncherApp& app, ui::Ui& ui, const gui_context::GuiContext
                                  app.services.open_url);
     ui.end_row();
     ui.end_row();
+    auth_state::show_account_notice(ui, app.auth_state, app.config.lang);
 
     if (app.config.selected_instance_name) {
         if (auto entry = version::instance_storage::local_instance_status(app.instance_storage,

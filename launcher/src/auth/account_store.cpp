@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "platform/data_protection.hpp"
 #include "shared/json/document_file.hpp"
 #include "shared/json/json.hpp"
@@ -277,19 +279,45 @@ SaveThread& save_thread() {
 
 void save(const AccountStore& store, const Config& config) {
     if (!store.background_saves) {
-        save_auth_data(store.stored_accounts, config, store.unopened_accounts);
+        save_auth_data(store.stored_accounts, config, store.unopened_accounts, *store.save_state);
         return;
     }
-    save_thread().add([accounts = store.stored_accounts, unopened = store.unopened_accounts, config] {
-        save_auth_data(accounts, config, unopened);
-    });
+    save_thread().add([accounts = store.stored_accounts, unopened = store.unopened_accounts, config,
+                       state = store.save_state] { save_auth_data(accounts, config, unopened, *state); });
 }
 
 }  // namespace
 
-void prepare_protection_in_background() {
-    // Sealing nothing asks for the key once; the answer is kept for the process.
-    save_thread().add([] { (void)platform::protect_for_user({}); });
+void SaveState::mark_unread() {
+    const std::lock_guard lock(mutex_);
+    unread_ = true;
+}
+
+bool SaveState::unread() const {
+    const std::lock_guard lock(mutex_);
+    return unread_;
+}
+
+void SaveState::set_read() {
+    const std::lock_guard lock(mutex_);
+    unread_ = false;
+}
+
+std::optional<StoreNotice> SaveState::notice() const {
+    const std::lock_guard lock(mutex_);
+    return notice_;
+}
+
+bool SaveState::tell(StoreNotice notice) {
+    const std::lock_guard lock(mutex_);
+    if (notice_ == notice) return false;
+    notice_ = std::move(notice);
+    return true;
+}
+
+void SaveState::clear_notice() {
+    const std::lock_guard lock(mutex_);
+    notice_.reset();
 }
 
 void wait_for_background_saves() { save_thread().wait(); }
@@ -391,21 +419,22 @@ shared::Result<std::string> serialize_auth_data(const AccountMap& accounts, cons
 AccountStore load_account_store(const Config& config) {
     AccountStore store;
     const fs::path path = auth_data_path(config);
-    auto text = shared::json::read_document_file(path);
+    auto text = shared::json::read_document_file_if_present(path);
     if (!text) {
-        std::error_code ec;
-        if (fs::exists(path, ec)) {
-            shared::logs::warn(log_target, "Account file {} could not be read: {}", shared::paths::utf8_text(path),
-                               text.error().message());
-        }
+        // It may hold every account: it is moved aside before a save, never replaced.
+        shared::logs::warn(log_target, "Account file {} could not be read: {}; it is kept aside at the next save",
+                           shared::paths::utf8_text(path), text.error().message());
+        store.save_state->mark_unread();
         return store;
     }
-    auto parsed = parse_auth_data(*text);
+    if (!*text) return store;
+    auto parsed = parse_auth_data(**text);
     if (!parsed) {
         // The reader's words are left out: they could quote a token.
         shared::logs::warn(log_target,
                            "Account file {} is damaged and was not loaded; it is kept aside at the next save",
                            shared::paths::utf8_text(path));
+        store.save_state->mark_unread();
         return store;
     }
     for (const UnopenedAccount& note : parsed->notes) {
@@ -419,13 +448,46 @@ AccountStore load_account_store(const Config& config) {
     return store;
 }
 
+namespace {
+
+// A failed save: the file stays as it was; the player is told, once per reason.
+void refuse_save(SaveState& state, const fs::path& path, const std::string& reason) {
+    if (state.tell(StoreNotice{StoreNotice::Kind::not_saved, reason})) {
+        shared::logs::warn(log_target, "Failed to save accounts to {}: {}", shared::paths::utf8_text(path), reason);
+    }
+}
+
+}  // namespace
+
 void save_auth_data(const AccountMap& stored_accounts, const Config& config, const AccountMap& unopened_accounts) {
+    SaveState state;
+    save_auth_data(stored_accounts, config, unopened_accounts, state);
+}
+
+void save_auth_data(const AccountMap& stored_accounts, const Config& config, const AccountMap& unopened_accounts,
+                    SaveState& state) {
     const fs::path path = auth_data_path(config);
     auto text = serialize_auth_data(stored_accounts, unopened_accounts);
     if (!text) {
-        shared::logs::warn(log_target, "Failed to save accounts to {}: {}", shared::paths::utf8_text(path),
-                           text.error().message());
+        refuse_save(state, path, text.error().message());
         return;
+    }
+    std::optional<StoreNotice> news;
+    if (state.unread()) {
+        // Read access is what failed at load; a rename needs none.
+        auto aside = shared::json::set_aside_unread(path);
+        if (!aside) {
+            refuse_save(state, path,
+                        fmt::format("the account file could not be read and could not be moved aside: {}",
+                                    aside.error().message()));
+            return;
+        }
+        state.set_read();
+        if (*aside) {
+            shared::logs::warn(log_target, "Account file {} could not be read; it was moved to {}",
+                               shared::paths::utf8_text(path), shared::paths::utf8_text(**aside));
+            news = StoreNotice{StoreNotice::Kind::moved_aside, shared::paths::utf8_text(**aside)};
+        }
     }
     // A file that could not be read may still hold accounts: it is kept aside.
     // The reason is not logged, as the reader's words could quote a token.
@@ -436,8 +498,13 @@ void save_auth_data(const AccountMap& stored_accounts, const Config& config, con
                                         });
     auto written = shared::json::write_document_file(path, *text, shared::json::FileAccess::owner_only);
     if (!written) {
-        shared::logs::warn(log_target, "Failed to save accounts to {}: {}", shared::paths::utf8_text(path),
-                           written.error().message());
+        refuse_save(state, path, written.error().message());
+        return;
+    }
+    if (news) {
+        state.tell(std::move(*news));
+    } else {
+        state.clear_notice();
     }
 }
 

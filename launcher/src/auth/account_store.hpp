@@ -18,8 +18,10 @@
 // service, a locked keyring, a file from another user) is kept aside exactly as
 // it was read and written back unchanged at every save; it is not offered for
 // sign-in until a run opens it. The file is replaced whole through a temporary
-// file (owner-only), and a file that cannot be read is moved aside, each damaged
-// copy under a name of its own, before a save would replace it.
+// file (owner-only), and a file that cannot be parsed, or could not be read at all
+// when the store was loaded, is moved aside, each copy under a name of its own,
+// before a save would replace it; when it cannot be moved the save fails and the
+// file stays. The player is told once, in the log and in the account panel.
 //
 // Only the window's thread touches the store; no token is ever logged. A store
 // that saves in the background (the window's) hands each save to one writer
@@ -27,7 +29,10 @@
 // the secret service (up to its limit when no bus answers), and the window never
 // waits on that.
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -53,6 +58,41 @@ inline constexpr std::string_view auth_data_file_name = "auth_data.json";
 // Starts every protected token value; no token of any account system begins so.
 inline constexpr std::string_view PROTECTED_TOKEN_MARKER = "almaroq-protected:";
 
+// What the player is to be told about the account file after a save.
+struct StoreNotice {
+    enum class Kind : std::uint8_t {
+        moved_aside,  // the file could not be read or parsed; it was moved to `detail`
+        not_saved,    // a save failed (`detail`: why, never a token); the file is as it was
+    };
+    Kind kind = Kind::not_saved;
+    std::string detail;
+
+    bool operator==(const StoreNotice&) const = default;
+};
+
+// Shared by a store, its copies and the writer thread: what the saves know of the
+// file, and what they have to tell.
+class SaveState {
+public:
+    // The file was there at load but could not be read or parsed: the next save
+    // moves it aside before it writes.
+    void mark_unread();
+    bool unread() const;
+    // The latest save's news, kept until a save succeeds with nothing to tell.
+    std::optional<StoreNotice> notice() const;
+
+    // For the saves.
+    void set_read();
+    // Whether this news is new (not the same as the one told last).
+    bool tell(StoreNotice notice);
+    void clear_notice();
+
+private:
+    mutable std::mutex mutex_;
+    bool unread_ = false;
+    std::optional<StoreNotice> notice_;
+};
+
 struct FoundAccount {
     AuthData auth_data;
     // Signed in or refreshed successfully in this run.
@@ -69,6 +109,7 @@ public:
     AccountMap unopened_accounts;
     // Saves go to the writer thread instead of being written before the call returns.
     bool background_saves = false;
+    std::shared_ptr<SaveState> save_state = std::make_shared<SaveState>();
 
     // A copy of the account: from this run's accounts when it is there, else from
     // the stored ones.
@@ -99,20 +140,21 @@ std::string normalize_backend_id(std::string_view id);
 std::filesystem::path auth_data_path(const Config& config);
 
 // The accounts of "auth_data.json": none when the file is missing, unreadable or
-// not an account file (a file there that cannot be read is named in a warning).
+// not an account file (a file there that cannot be read is named in a warning and
+// marked in the store's save state, so that no save replaces it).
 // Identifiers are normalised; an account whose protected token cannot be opened
 // goes to `unopened_accounts`, with a warning that names it.
 AccountStore load_account_store(const Config& config);
 
 // Writes `stored_accounts`, and `unopened_accounts` as they were read, as the whole
-// new file. A failure (sealing refused included) is logged as a warning and
-// changes nothing in memory or on disk.
+// new file. A file that `state` marks unread is moved aside first. A failure
+// (sealing refused, a file that cannot be moved aside) changes nothing in memory
+// or on disk; it is logged as a warning once (a repeat of the same failure is not)
+// and kept as the state's notice.
+void save_auth_data(const AccountMap& stored_accounts, const Config& config, const AccountMap& unopened_accounts,
+                    SaveState& state);
 void save_auth_data(const AccountMap& stored_accounts, const Config& config,
                     const AccountMap& unopened_accounts = {});
-
-// Asks the writer thread for the sealing key now, so that the first save finds the
-// answer ready; returns at once.
-void prepare_protection_in_background();
 
 // Waits until every background save asked for so far is written (before the
 // process ends by itself, and in tests).

@@ -30,6 +30,13 @@ shared::http::RequestOptions login_request_options(std::stop_token stop) {
     return options;
 }
 
+shared::http::RequestOptions login_request_options(std::stop_token stop, std::chrono::milliseconds stall_limit) {
+    shared::http::RequestOptions options = login_request_options(std::move(stop));
+    options.stall_timeout = stall_limit;
+    options.connect_timeout = stall_limit;
+    return options;
+}
+
 std::chrono::system_clock::time_point system_now() { return std::chrono::system_clock::now(); }
 
 bool is_openable_link(std::string_view url) noexcept {

@@ -21,10 +21,21 @@ using WallClock = std::function<std::chrono::system_clock::time_point()>;
 // Opens a link with the system's default handler; its outcome is not looked at.
 using LinkOpener = std::function<void(const std::string& url)>;
 
-// The options of a login's requests (its exchanges, profile and account
-// information): no time limit of their own, for connecting or for the reply, so a
-// slow server never ends a login; only `stop` (the player's cancel) does.
+// How long a login's request may go without a byte where the player has no Cancel
+// to end it (a refresh, the profile, the requests before a link is shown): far
+// longer than the slow replies of the account services, yet a silent server ends
+// as a timeout and never holds an account for ever.
+inline constexpr std::chrono::milliseconds LOGIN_STALL_LIMIT{std::chrono::seconds(60)};
+
+// The options of a login's requests that the player can cancel (the exchange
+// behind a shown link): no time limit of their own, for connecting or for the
+// reply, so a slow server never ends a login; only `stop` (the player's cancel)
+// does.
 shared::http::RequestOptions login_request_options(std::stop_token stop);
+
+// The same with a limit: no byte for `stall_limit` (connecting included) ends the
+// request as a timeout.
+shared::http::RequestOptions login_request_options(std::stop_token stop, std::chrono::milliseconds stall_limit);
 
 // The real wait: short sleeps that look at the stop between them.
 bool sleep_unless_stopped(std::chrono::milliseconds duration, std::stop_token stop);

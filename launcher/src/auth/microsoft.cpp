@@ -144,8 +144,9 @@ OAuthResult<T> read_answer(const http::Response& response) {
 // OAuth endpoint that redirects is not answering.
 template <typename T>
 OAuthResult<T> oauth_request(http::Client& client, const std::string& url,
-                             const std::vector<std::pair<std::string, std::string>>& form, std::stop_token stop) {
-    http::RequestOptions options = login_support::login_request_options(stop);
+                             const std::vector<std::pair<std::string, std::string>>& form,
+                             http::RequestOptions options) {
+    const std::stop_token stop = options.stop;
     options.max_redirects = 0;
     auto response = client.send(http::Request::post_form(url, form).with_header("Accept", "application/json"), options);
     if (!response) {
@@ -186,7 +187,11 @@ OAuthResult<TokenReply> poll_device_token(const MicrosoftServices& services, htt
             return std::unexpected(OAuthFailure{ErrorReply{.error = "expired_token", .error_description = {}, .error_uri = {}},
                                                 std::nullopt, false});
         }
-        auto answer = oauth_request<TokenReply>(client, services.token_url, form, stop);
+        // However long one poll takes, it ends with the time limit.
+        http::RequestOptions options = login_support::login_request_options(stop);
+        options.time_limit = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - services.now()),
+                                      std::chrono::milliseconds(1));
+        auto answer = oauth_request<TokenReply>(client, services.token_url, form, options);
         if (answer) return answer;
         OAuthFailure& failure = answer.error();
         if (failure.no_answer) {
@@ -216,7 +221,8 @@ Result<std::string> game_services_token(const MicrosoftServices& services, std::
                                         std::stop_token stop) {
     auto client = make_client(services);
     if (!client) return std::unexpected(std::move(client).error());
-    auto login = xbox::xbox_minecraft_login(**client, std::move(microsoft_token), services.xbox, stop);
+    auto login = xbox::xbox_minecraft_login(**client, std::move(microsoft_token), services.xbox, stop,
+                                            services.stall_limit);
     if (stop.stop_requested()) return std::unexpected(shared::cancelled_error());
     if (!login) return std::unexpected(Error(std::move(login).error()));
     return std::move(login->access_token);
@@ -295,7 +301,8 @@ Result<AuthStep> microsoft_device_code_login(const MicrosoftServices& services, 
 
     auto device = oauth_request<DeviceAuthorizationReply>(
         **client, services.device_authorization_url,
-        {{"scope", services.scope}, {"client_id", services.client_id}, {"response_type", "device_code"}}, stop);
+        {{"scope", services.scope}, {"client_id", services.client_id}, {"response_type", "device_code"}},
+        login_support::login_request_options(stop, services.stall_limit));
     if (!device) return std::unexpected(std::move(device).error().to_error());
     if (device->verification_uri && device->verification_url) {
         return std::unexpected(Error(shared::json::JsonError("duplicate field `verification_uri`"))
@@ -337,7 +344,7 @@ Result<AuthStep> microsoft_refresh(const MicrosoftServices& services, std::strin
                                             {"refresh_token", std::move(refresh_token)},
                                             {"scope", services.scope},
                                             {"client_id", services.client_id}},
-                                           stop);
+                                           login_support::login_request_options(stop, services.stall_limit));
     if (!token) return std::unexpected(std::move(token).error().to_error());
     auto game_token = game_services_token(services, std::move(token->access_token), stop);
     if (!game_token) return std::unexpected(std::move(game_token).error());
@@ -350,7 +357,7 @@ Result<AuthStep> fetch_minecraft_profile(const MicrosoftServices& services, cons
     if (!client) return std::unexpected(std::move(client).error());
     auto response =
         (*client)->send(http::Request::get(services.profile_url).with_header("Authorization", "Bearer " + access_token),
-                        login_support::login_request_options(stop));
+                        login_support::login_request_options(stop, services.stall_limit));
     if (stop.stop_requested()) return std::unexpected(shared::cancelled_error());
     if (!response) return std::unexpected(std::move(response).error());
     if (auto status = response->check_status(); !status) return std::unexpected(std::move(status).error());

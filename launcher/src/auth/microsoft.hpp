@@ -46,6 +46,9 @@ struct MicrosoftServices {
     std::string scope;
     xbox::XboxEndpoints xbox;
     std::chrono::milliseconds poll_limit = DEVICE_POLL_LIMIT;
+    // No byte for this long ends a request that no Cancel is shown for (all but the
+    // polls, which the poll limit bounds, each one included).
+    std::chrono::milliseconds stall_limit = login_support::LOGIN_STALL_LIMIT;
     login_support::WallClock now = login_support::system_now;
     login_support::Sleeper sleep = login_support::sleep_unless_stopped;
     login_support::LinkOpener open_link = login_support::system_link_opener();

@@ -39,7 +39,9 @@ const shared::json::Value* last_member(const shared::json::Value& object, std::s
 
 // The token of an answered poll: "user", then its "access_token" text.
 Result<std::string> poll_token(const http::Response& response) {
-    auto reply = shared::json::parse<std::map<std::string, shared::json::Value>>(shared::decode_utf8_lossy(response.body));
+    // The reply carries the token, in whatever shape the service chose.
+    auto reply = auth_replies::parse_secret_reply<std::map<std::string, shared::json::Value>>(
+        shared::decode_utf8_lossy(response.body));
     if (!reply) return std::unexpected(Error(std::move(reply).error()));
     const auto user = reply->find("user");
     if (user == reply->end()) return shared::fail("Telegram login reply has no `user`");
@@ -87,7 +89,7 @@ shared::Result<AuthStep> TelegramAuthProvider::authenticate(auth_flow::AuthFlowS
     const auto made = client();
     if (!made) return std::unexpected(made.error());
     http::Client& http_client = **made;
-    const http::RequestOptions options = login_support::login_request_options(stop);
+    const http::RequestOptions options = login_support::login_request_options(stop, services_.stall_limit);
 
     auto info_reply = http_client.send(http::Request::get(auth_base_url_ + "/info"), options);
     if (stop.stop_requested()) return std::unexpected(shared::cancelled_error());
@@ -110,7 +112,7 @@ shared::Result<AuthStep> TelegramAuthProvider::authenticate(auth_flow::AuthFlowS
 
     // The service answers a poll once the player has confirmed; until then each
     // poll ends in a time-out and is repeated.
-    http::RequestOptions poll_options = options;
+    http::RequestOptions poll_options = login_support::login_request_options(stop);
     poll_options.stall_timeout = services_.poll_request_limit;
     poll_options.connect_timeout = http::default_connect_timeout;
     const auto request = http::Request::post_json(auth_base_url_ + "/login/poll", poll_body(start->intermediate_token));
@@ -136,7 +138,7 @@ shared::Result<AuthStep> TelegramAuthProvider::refresh(std::string, std::stop_to
 shared::Result<AuthStep> TelegramAuthProvider::fetch_profile(const std::string& access_token, std::stop_token stop) {
     const auto made = client();
     if (!made) return std::unexpected(made.error());
-    const http::RequestOptions options = login_support::login_request_options(stop);
+    const http::RequestOptions options = login_support::login_request_options(stop, services_.stall_limit);
     auto response = (*made)->send(
         http::Request::get(auth_base_url_ + "/login/profile").with_header("Authorization", "Bearer " + access_token),
         options);

@@ -19,9 +19,9 @@ namespace http = shared::http;
 template <typename T>
 using Outcome = std::expected<T, XboxAuthError>;
 
-Outcome<http::Response> post(http::Client& client, const std::string& url, std::string body, std::stop_token stop) {
-    auto response = client.send(http::Request::post_json(url, std::move(body)),
-                                login_support::login_request_options(std::move(stop)));
+Outcome<http::Response> post(http::Client& client, const std::string& url, std::string body,
+                             const http::RequestOptions& options) {
+    auto response = client.send(http::Request::post_json(url, std::move(body)), options);
     if (!response) return std::unexpected(XboxAuthError::http(std::move(response).error()));
     return std::move(*response);
 }
@@ -113,15 +113,17 @@ std::string minecraft_login_body(std::string_view user_hash, std::string_view xs
 }
 
 std::expected<MinecraftAuthenticationResponse, XboxAuthError> xbox_minecraft_login(
-    http::Client& client, std::string microsoft_access_token, const XboxEndpoints& endpoints, std::stop_token stop) {
-    auto user_reply = post(client, endpoints.user_authenticate_url, user_authenticate_body(microsoft_access_token), stop);
+    http::Client& client, std::string microsoft_access_token, const XboxEndpoints& endpoints, std::stop_token stop,
+    std::chrono::milliseconds stall_limit) {
+    const http::RequestOptions options = login_support::login_request_options(std::move(stop), stall_limit);
+    auto user_reply = post(client, endpoints.user_authenticate_url, user_authenticate_body(microsoft_access_token), options);
     if (!user_reply) return std::unexpected(std::move(user_reply).error());
     auto user = decode_success<XboxLiveAuthenticationResponse>(*user_reply);
     if (!user) return std::unexpected(std::move(user).error());
     auto hash = user_hash(*user);
     if (!hash) return std::unexpected(std::move(hash).error());
 
-    auto xsts_reply = post(client, endpoints.xsts_authorize_url, xsts_authorize_body(user->token), stop);
+    auto xsts_reply = post(client, endpoints.xsts_authorize_url, xsts_authorize_body(user->token), options);
     if (!xsts_reply) return std::unexpected(std::move(xsts_reply).error());
     // The service says why it refuses in the body of a 401 only.
     if (xsts_reply->status == 401) {
@@ -132,7 +134,7 @@ std::expected<MinecraftAuthenticationResponse, XboxAuthError> xbox_minecraft_log
     auto xsts = decode_success<XboxLiveAuthenticationResponse>(*xsts_reply);
     if (!xsts) return std::unexpected(std::move(xsts).error());
 
-    auto login_reply = post(client, endpoints.minecraft_login_url, minecraft_login_body(*hash, xsts->token), stop);
+    auto login_reply = post(client, endpoints.minecraft_login_url, minecraft_login_body(*hash, xsts->token), options);
     if (!login_reply) return std::unexpected(std::move(login_reply).error());
     return decode_success<MinecraftAuthenticationResponse>(*login_reply);
 }

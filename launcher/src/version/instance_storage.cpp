@@ -62,14 +62,37 @@ std::string serialize_local_instances(const std::vector<LocalInstance>& instance
 
 InstanceStorage load_local_instances(const Config& config) {
     InstanceStorage storage;
-    auto text = shared::json::read_document_file(local_instances_path(config));
-    if (!text) return storage;
-    if (auto parsed = parse_local_instances(*text)) storage.local_instances = std::move(*parsed);
+    auto text = shared::json::read_document_file_if_present(local_instances_path(config));
+    if (!text) {
+        storage.list_unread = true;
+        return storage;
+    }
+    if (!*text) return storage;
+    if (auto parsed = parse_local_instances(**text)) storage.local_instances = std::move(*parsed);
     return storage;
 }
 
-void save_local_instances(const InstanceStorage& storage, const Config& config) {
+void save_local_instances(InstanceStorage& storage, const Config& config) {
     const fs::path path = local_instances_path(config);
+    if (storage.list_unread) {
+        // Read access is what failed at load; a rename needs none.
+        auto aside = shared::json::set_aside_unread(path);
+        if (!aside) {
+            if (!std::exchange(storage.refusal_told, true)) {
+                shared::logs::error(log_target,
+                                    "Failed to save instance list {}: it could not be read and could not be moved "
+                                    "aside: {}",
+                                    shared::paths::utf8_text(path), aside.error().message());
+            }
+            return;
+        }
+        storage.list_unread = false;
+        storage.refusal_told = false;
+        if (*aside) {
+            shared::logs::warn(log_target, "Instance list {} could not be read; it was moved to {}",
+                               shared::paths::utf8_text(path), shared::paths::utf8_text(**aside));
+        }
+    }
     // What the user had is kept rather than silently replaced by the list in memory.
     shared::json::set_aside_before_save(path, "Instance list", log_target,
                                         [](std::string_view existing) -> std::optional<std::string> {

@@ -47,6 +47,11 @@ struct InstanceStorage {
     std::vector<LocalInstance> local_instances;
     // The launcher catalogue's versions; absent until the first catalogue arrives.
     std::optional<std::vector<shared::version::version_manifest::VersionInfo>> remote_instances;
+    // "local_instances.json" was there at load but could not be read: it may hold
+    // instances, so the next save moves it aside before it writes.
+    bool list_unread = false;
+    // A save refused for it has been logged: its repeats are not.
+    bool refusal_told = false;
 };
 
 inline constexpr std::string_view log_target = "launcher::version::instance_storage";
@@ -61,13 +66,16 @@ shared::Result<std::vector<LocalInstance>> parse_local_instances(std::string_vie
 std::string serialize_local_instances(const std::vector<LocalInstance>& instances);
 
 // The list from "local_instances.json"; an empty list, silently, when the file is
-// missing, unreadable or does not parse (the file is left as it is).
+// missing, unreadable or does not parse (the file is left as it is; one that is
+// there but cannot be read is marked `list_unread`).
 InstanceStorage load_local_instances(const config::runtime_config::Config& config);
 
 // Writes `local_instances` whole through a temporary file and a rename. An existing
-// file that does not parse is first renamed to "local_instances.json.bad", with a
-// warning. A failed write is logged; the list in memory keeps its change.
-void save_local_instances(const InstanceStorage& storage, const config::runtime_config::Config& config);
+// file that does not parse, or that could not be read at load, is first renamed to
+// "local_instances.json.bad", with a warning; when that rename fails nothing is
+// written (the file stays) and the failure is logged. A failed write is logged; the
+// list in memory keeps its change either way.
+void save_local_instances(InstanceStorage& storage, const config::runtime_config::Config& config);
 
 // Appends the entry as Outdated and saves.
 void add_local_instance(InstanceStorage& storage, shared::version::version_manifest::VersionInfo info,

@@ -4,10 +4,12 @@
 //
 // On Windows the user's data-protection service seals the bytes. On Linux a
 // random per-user key lives in the system's secret service (found through
-// libsecret) and seals the bytes with AES-256-GCM; the key is created on first use
-// and read once per process. A machine without a secret service that answers (a
-// headless one) has no protection: the operations then fail with
-// `unavailable` and the caller decides what to store.
+// libsecret) and seals the bytes with AES-256-GCM; the service is first asked when
+// a value is sealed or opened, the key is created by the first seal and read once
+// per process. A machine without a secret service that answers (a headless one)
+// has no protection: the operations then fail with `unavailable` and the caller
+// decides what to store. A service that answers and refuses (a locked keyring)
+// fails them with `failed`, as a damaged key does.
 
 #include <cstdint>
 #include <expected>

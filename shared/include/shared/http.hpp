@@ -17,7 +17,8 @@
 //   - gzip is requested and decoded: bodies are always the decoded bytes;
 //   - certificates are always verified (a CA file can be given, for tests);
 //   - no byte for `stall_timeout` (4 seconds by default), response head included,
-//     ends the transfer as a timeout; establishing the connection has its own limit;
+//     ends the transfer as a timeout; establishing the connection has its own limit,
+//     and a caller may bound the whole request as well (`time_limit`);
 //   - a std::stop_token cancels a transfer at once.
 //
 // Failures are Error::http values that keep the response status (for status errors)
@@ -103,6 +104,9 @@ struct RequestOptions {
     std::chrono::milliseconds stall_timeout = default_stall_timeout;
     // Establishing the connection (TCP and TLS) may take at most this long.
     std::chrono::milliseconds connect_timeout = default_connect_timeout;
+    // The whole request, redirects and time in a slow sink included, may take at most
+    // this long; then it ends as a timeout however the bytes come.
+    std::chrono::milliseconds time_limit = no_time_limit;
     // Redirects followed in a row; one more fails the request. 0: a redirect response
     // is returned as it is.
     int max_redirects = default_max_redirects;

@@ -116,4 +116,18 @@ Result<std::string> read_document_file(const std::filesystem::path& path) {
     return content;
 }
 
+Result<std::optional<std::string>> read_document_file_if_present(const std::filesystem::path& path) {
+    auto content = read_document_file(path);
+    if (content) return std::optional<std::string>(std::move(*content));
+    // Asked of the name, not of the error: Windows names a missing file in codes of its own.
+    if (!name_taken(path)) return std::optional<std::string>();
+    return fail(std::move(content).error());
+}
+
+Result<std::optional<std::filesystem::path>> set_aside_unread(const std::filesystem::path& path) {
+    if (!name_taken(path)) return std::optional<std::filesystem::path>();
+    ALMAROQ_TRY(std::filesystem::path aside, set_aside_unreadable(path));
+    return std::optional<std::filesystem::path>(std::move(aside));
+}
+
 }  // namespace shared::json

@@ -38,6 +38,16 @@ JsonError JsonError::concealed() const {
         if (!field_.empty()) out.reason_ += fmt::format(" in field `{}`", field_);
         break;
     }
+    // An enumeration's unknown name is the value itself; the names it could be are ours.
+    if (constexpr std::string_view unknown = "unknown variant `"; reason_.starts_with(unknown)) {
+        // The names follow the last of these; the value may hold anything.
+        std::size_t close = reason_.rfind("`, expected ");
+        if (close == std::string::npos) close = reason_.rfind("`, there are no variants");
+        out.reason_ = "unknown variant" + (close == std::string::npos || close < unknown.size()
+                                               ? std::string()
+                                               : reason_.substr(close + 1));
+        if (!field_.empty()) out.reason_ += fmt::format(" in field `{}`", field_);
+    }
     return out;
 }
 

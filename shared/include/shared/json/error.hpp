@@ -29,7 +29,8 @@ public:
 
     // The error for a document that carries secrets: a type or value error names
     // the kind of value found ("string"), the expected type and the field, never
-    // the value itself; every other reason stays as it is.
+    // the value itself, and an unknown enumeration name is left out; every other
+    // reason stays as it is.
     JsonError concealed() const;
     // 1-based line; 0 when the error has no place.
     std::size_t line() const noexcept { return line_; }

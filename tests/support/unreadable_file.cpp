@@ -1,0 +1,70 @@
+#include "support/unreadable_file.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <grp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+namespace test_support {
+
+#ifdef _WIN32
+
+int while_unreadable(const std::filesystem::path& file, const std::function<int(const std::function<void()>& let_go)>& body) {
+    HANDLE held = ::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE) return -1;
+    const auto let_go = [&held] {
+        if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
+        held = INVALID_HANDLE_VALUE;
+    };
+    const int result = body(let_go);
+    let_go();
+    return result;
+}
+
+#else
+
+int while_unreadable(const std::filesystem::path& file, const std::function<int(const std::function<void()>& let_go)>& body) {
+    struct stat file_before {};
+    struct stat folder_before {};
+    const std::filesystem::path folder = file.parent_path();
+    if (::stat(file.c_str(), &file_before) != 0 || ::stat(folder.c_str(), &folder_before) != 0) return -1;
+    if (::chmod(folder.c_str(), 0777) != 0 || ::chmod(file.c_str(), 0) != 0) return -1;
+    const auto nothing = [] {};
+    int result = -1;
+    if (::geteuid() != 0) {
+        result = body(nothing);
+    } else if (const pid_t child = ::fork(); child == 0) {
+        // An unprivileged user, who cannot read a file of mode 000 that is not theirs.
+        constexpr uid_t nobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(126);
+        ::_exit(body(nothing));
+    } else if (child > 0) {
+        int status = 0;
+        pid_t waited = -1;
+        do {
+            waited = ::waitpid(child, &status, 0);
+        } while (waited < 0 && errno == EINTR);
+        if (waited == child && WIFEXITED(status) && WEXITSTATUS(status) <= 125) result = WEXITSTATUS(status);
+    }
+    // The file gets its mode back where it is now: in its place, or moved aside.
+    std::filesystem::path aside = file;
+    aside += ".bad";
+    for (const std::filesystem::path& place : {file, aside}) {
+        struct stat now {};
+        if (::stat(place.c_str(), &now) == 0 && now.st_ino == file_before.st_ino && now.st_dev == file_before.st_dev) {
+            (void)::chmod(place.c_str(), file_before.st_mode & 07777);
+        }
+    }
+    (void)::chmod(folder.c_str(), folder_before.st_mode & 07777);
+    return result;
+}
+
+#endif
+
+}  // namespace test_support
