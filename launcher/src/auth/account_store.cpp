@@ -318,10 +318,11 @@ void AccountStore::remove_account(std::string_view backend_id, std::string_view 
     save(*this, config);
 }
 
-fs::path auth_data_path(const Config& config) {
+shared::Result<fs::path> auth_data_path(const Config& config) {
     std::optional<fs::path> data_dir;
     if (config.data_dir) data_dir = shared::paths::utf8_path(*config.data_dir);
-    return shared::paths::ensure_parent_dir(utils::launcher_data_dir(data_dir) / auth_data_file_name);
+    ALMAROQ_TRY(const fs::path dir, utils::checked::launcher_data_dir(data_dir));
+    return shared::paths::checked::ensure_parent_dir(dir / auth_data_file_name);
 }
 
 shared::Result<ParsedAuthData> parse_auth_data(std::string_view text) {
@@ -390,7 +391,12 @@ shared::Result<std::string> serialize_auth_data(const AccountMap& accounts, cons
 
 AccountStore load_account_store(const Config& config) {
     AccountStore store;
-    const fs::path path = auth_data_path(config);
+    const auto found = auth_data_path(config);
+    if (!found) {
+        shared::logs::warn(log_target, "Accounts could not be loaded: {}", found.error().message());
+        return store;
+    }
+    const fs::path& path = *found;
     auto text = shared::json::read_document_file(path);
     if (!text) {
         std::error_code ec;
@@ -420,7 +426,12 @@ AccountStore load_account_store(const Config& config) {
 }
 
 void save_auth_data(const AccountMap& stored_accounts, const Config& config, const AccountMap& unopened_accounts) {
-    const fs::path path = auth_data_path(config);
+    const auto found = auth_data_path(config);
+    if (!found) {
+        shared::logs::warn(log_target, "Failed to save accounts: {}", found.error().message());
+        return;
+    }
+    const fs::path& path = *found;
     auto text = serialize_auth_data(stored_accounts, unopened_accounts);
     if (!text) {
         shared::logs::warn(log_target, "Failed to save accounts to {}: {}", shared::paths::utf8_text(path),

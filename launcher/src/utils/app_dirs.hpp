@@ -45,6 +45,7 @@ shared::Result<std::filesystem::path> app_data_dir();
 shared::Result<std::filesystem::path> launcher_data_dir(const std::optional<std::filesystem::path>& data_dir);
 shared::Result<std::filesystem::path> launcher_assets_dir(const std::optional<std::filesystem::path>& assets_dir,
                                                           const std::optional<std::filesystem::path>& data_dir);
+shared::Result<std::filesystem::path> launcher_temp_dir();
 
 }  // namespace checked
 

@@ -44,10 +44,11 @@ bool nothing_at(const fs::path& path) {
 
 }  // namespace
 
-fs::path local_instances_path(const Config& config) {
+shared::Result<fs::path> local_instances_path(const Config& config) {
     std::optional<fs::path> data_dir;
     if (config.data_dir) data_dir = shared::paths::utf8_path(*config.data_dir);
-    return shared::paths::ensure_parent_dir(utils::launcher_data_dir(data_dir) / local_instances_file_name);
+    ALMAROQ_TRY(const fs::path dir, utils::checked::launcher_data_dir(data_dir));
+    return shared::paths::checked::ensure_parent_dir(dir / local_instances_file_name);
 }
 
 shared::Result<std::vector<LocalInstance>> parse_local_instances(std::string_view text) {
@@ -62,14 +63,24 @@ std::string serialize_local_instances(const std::vector<LocalInstance>& instance
 
 InstanceStorage load_local_instances(const Config& config) {
     InstanceStorage storage;
-    auto text = shared::json::read_document_file(local_instances_path(config));
+    const auto path = local_instances_path(config);
+    if (!path) {
+        shared::logs::error(log_target, "Failed to load instance list: {}", path.error().message());
+        return storage;
+    }
+    auto text = shared::json::read_document_file(*path);
     if (!text) return storage;
     if (auto parsed = parse_local_instances(*text)) storage.local_instances = std::move(*parsed);
     return storage;
 }
 
 void save_local_instances(const InstanceStorage& storage, const Config& config) {
-    const fs::path path = local_instances_path(config);
+    const auto found = local_instances_path(config);
+    if (!found) {
+        shared::logs::error(log_target, "Failed to save instance list: {}", found.error().message());
+        return;
+    }
+    const fs::path& path = *found;
     // What the user had is kept rather than silently replaced by the list in memory.
     shared::json::set_aside_before_save(path, "Instance list", log_target,
                                         [](std::string_view existing) -> std::optional<std::string> {
@@ -147,24 +158,36 @@ std::shared_ptr<const complete_version_metadata::CompleteVersionMetadata> find_s
 void delete_local_instance(InstanceStorage& storage, const Config& config, std::string_view name) {
     std::optional<fs::path> configured;
     if (config.data_dir) configured = shared::paths::utf8_path(*config.data_dir);
-    const fs::path data_dir = utils::launcher_data_dir(configured);
     const auto& local = storage.local_instances;
     const auto found = std::find_if(local.begin(), local.end(), named(name));
     if (found == local.end()) return;
     // An instance that was never synchronised may hold files the user put there
     // by hand; only its entry goes.
-    if (found->status != InstanceStatus::Outdated) move_instance_directory(data_dir, name);
+    if (found->status != InstanceStatus::Outdated) {
+        if (const auto data_dir = utils::checked::launcher_data_dir(configured)) {
+            move_instance_directory(*data_dir, name);
+        } else {
+            shared::logs::error(log_target, "Error moving instance directory:\n{}", data_dir.error().message());
+        }
+    }
     remove_local_instance(storage, name);
     save_local_instances(storage, config);
 }
 
 void move_instance_directory(const fs::path& data_dir, std::string_view name) {
     if (!shared::paths::is_plain_name(name)) return;
-    const fs::path source = shared::paths::instance_dir(data_dir, name);
+    const auto fail = [](const shared::Error& error) {
+        shared::logs::error(log_target, "Error moving instance directory:\n{}", error.message());
+    };
+    const auto instance = shared::paths::checked::instance_dir(data_dir, name);
+    if (!instance) return fail(instance.error());
+    const fs::path& source = *instance;
+    const auto temp_dir = utils::checked::launcher_temp_dir();
+    if (!temp_dir) return fail(temp_dir.error());
 
     fs::path target;
     for (unsigned counter = 0;; ++counter) {
-        target = utils::launcher_temp_dir() / shared::paths::utf8_path(fmt::format("{}_{}", name, counter));
+        target = *temp_dir / shared::paths::utf8_path(fmt::format("{}_{}", name, counter));
         if (nothing_at(target)) break;
     }
     std::error_code ec = platform::move_path(source, target);
@@ -184,10 +207,7 @@ void move_instance_directory(const fs::path& data_dir, std::string_view name) {
             return;
         }
     }
-    if (ec) {
-        shared::logs::error(log_target, "Error moving instance directory:\n{}", shared::Error::io(ec).message());
-        return;
-    }
+    if (ec) return fail(shared::Error::io(ec));
     delete_temp_dir_task(std::move(target));
 }
 
