@@ -214,6 +214,25 @@ Status copy_entry(archive* a, const fs::path& jar, const fs::path& target) {
     return {};
 }
 
+// The temporary files that killed unpacks left anywhere below the natives
+// directory, whatever entry they were for: an entry that no jar holds any more is
+// never written again, so the sweep after its own write would never reach them.
+// Links are not followed, and what a running unpack holds stays.
+void remove_stale_natives_temporaries(const fs::path& natives_dir) {
+    platform::remove_all_stale_temporaries_in(natives_dir);
+    std::error_code ec;
+    fs::recursive_directory_iterator it(natives_dir, ec);
+    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        std::error_code status_ec;
+        if (!it->is_directory(status_ec)) continue;
+        if (it->is_symlink(status_ec) || platform::is_link(it->path())) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        platform::remove_all_stale_temporaries_in(it->path());
+    }
+}
+
 Status unpack_jar(const fs::path& jar, const fs::path& natives_dir, std::stop_token stop) {
     shared::archive_reader::ReadArchive reader;
     if (reader.a == nullptr) return shared::fail("Cannot set up the archive reader");
@@ -675,6 +694,7 @@ Status write_download_markers(const fs::path& instance_dir, const ExtraVersionMe
 Status unpack_natives(const std::vector<Library>& libraries, const fs::path& libraries_dir,
                       const fs::path& natives_dir, const platform::GamePlatform& target,
                       std::stop_token stop) {
+    remove_stale_natives_temporaries(natives_dir);
     const std::string key = vm::natives_os_key(target.os_name, target.arch);
     for (const Library& library : libraries) {
         if (!library.natives) continue;
