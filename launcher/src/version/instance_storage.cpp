@@ -177,7 +177,7 @@ void delete_local_instance(InstanceStorage& storage, const Config& config, std::
 void move_instance_directory(const fs::path& data_dir, std::string_view name) {
     if (!shared::paths::is_plain_name(name)) return;
     const auto fail = [](const shared::Error& error) {
-        shared::logs::error(log_target, "Error moving instance directory:\n{}", error.message());
+        shared::logs::error(log_target, "Error moving instance directory:\n{}", error.detailed());
     };
     const auto instance = shared::paths::checked::instance_dir(data_dir, name);
     if (!instance) return fail(instance.error());
