@@ -1091,14 +1091,14 @@ TEST_F(SyncNatives, WhatKilledUnpacksLeftIsRemovedByTheNextOne) {
     ASSERT_FALSE(ec) << ec.message();
     fs::create_directories(outside_);
     write_file(outside_ / "c.dll.0123456789abcdef.tmp", "not below the natives");
-    ALMAROQ_ASSERT_LINK(outside_, natives_ / "linked", true);
+    const bool linked = test_support::make_link_where_possible(outside_, natives_ / "linked", true);
 
     write_file(jar(), build_archive("zip", {{"a.dll", "new"}}));
     ASSERT_TRUE(unpack());
     EXPECT_EQ(read_file(natives_ / "a.dll"), "new");
-    EXPECT_EQ(paths_below(natives_),
-              (std::set<std::string>{"a.dll", "notes.tmp", held.path().filename().string(), "linked", "sub",
-                                     "sub/deeper"}));
+    std::set<std::string> kept{"a.dll", "notes.tmp", held.path().filename().string(), "sub", "sub/deeper"};
+    if (linked) kept.insert("linked");
+    EXPECT_EQ(paths_below(natives_), kept);
     EXPECT_TRUE(fs::exists(outside_ / "c.dll.0123456789abcdef.tmp"));
 }
 
