@@ -393,7 +393,7 @@ AccountStore load_account_store(const Config& config) {
     AccountStore store;
     const auto found = auth_data_path(config);
     if (!found) {
-        shared::logs::warn(log_target, "Accounts could not be loaded: {}", found.error().message());
+        shared::logs::warn(log_target, "Accounts could not be loaded: {}", found.error().detailed());
         return store;
     }
     const fs::path& path = *found;
@@ -428,7 +428,7 @@ AccountStore load_account_store(const Config& config) {
 void save_auth_data(const AccountMap& stored_accounts, const Config& config, const AccountMap& unopened_accounts) {
     const auto found = auth_data_path(config);
     if (!found) {
-        shared::logs::warn(log_target, "Failed to save accounts: {}", found.error().message());
+        shared::logs::warn(log_target, "Failed to save accounts: {}", found.error().detailed());
         return;
     }
     const fs::path& path = *found;

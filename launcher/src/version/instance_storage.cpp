@@ -42,6 +42,10 @@ bool nothing_at(const fs::path& path) {
     return (ec || status.type() == fs::file_type::not_found) && !platform::is_link(path);
 }
 
+void log_move_failure(const shared::Error& error) {
+    shared::logs::error(log_target, "Error moving instance directory:\n{}", error.detailed());
+}
+
 }  // namespace
 
 shared::Result<fs::path> local_instances_path(const Config& config) {
@@ -65,7 +69,7 @@ InstanceStorage load_local_instances(const Config& config) {
     InstanceStorage storage;
     const auto path = local_instances_path(config);
     if (!path) {
-        shared::logs::error(log_target, "Failed to load instance list: {}", path.error().message());
+        shared::logs::error(log_target, "Failed to load instance list: {}", path.error().detailed());
         return storage;
     }
     auto text = shared::json::read_document_file(*path);
@@ -77,7 +81,7 @@ InstanceStorage load_local_instances(const Config& config) {
 void save_local_instances(const InstanceStorage& storage, const Config& config) {
     const auto found = local_instances_path(config);
     if (!found) {
-        shared::logs::error(log_target, "Failed to save instance list: {}", found.error().message());
+        shared::logs::error(log_target, "Failed to save instance list: {}", found.error().detailed());
         return;
     }
     const fs::path& path = *found;
@@ -167,7 +171,7 @@ void delete_local_instance(InstanceStorage& storage, const Config& config, std::
         if (const auto data_dir = utils::checked::launcher_data_dir(configured)) {
             move_instance_directory(*data_dir, name);
         } else {
-            shared::logs::error(log_target, "Error moving instance directory:\n{}", data_dir.error().message());
+            log_move_failure(data_dir.error());
         }
     }
     remove_local_instance(storage, name);
@@ -176,14 +180,11 @@ void delete_local_instance(InstanceStorage& storage, const Config& config, std::
 
 void move_instance_directory(const fs::path& data_dir, std::string_view name) {
     if (!shared::paths::is_plain_name(name)) return;
-    const auto fail = [](const shared::Error& error) {
-        shared::logs::error(log_target, "Error moving instance directory:\n{}", error.detailed());
-    };
     const auto instance = shared::paths::checked::instance_dir(data_dir, name);
-    if (!instance) return fail(instance.error());
+    if (!instance) return log_move_failure(instance.error());
     const fs::path& source = *instance;
     const auto temp_dir = utils::checked::launcher_temp_dir();
-    if (!temp_dir) return fail(temp_dir.error());
+    if (!temp_dir) return log_move_failure(temp_dir.error());
 
     fs::path target;
     for (unsigned counter = 0;; ++counter) {
@@ -207,7 +208,7 @@ void move_instance_directory(const fs::path& data_dir, std::string_view name) {
             return;
         }
     }
-    if (ec) return fail(shared::Error::io(ec));
+    if (ec) return log_move_failure(shared::Error::io(ec));
     delete_temp_dir_task(std::move(target));
 }
 
