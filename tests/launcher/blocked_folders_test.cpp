@@ -43,6 +43,8 @@ struct Case {
     std::vector<std::string> logged;
     // A line of the window that says so, when the action has one.
     std::string shown;
+    // The window that shows it: the main window when empty.
+    std::string shown_in;
 };
 
 // One instance "Pack" on the data server, as in the instance screens' tests.
@@ -63,7 +65,9 @@ public:
         app::launcher_app::show_top_bar(*app_, ui_, context_);
         app::launcher_app::show_main_panel(*app_, ui_, context_);
     }
-    bool until(const std::function<bool()>& done) { return frames_until([this] { panel(); }, done); }
+    bool until(const std::function<bool()>& done) {
+        return frames_until([this] { panel(); }, done);
+    }
     void frames(int count) {
         for (int i = 0; i < count; ++i) frame([this] { panel(); });
     }
@@ -74,10 +78,30 @@ public:
         return !app_->metadata_state.task && app_->metadata_state.status != MetadataStatus::NotLoaded;
     }
 
-    // A file where a folder is needed.
-    void file_in_place_of(const fs::path& folder) { test_support::write_file(folder, "a file, not a folder"); }
+    // Whether a label `text` is drawn in the window `window` (the main one: in none).
+    bool shown_in(std::string_view text, std::string_view window) const {
+        const auto& items = ui_.items();
+        for (const auto& item : items) {
+            if (item.kind != ItemKind::Label || item.text != text) continue;
+            std::string_view enclosing;
+            for (int at = item.parent; at >= 0 && enclosing.empty();
+                 at = items[static_cast<std::size_t>(at)].parent) {
+                if (items[static_cast<std::size_t>(at)].kind == ItemKind::Window)
+                    enclosing = items[static_cast<std::size_t>(at)].id;
+            }
+            if (enclosing == window) return true;
+        }
+        return false;
+    }
 
-    void wait_for_metadata() { ASSERT_TRUE(until([this] { return settled() && metadata_taken(); })); }
+    // A file where a folder is needed.
+    void file_in_place_of(const fs::path& folder) {
+        test_support::write_file(folder, "a file, not a folder");
+    }
+
+    void wait_for_metadata() {
+        ASSERT_TRUE(until([this] { return settled() && metadata_taken(); }));
+    }
 
     void synchronise() {
         wait_for_metadata();
@@ -131,7 +155,7 @@ TEST_P(BlockedFolders, TheFailureIsTheActionsAndTheWindowGoesOn) {
     const std::string log = log_.text();
     for (const std::string& line : c.logged) EXPECT_THAT(log, HasSubstr(line));
     if (!c.shown.empty()) {
-        EXPECT_TRUE(find(ItemKind::Label, c.shown) != nullptr) << c.shown;
+        EXPECT_TRUE(shown_in(c.shown, c.shown_in)) << c.shown << " in " << c.shown_in;
     }
 
     // The window goes on: its controls answer, and a new catalogue fetch comes back.
@@ -147,17 +171,25 @@ std::vector<Case> BlockedFolders::cases() {
         return [folder](BlockedFolders& t) { t.file_in_place_of(t.data_dir() / folder); };
     };
     const auto synchronise = [](BlockedFolders& t) { t.synchronise(); };
-    const std::vector<std::string> sync_failure = {"ERROR - Error syncing instance:\nFailed to create directory",
-                                                   "os error"};
+    const std::string save_failure =
+        "Could not save the settings: the change holds until the launcher closes";
+    const std::vector<std::string> sync_failure = {
+        "ERROR - Error syncing instance:\nFailed to create directory", "os error"};
     return {
-        {"sync_natives", sync_with_file_at("natives"), synchronise, sync_failure, "Error syncing instance"},
+        {"sync_natives", sync_with_file_at("natives"), synchronise, sync_failure, "Error syncing instance",
+         ""},
         {"sync_natives_of_the_version", sync_with_file_at("natives/test-1.0"), synchronise, sync_failure,
-         "Error syncing instance"},
-        {"sync_libraries", sync_with_file_at("libraries"), synchronise, sync_failure, "Error syncing instance"},
-        {"sync_instances", sync_with_file_at("instances"), synchronise, sync_failure, "Error syncing instance"},
-        {"metadata_versions", [](BlockedFolders& t) { t.file_in_place_of(t.data_dir() / "versions"); },
+         "Error syncing instance", ""},
+        {"sync_libraries", sync_with_file_at("libraries"), synchronise, sync_failure,
+         "Error syncing instance", ""},
+        {"sync_instances", sync_with_file_at("instances"), synchronise, sync_failure,
+         "Error syncing instance", ""},
+        {"metadata_versions",
+         [](BlockedFolders& t) { t.file_in_place_of(t.data_dir() / "versions"); },
          [](BlockedFolders& t) { t.wait_for_metadata(); },
-         {"ERROR - Error getting metadata:\nFailed to create directory", "os error"}, "Error getting metadata"},
+         {"ERROR - Error getting metadata:\nFailed to create directory", "os error"},
+         "Error getting metadata",
+         ""},
         {"settings_save_config_file",
          [](BlockedFolders& t) { fs::create_directories(t.config_file() / "kept"); },
          [](BlockedFolders& t) {
@@ -171,7 +203,34 @@ std::vector<Case> BlockedFolders::cases() {
              EXPECT_TRUE(fs::is_directory(t.config_file() / "kept"));
          },
          {"ERROR - Failed to save settings:\nFailed to write config file", "os error"},
-         "Не удалось сохранить настройки: изменение действует до закрытия"},
+         "Не удалось сохранить настройки: изменение действует до закрытия",
+         ""},
+        {"settings_window_config_file",
+         [](BlockedFolders& t) { fs::create_directories(t.config_file() / "kept"); },
+         [](BlockedFolders& t) {
+             t.wait_for_metadata();
+             t.ui_.click("launcher_settings");
+             t.frames(1);
+             t.ui_.set_check("Hide launcher after launch", false);
+             t.frames(1);
+             ASSERT_FALSE(t.app_->config.hide_launcher_after_launch);
+         },
+         {"ERROR - Failed to save settings:\nFailed to write config file"},
+         save_failure,
+         "launcher_settings"},
+        {"instance_settings_config_file",
+         [](BlockedFolders& t) { fs::create_directories(t.config_file() / "kept"); },
+         [](BlockedFolders& t) {
+             t.wait_for_metadata();
+             t.ui_.click("open_instance_settings");
+             t.frames(1);
+             t.ui_.set_slider("memory", 0.0);
+             t.frames(1);
+             ASSERT_EQ(t.app_->config.xmx.at("Pack"), "512M");
+         },
+         {"ERROR - Failed to save settings:\nFailed to write config file"},
+         save_failure,
+         "instance_settings"},
         {"data_dir_setting",
          [](BlockedFolders& t) {
              t.file_in_place_of(t.home_.path() / "taken");
@@ -181,7 +240,8 @@ std::vector<Case> BlockedFolders::cases() {
          {"WARN - Accounts could not be loaded: Failed to create launcher directory",
           "ERROR - Failed to load instance list: Failed to create launcher directory",
           "ERROR - Error getting metadata:\nFailed to create launcher directory"},
-         "Error getting metadata"},
+         "Error getting metadata",
+         ""},
         {"deletion_instances",
          [](BlockedFolders& t) {
              t.synchronised_before();
@@ -191,11 +251,15 @@ std::vector<Case> BlockedFolders::cases() {
              t.delete_pack();
              EXPECT_TRUE(t.app_->instance_storage.local_instances.empty());
          },
-         {"ERROR - Error moving instance directory:\nFailed to create directory"}, ""},
+         {"ERROR - Error moving instance directory:\nFailed to create directory"},
+         "",
+         ""},
     };
 }
 
 INSTANTIATE_TEST_SUITE_P(PlayersActions, BlockedFolders, ::testing::ValuesIn(BlockedFolders::cases()),
-                         [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& param) {
+                             return std::string(param.param.name);
+                         });
 
 }  // namespace

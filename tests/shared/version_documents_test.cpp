@@ -787,7 +787,8 @@ TEST(AssetsMetadataDocument, ASizeThatIsNotAWholeNumberReadsAsAbsent) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
-        auto metadata = parse_assets_metadata(fmt::format(R"({{"objects":{{"a.png":{{"hash":"ab","size":{}}}}}}})", c.size));
+        auto metadata =
+            parse_assets_metadata(fmt::format(R"({{"objects":{{"a.png":{{"hash":"ab","size":{}}}}}}})", c.size));
         ASSERT_TRUE(metadata) << metadata.error().message();
         EXPECT_EQ(metadata->objects.at("a.png").hash, "ab");
         EXPECT_EQ(static_cast<const std::optional<std::uint64_t>&>(metadata->objects.at("a.png").size), c.read);

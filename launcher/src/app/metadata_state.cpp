@@ -31,7 +31,8 @@ Result<std::vector<shared::DownloadEntry>> document_entries(const VersionInfo& i
     }
     ALMAROQ_TRY(const fs::path versions_extra, shared::paths::checked::versions_extra_dir(data_dir));
     if (info.extra_metadata_url && info.extra_metadata_sha1) {
-        ALMAROQ_TRY(fs::path path, shared::paths::checked::extra_version_json_path(versions_extra, info.display_name()));
+        ALMAROQ_TRY(fs::path path,
+                    shared::paths::checked::extra_version_json_path(versions_extra, info.display_name()));
         entries.push_back(shared::DownloadEntry{
             .url = *info.extra_metadata_url, .path = std::move(path), .sha1 = *info.extra_metadata_sha1});
     }

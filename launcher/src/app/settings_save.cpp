@@ -29,9 +29,10 @@ void save_settings(const config::runtime_config::Config& config) {
 void show_save_failure(const SaveFailure& failure, ui::Ui& ui, shared::Language language) {
     if (!failure.failed) return;
     // Not one of the table's messages: only this line says it, so it keeps its two texts here.
-    const std::string_view text = language == shared::Language::Russian
-                                      ? "Не удалось сохранить настройки: изменение действует до закрытия"
-                                      : "Could not save the settings: the change holds until the launcher closes";
+    const std::string_view text =
+        language == shared::Language::Russian
+            ? "Не удалось сохранить настройки: изменение действует до закрытия"
+            : "Could not save the settings: the change holds until the launcher closes";
     ui.wrapped_label(std::string(text), ui::rgb(255, 0, 0));
 }
 
