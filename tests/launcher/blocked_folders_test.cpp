@@ -171,6 +171,12 @@ std::vector<Case> BlockedFolders::cases() {
         return [folder](BlockedFolders& t) { t.file_in_place_of(t.data_dir() / folder); };
     };
     const auto synchronise = [](BlockedFolders& t) { t.synchronise(); };
+    // A folder where "config.json" is written.
+    const auto config_file_blocked = [](BlockedFolders& t) {
+        fs::create_directories(t.config_file() / "kept");
+    };
+    const std::vector<std::string> save_logged = {
+        "ERROR - Failed to save settings:\nFailed to write config file", "os error"};
     const std::string save_failure =
         "Could not save the settings: the change holds until the launcher closes";
     const std::vector<std::string> sync_failure = {
@@ -190,8 +196,7 @@ std::vector<Case> BlockedFolders::cases() {
          {"ERROR - Error getting metadata:\nFailed to create directory", "os error"},
          "Error getting metadata",
          ""},
-        {"settings_save_config_file",
-         [](BlockedFolders& t) { fs::create_directories(t.config_file() / "kept"); },
+        {"settings_save_config_file", config_file_blocked,
          [](BlockedFolders& t) {
              // The catalogue's own choice saves, then the player's choice of language.
              t.wait_for_metadata();
@@ -202,11 +207,8 @@ std::vector<Case> BlockedFolders::cases() {
              // What was there stays.
              EXPECT_TRUE(fs::is_directory(t.config_file() / "kept"));
          },
-         {"ERROR - Failed to save settings:\nFailed to write config file", "os error"},
-         "Не удалось сохранить настройки: изменение действует до закрытия",
-         ""},
-        {"settings_window_config_file",
-         [](BlockedFolders& t) { fs::create_directories(t.config_file() / "kept"); },
+         save_logged, "Не удалось сохранить настройки: изменение действует до закрытия", ""},
+        {"settings_window_config_file", config_file_blocked,
          [](BlockedFolders& t) {
              t.wait_for_metadata();
              t.ui_.click("launcher_settings");
@@ -215,11 +217,8 @@ std::vector<Case> BlockedFolders::cases() {
              t.frames(1);
              ASSERT_FALSE(t.app_->config.hide_launcher_after_launch);
          },
-         {"ERROR - Failed to save settings:\nFailed to write config file"},
-         save_failure,
-         "launcher_settings"},
-        {"instance_settings_config_file",
-         [](BlockedFolders& t) { fs::create_directories(t.config_file() / "kept"); },
+         save_logged, save_failure, "launcher_settings"},
+        {"instance_settings_config_file", config_file_blocked,
          [](BlockedFolders& t) {
              t.wait_for_metadata();
              t.ui_.click("open_instance_settings");
@@ -228,9 +227,7 @@ std::vector<Case> BlockedFolders::cases() {
              t.frames(1);
              ASSERT_EQ(t.app_->config.xmx.at("Pack"), "512M");
          },
-         {"ERROR - Failed to save settings:\nFailed to write config file"},
-         save_failure,
-         "instance_settings"},
+         save_logged, save_failure, "instance_settings"},
         {"data_dir_setting",
          [](BlockedFolders& t) {
              t.file_in_place_of(t.home_.path() / "taken");
