@@ -63,6 +63,13 @@ inline bool is_temporary_name_of(std::string_view name, std::string_view target_
            all([](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+// Whether `name` is a temporary name of the first form above, of any target.
+inline bool is_random_temporary_name(std::string_view name) {
+    constexpr std::size_t tail = 1 + temporary_digits + 4;  // ".<digits>.tmp"
+    if (name.size() <= tail || !name.ends_with(".tmp")) return false;
+    return is_temporary_name_of(name, name.substr(0, name.size() - tail));
+}
+
 // The names of the targets that `name` would be a temporary of, by the rule
 // above: at most two ("a.jar.3.tmp" belongs to "a.jar.3" or "a.jar"), empty
 // views for none.

@@ -121,20 +121,16 @@ void remove_stale_temporaries(const std::filesystem::path& target) noexcept {
     remove_stale_temporaries_in(target.parent_path(), {target.filename()});
 }
 
-void remove_stale_temporaries_in(const std::filesystem::path& folder,
-                                 const std::vector<std::filesystem::path>& target_names) noexcept {
-    if (target_names.empty()) return;
+namespace {
+
+// Removes the files of `folder` whose names `stale` picks and that no writer holds.
+template <typename Picks>
+void remove_unheld(const std::filesystem::path& folder, const Picks& stale) noexcept {
     const std::filesystem::path dir = folder.empty() ? "." : folder;
-    std::unordered_set<std::string_view> targets;
-    for (const auto& name : target_names) targets.insert(name.native());
     DIR* listing = ::opendir(dir.c_str());
     if (listing == nullptr) return;
     while (const dirent* entry = ::readdir(listing)) {
-        const auto candidates = detail::temporary_targets(entry->d_name);
-        if (!std::any_of(candidates.begin(), candidates.end(),
-                         [&](std::string_view c) { return !c.empty() && targets.contains(c); })) {
-            continue;
-        }
+        if (!stale(std::string_view(entry->d_name))) continue;
         const std::filesystem::path path = dir / entry->d_name;
         const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) continue;
@@ -147,6 +143,24 @@ void remove_stale_temporaries_in(const std::filesystem::path& folder,
         ::close(fd);
     }
     ::closedir(listing);
+}
+
+}  // namespace
+
+void remove_stale_temporaries_in(const std::filesystem::path& folder,
+                                 const std::vector<std::filesystem::path>& target_names) noexcept {
+    if (target_names.empty()) return;
+    std::unordered_set<std::string_view> targets;
+    for (const auto& name : target_names) targets.insert(name.native());
+    remove_unheld(folder, [&](std::string_view name) {
+        const auto candidates = detail::temporary_targets(name);
+        return std::any_of(candidates.begin(), candidates.end(),
+                           [&](std::string_view c) { return !c.empty() && targets.contains(c); });
+    });
+}
+
+void remove_all_stale_temporaries_in(const std::filesystem::path& folder) noexcept {
+    remove_unheld(folder, [](std::string_view name) { return detail::is_random_temporary_name(name); });
 }
 
 }  // namespace platform

@@ -127,12 +127,13 @@ void remove_stale_temporaries(const std::filesystem::path& target) noexcept {
     remove_stale_temporaries_in(target.parent_path(), {target.filename()});
 }
 
-void remove_stale_temporaries_in(const std::filesystem::path& folder,
-                                 const std::vector<std::filesystem::path>& target_names) noexcept {
-    if (target_names.empty()) return;
+namespace {
+
+// Removes the files of `folder` whose names (as UTF-8) `stale` picks; a file that a
+// writer holds open refuses to be deleted.
+template <typename Picks>
+void remove_unheld(const std::filesystem::path& folder, const Picks& stale) noexcept {
     const std::filesystem::path dir = folder.empty() ? L"." : folder;
-    std::unordered_set<std::string> targets;
-    for (const auto& name : target_names) targets.insert(utf8_name(name));
     WIN32_FIND_DATAW found{};
     const std::wstring pattern = (dir / L"*").native();
     HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
@@ -140,17 +141,28 @@ void remove_stale_temporaries_in(const std::filesystem::path& folder,
     do {
         if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
         const std::filesystem::path name(found.cFileName);
-        const std::string text = utf8_name(name);
-        const auto candidates = detail::temporary_targets(text);
-        if (!std::any_of(candidates.begin(), candidates.end(), [&](std::string_view c) {
-                return !c.empty() && targets.contains(std::string(c));
-            })) {
-            continue;
-        }
-        // A file that a writer holds open refuses to be deleted.
+        if (!stale(utf8_name(name))) continue;
         ::DeleteFileW((dir / name).c_str());
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
+}
+
+}  // namespace
+
+void remove_stale_temporaries_in(const std::filesystem::path& folder,
+                                 const std::vector<std::filesystem::path>& target_names) noexcept {
+    if (target_names.empty()) return;
+    std::unordered_set<std::string> targets;
+    for (const auto& name : target_names) targets.insert(utf8_name(name));
+    remove_unheld(folder, [&](const std::string& text) {
+        const auto candidates = detail::temporary_targets(text);
+        return std::any_of(candidates.begin(), candidates.end(),
+                           [&](std::string_view c) { return !c.empty() && targets.contains(std::string(c)); });
+    });
+}
+
+void remove_all_stale_temporaries_in(const std::filesystem::path& folder) noexcept {
+    remove_unheld(folder, [](const std::string& text) { return detail::is_random_temporary_name(text); });
 }
 
 }  // namespace platform

@@ -1,8 +1,10 @@
 #include "config/runtime_config.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "shared/logs.hpp"
@@ -117,7 +119,7 @@ TEST_F(ConfigFile, ExtraKeysAreDroppedAndAbsentOptionalsWrittenAsNull) {
     write(complete.substr(0, complete.size() - 2) + R"(, "window": {"x": [1, 2]}, "Lang": 5})");
     rc::Config config = load();
     EXPECT_EQ(config.lang, shared::Language::Russian);
-    rc::save_config(config, dir_.path());
+    ASSERT_TRUE(rc::save_config(config, dir_.path()));
     const std::string saved = read_file(file());
     EXPECT_EQ(saved.find("window"), std::string::npos);
     EXPECT_EQ(saved.find("Lang"), std::string::npos);
@@ -141,7 +143,7 @@ TEST_F(ConfigFile, StoredBackendIdentifiersAreMadeCanonical) {
     write(text);
     rc::Config config = load();
     EXPECT_EQ(config.auth_profiles.at("Inst").auth_backend_id, "elyby_client");
-    rc::save_config(config, dir_.path());
+    ASSERT_TRUE(rc::save_config(config, dir_.path()));
     EXPECT_NE(read_file(file()).find(R"("auth_backend_id": "elyby_client",)"), std::string::npos);
 }
 
@@ -163,7 +165,7 @@ TEST_F(ConfigFile, SavedTextIsPrettyPrintedExactly) {
     config.lang = shared::Language::Russian;
     config.hide_launcher_after_launch = false;
     config.auth_profiles["Inst"] = rc::AuthProfile{"telegram_https://t.example", "Ст\teve\x01"};
-    rc::save_config(config, dir_.path());
+    ASSERT_TRUE(rc::save_config(config, dir_.path()));
     EXPECT_EQ(read_file(file()), R"({
   "java_paths": {
     "Inst": "C:\\Java\\bin\\javaw.exe"
@@ -190,7 +192,7 @@ TEST_F(ConfigFile, SavedTextIsPrettyPrintedExactly) {
 }
 
 TEST_F(ConfigFile, DefaultRecordIsSavedWithEmptyMapsAndNoLineBreakAtTheEnd) {
-    rc::save_config(rc::Config{}, dir_.path());
+    ASSERT_TRUE(rc::save_config(rc::Config{}, dir_.path()));
     EXPECT_EQ(read_file(file()), default_text);
     EXPECT_EQ(entries(), 1u);  // no temporary file left beside it
 }
@@ -200,14 +202,14 @@ TEST_F(ConfigFile, BrokenFileIsSetAsideBeforeASaveReplacesIt) {
     rc::Config config = load();
     EXPECT_EQ(read_file(file()), "{\"lang\": \"Russian\"");  // untouched until the save
     config.selected_instance_name = "Inst";
-    rc::save_config(config, dir_.path());
+    ASSERT_TRUE(rc::save_config(config, dir_.path()));
     EXPECT_EQ(read_file(dir_ / "config.json.bad"), "{\"lang\": \"Russian\"");
     EXPECT_EQ(load(), config);
     EXPECT_NE(log().find("WARN - Config file "), std::string::npos);
     EXPECT_NE(log().find("EOF while parsing an object at line 1 column 18"), std::string::npos);
 
     // A file the launcher itself wrote is simply replaced.
-    rc::save_config(rc::Config{}, dir_.path());
+    ASSERT_TRUE(rc::save_config(rc::Config{}, dir_.path()));
     EXPECT_EQ(read_file(dir_ / "config.json.bad"), "{\"lang\": \"Russian\"");
     EXPECT_EQ(read_file(file()), default_text);
 }
@@ -225,7 +227,7 @@ TEST_F(ConfigFile, SelectedProfile) {
 
 TEST_F(ConfigFile, SetWithoutSelectionWarnsAndSavesNothing) {
     rc::Config config;
-    rc::set_selected_auth_profile(config, rc::AuthProfile{"offline", "a"}, dir_.path());
+    ASSERT_TRUE(rc::set_selected_auth_profile(config, rc::AuthProfile{"offline", "a"}, dir_.path()));
     EXPECT_TRUE(config.auth_profiles.empty());
     EXPECT_EQ(entries(), 0u);
     EXPECT_NE(log().find("WARN - Failed to set selected auth profile: no selected instance name\n"), std::string::npos);
@@ -236,7 +238,7 @@ TEST_F(ConfigFile, SetReplacesTheSelectedInstancesProfileAndSaves) {
     config.selected_instance_name = "A";
     config.auth_profiles["A"] = rc::AuthProfile{"offline", "old"};
     config.auth_profiles["B"] = rc::AuthProfile{"offline", "b"};
-    rc::set_selected_auth_profile(config, rc::AuthProfile{"microsoft", "new"}, dir_.path());
+    ASSERT_TRUE(rc::set_selected_auth_profile(config, rc::AuthProfile{"microsoft", "new"}, dir_.path()));
     EXPECT_EQ(config.auth_profiles.at("A"), (rc::AuthProfile{"microsoft", "new"}));
     EXPECT_EQ(config.auth_profiles.at("B"), (rc::AuthProfile{"offline", "b"}));
     EXPECT_EQ(load(), config);
@@ -245,7 +247,7 @@ TEST_F(ConfigFile, SetReplacesTheSelectedInstancesProfileAndSaves) {
 TEST_F(ConfigFile, ClearWithoutSelectionWarnsAndSavesNothing) {
     rc::Config config;
     config.auth_profiles["A"] = rc::AuthProfile{"offline", "a"};
-    rc::clear_selected_auth_profile(config, dir_.path());
+    ASSERT_TRUE(rc::clear_selected_auth_profile(config, dir_.path()));
     EXPECT_EQ(config.auth_profiles.size(), 1u);
     EXPECT_EQ(entries(), 0u);
     EXPECT_NE(log().find("WARN - Failed to clear selected auth profile: no selected instance name\n"), std::string::npos);
@@ -256,12 +258,12 @@ TEST_F(ConfigFile, ClearRemovesTheProfileAndSavesEvenWithoutOne) {
     config.selected_instance_name = "A";
     config.auth_profiles["A"] = rc::AuthProfile{"offline", "a"};
     config.java_paths["A"] = "java";
-    rc::clear_selected_auth_profile(config, dir_.path());
+    ASSERT_TRUE(rc::clear_selected_auth_profile(config, dir_.path()));
     EXPECT_TRUE(config.auth_profiles.empty());
     EXPECT_EQ(load(), config);
 
     fs::remove(file());
-    rc::clear_selected_auth_profile(config, dir_.path());
+    ASSERT_TRUE(rc::clear_selected_auth_profile(config, dir_.path()));
     EXPECT_TRUE(fs::exists(file()));
 }
 
@@ -270,7 +272,7 @@ TEST_F(ConfigFile, FileStaysInTheApplicationDirectoryWhateverDataDirSays) {
     test_support::TempDir elsewhere;
     rc::Config config;
     config.data_dir = elsewhere.path().string();
-    rc::save_config(config);
+    ASSERT_TRUE(rc::save_config(config));
     EXPECT_TRUE(fs::exists(dir_ / "almaroq_launcher" / "config.json"));
     EXPECT_EQ(rc::load_config(), config);
     EXPECT_FALSE(fs::exists(elsewhere / "config.json"));
@@ -292,9 +294,33 @@ TEST_F(ConfigFileDeathTest, UnreadableFileStopsTheProgram) {
     EXPECT_DEATH(load(), "Failed to read config file: .*os error");
 }
 
-TEST_F(ConfigFileDeathTest, FailedWriteStopsTheProgram) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(rc::save_config(rc::Config{}, dir_ / "missing"), "Failed to write config file: .*os error");
+// A save that cannot write gives its failure and leaves what is on disk as it was.
+TEST_F(ConfigFile, FailedWriteIsAnErrorAndKeepsTheFile) {
+    rc::Config config;
+    config.lang = shared::Language::Russian;
+    struct Case {
+        const char* name;
+        std::function<fs::path()> block;  // gives the folder to save into
+    };
+    const Case cases[] = {
+        {"missing folder", [&] { return dir_.path() / "missing"; }},
+        {"folder in the file's place",
+         [&] {
+             fs::create_directories(dir_.path() / "taken" / std::string(rc::config_file_name) / "inside");
+             return dir_.path() / "taken";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = c.block();
+        const shared::Status saved = rc::save_config(config, dir);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().message(), "Failed to write config file");
+        EXPECT_THAT(saved.error().detailed(), testing::HasSubstr("os error"));
+        if (fs::exists(dir)) {
+            EXPECT_TRUE(fs::is_directory(dir / std::string(rc::config_file_name) / "inside"));
+        }
+    }
 }
 
 }  // namespace

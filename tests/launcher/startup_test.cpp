@@ -138,6 +138,20 @@ TEST_F(Executable, SettingsFileThatIsMissingBrokenOrUnreadable) {
     EXPECT_EQ(log().find("Failed to read config file"), std::string::npos) << log();
 }
 
+TEST_F(Executable, AWindowThatCannotOpenStopsLikeTheOtherStartUpStops) {
+    SKIP_WHERE_A_WINDOW_OPENS();
+    auto no_display = run({});
+    EXPECT_EQ(no_display.status, (platform::ExitStatus{1, 0}));
+    // The window system's words, once, on standard error only.
+    std::string err = no_display.err;
+    while (!err.empty() && err.back() == '\n') err.pop_back();
+    const std::string message = err.substr(err.rfind('\n') == std::string::npos ? 0 : err.rfind('\n') + 1);
+    ASSERT_FALSE(message.empty()) << no_display.err;
+    EXPECT_EQ(no_display.err.find(message), no_display.err.rfind(message)) << no_display.err;
+    EXPECT_EQ(log().find(message), std::string::npos) << log();
+    EXPECT_EQ(log().find("GLFW error"), std::string::npos) << log();
+}
+
 TEST_F(Executable, LogFilterAndStyle) {
     SKIP_WHERE_A_WINDOW_OPENS();
     struct Case {

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_lock.hpp"
+#include "platform/temporary_file.hpp"
 #include "shared/lang.hpp"
 #include "shared/progress.hpp"
 #include "support/archive.hpp"
@@ -1104,14 +1105,31 @@ TEST_F(SyncNatives, AnUnpackThatBreaksOffLeavesThePreviousNativeWhole) {
     }
 }
 
-TEST_F(SyncNatives, WhatAKilledUnpackLeftIsRemovedByTheNextOne) {
+TEST_F(SyncNatives, WhatKilledUnpacksLeftIsRemovedByTheNextOne) {
     write_file(natives_ / "a.dll", "old");
-    // The temporary file a run killed in the middle of this entry leaves beside it.
-    write_file(natives_ / "a.dll.0123456789abcdef.tmp", "half of the new");
+    // The temporary files runs killed in the middle of an entry leave beside it: of
+    // this entry, of entries the jar no longer holds, in folders of their own.
+    for (const char* left : {"a.dll.0123456789abcdef.tmp", "gone.dll.fedcba9876543210.tmp",
+                             "sub/deeper/old.so.00000000000000ff.tmp"}) {
+        write_file(natives_ / left, "half of the new");
+    }
+    // Kept: what is no temporary of ours, one that a running unpack holds, and what
+    // lies behind a link.
+    write_file(natives_ / "notes.tmp", "the player's");
+    std::error_code ec;
+    platform::TemporaryFile held = platform::TemporaryFile::create_beside(natives_ / "b.dll", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    fs::create_directories(outside_);
+    write_file(outside_ / "c.dll.0123456789abcdef.tmp", "not below the natives");
+    const bool linked = test_support::make_link_where_possible(outside_, natives_ / "linked", true);
+
     write_file(jar(), build_archive("zip", {{"a.dll", "new"}}));
     ASSERT_TRUE(unpack());
     EXPECT_EQ(read_file(natives_ / "a.dll"), "new");
-    EXPECT_EQ(paths_below(natives_), (std::set<std::string>{"a.dll"}));
+    std::set<std::string> kept{"a.dll", "notes.tmp", held.path().filename().string(), "sub", "sub/deeper"};
+    if (linked) kept.insert("linked");
+    EXPECT_EQ(paths_below(natives_), kept);
+    EXPECT_TRUE(fs::exists(outside_ / "c.dll.0123456789abcdef.tmp"));
 }
 
 }  // namespace

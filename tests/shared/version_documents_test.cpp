@@ -776,6 +776,30 @@ TEST(AssetsMetadataDocument, RealShapedIndexGivesItsObjectEntries) {
     EXPECT_EQ(std::count(entries->begin(), entries->end(), cave), 2);
 }
 
+// The size is only a hint: one that is not a whole number of bytes counts as absent.
+TEST(AssetsMetadataDocument, ASizeThatIsNotAWholeNumberReadsAsAbsent) {
+    const struct {
+        const char* size;
+        std::optional<std::uint64_t> read;
+    } cases[] = {
+        {"12", 12}, {"0", 0}, {"null", std::nullopt}, {"1.5", std::nullopt}, {"\"12\"", std::nullopt},
+        {"-1", std::nullopt}, {"true", std::nullopt}, {"[1]", std::nullopt}, {"{\"n\":1}", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        auto metadata =
+            parse_assets_metadata(fmt::format(R"({{"objects":{{"a.png":{{"hash":"ab","size":{}}}}}}})", c.size));
+        ASSERT_TRUE(metadata) << metadata.error().message();
+        EXPECT_EQ(metadata->objects.at("a.png").hash, "ab");
+        EXPECT_EQ(static_cast<const std::optional<std::uint64_t>&>(metadata->objects.at("a.png").size), c.read);
+    }
+    auto without = parse_assets_metadata(R"({"objects":{"a.png":{"hash":"ab"}}})");
+    ASSERT_TRUE(without) << without.error().message();
+    EXPECT_FALSE(without->objects.at("a.png").size);
+    // Still one key once: a repeated size is refused like any repeated key.
+    EXPECT_FALSE(parse_assets_metadata(R"({"objects":{"a.png":{"hash":"ab","size":1,"size":1.5}}})"));
+}
+
 TEST(AssetsMetadataDocument, EmptyObjectsGiveNoEntries) {
     auto metadata = parse_assets_metadata(R"({"objects":{}})");
     ASSERT_TRUE(metadata);

@@ -41,13 +41,14 @@ std::string without_link_queries(const std::string& report) {
 ui::Color pick(bool dark, ui::Color dark_colour, ui::Color light_colour) { return dark ? dark_colour : light_colour; }
 
 // The profile recorded for `instance` (the one a login was started for).
-void record_profile(Config& config, const std::optional<std::string>& instance, AuthProfile profile) {
+void record_profile(Config& config, const std::optional<std::string>& instance, AuthProfile profile,
+                    settings_save::SaveFailure& save) {
     if (!instance) {
         shared::logs::warn(CONFIG_LOG_TARGET, "Failed to set selected auth profile: no selected instance name");
         return;
     }
     config.auth_profiles[*instance] = std::move(profile);
-    config::runtime_config::save_config(config);
+    settings_save::save_settings(config, save);
 }
 
 bool is_selected(const Config& config, const std::optional<std::string>& instance) {
@@ -283,7 +284,7 @@ void remove_account(AuthState& state, Config& config, const gui_context::GuiCont
         state.auth_flow = auth::auth_flow::AuthFlowState::create(context);
     }
     state.accounts.remove_account(profile.auth_backend_id, profile.username, config);
-    config::runtime_config::clear_selected_auth_profile(config);
+    settings_save::take_save_outcome(config::runtime_config::clear_selected_auth_profile(config), state.settings_save);
 }
 
 void poll_auth_task(AuthState& state, background_task::Runtime& runtime, Config& config) {
@@ -313,7 +314,7 @@ void poll_auth_task(AuthState& state, background_task::Runtime& runtime, Config&
     const std::string id = format_auth_backend_id(result->auth_backend);
     AuthData account = std::move(*result->auth_data);
     const std::string username = account.user_info.username;
-    if (!deleted) record_profile(config, instance, AuthProfile{id, username});
+    if (!deleted) record_profile(config, instance, AuthProfile{id, username}, state.settings_save);
     state.accounts.record_account(id, std::move(account), config);
     if (from_add_account) state.add_account_open = false;
     if (selected) state.account_status = AccountStatus::Ready;
@@ -328,7 +329,8 @@ void check_selected_account(AuthState& state, Config& config, background_task::R
     state.account_status = AccountStatus::Pending;
     auto profile = config::runtime_config::selected_auth_profile(config);
     if (profile && !state.accounts.find_account(profile->auth_backend_id, profile->username)) {
-        config::runtime_config::clear_selected_auth_profile(config);
+        settings_save::take_save_outcome(config::runtime_config::clear_selected_auth_profile(config),
+                                         state.settings_save);
         profile = config::runtime_config::selected_auth_profile(config);
     }
     if (!profile) return;
@@ -360,8 +362,10 @@ struct Frame {
     shared::Language language;
 };
 
-void set_profile(Config& config, std::string id, std::string username) {
-    config::runtime_config::set_selected_auth_profile(config, AuthProfile{std::move(id), std::move(username)});
+void set_profile(Config& config, AuthState& state, std::string id, std::string username) {
+    settings_save::take_save_outcome(
+        config::runtime_config::set_selected_auth_profile(config, AuthProfile{std::move(id), std::move(username)}),
+        state.settings_save);
 }
 
 void account_list_buttons(Frame& f, const std::optional<AuthBackend>& backend) {
@@ -535,7 +539,7 @@ void show_auth_screen(ui::Ui& ui, background_task::Runtime& runtime, Config& con
     if (backend && !current) {
         const std::string id = format_auth_backend_id(*backend);
         const auto names = state.accounts.account_names_for_backend(id);
-        if (!names.empty()) set_profile(config, id, names.front());
+        if (!names.empty()) set_profile(config, state, id, names.front());
     }
     if (current != state.last_auth_profile) {
         check_selected_account(state, config, runtime, context);
@@ -558,7 +562,8 @@ void show_auth_screen(ui::Ui& ui, background_task::Runtime& runtime, Config& con
                 account_name_rows(ui, names, instance_selected, pick_name);
                 ui.end_combo();
             }
-            if (pick_name && (!profile || *pick_name != profile->username)) set_profile(config, id, *pick_name);
+            if (pick_name && (!profile || *pick_name != profile->username))
+                set_profile(config, state, id, *pick_name);
         } else {
             show_sign_in_button(f, !state.login_task.has_value(), *backend);
         }
@@ -577,9 +582,10 @@ void show_auth_screen(ui::Ui& ui, background_task::Runtime& runtime, Config& con
         }
         if (pick_pair && (!profile || pick_pair->first != profile->auth_backend_id ||
                           pick_pair->second != profile->username)) {
-            set_profile(config, pick_pair->first, pick_pair->second);
+            set_profile(config, state, pick_pair->first, pick_pair->second);
         }
     }
+    settings_save::show_save_failure(state.settings_save, ui, f.language);
 
     if (state.add_account_open) {
         bool open = true;

@@ -22,6 +22,7 @@
 #include "app/background_task.hpp"
 #include "app/gui_context.hpp"
 #include "app/metadata_state.hpp"
+#include "app/settings_save.hpp"
 #include "app/ui.hpp"
 #include "auth/account_store.hpp"
 #include "auth/auth_flow.hpp"
@@ -88,6 +89,8 @@ struct AuthState {
     // The link whose QR picture the toolkit holds now.
     std::optional<std::string> qr_link;
     ProviderFactory make_provider = auth::auth_provider::auth_provider_for_backend;
+    // The latest save of the panel's account choice, shown in the panel when it failed.
+    settings_save::SaveFailure settings_save;
 };
 
 // The record the launcher starts with: a new login exchange, the account store

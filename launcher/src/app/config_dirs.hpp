@@ -1,6 +1,7 @@
 #pragma once
 // The effective data and assets directories of the settings: `data_dir` and
-// `assets_dir` when set, else their defaults. Created when missing (see app_dirs).
+// `assets_dir` when set, else their defaults. Created when missing (see app_dirs);
+// one that cannot be made is the failure of whatever needed it.
 
 #include <filesystem>
 
@@ -9,10 +10,7 @@
 
 namespace launcher::app::config_dirs {
 
-std::filesystem::path data_dir_of(const config::runtime_config::Config& config);
-std::filesystem::path assets_dir_of(const config::runtime_config::Config& config);
-
-// As data_dir_of, failing with the message instead of stopping.
 shared::Result<std::filesystem::path> checked_data_dir_of(const config::runtime_config::Config& config);
+shared::Result<std::filesystem::path> checked_assets_dir_of(const config::runtime_config::Config& config);
 
 }  // namespace launcher::app::config_dirs

@@ -133,7 +133,7 @@ void instance_settings_ui(InstanceSettingsState& state, ui::Ui& ui, shared::Lang
                 const std::u8string text = chosen->u8string();
                 state.java_path_text = std::string(text.begin(), text.end());
                 config.java_paths[name] = *state.java_path_text;
-                config::runtime_config::save_config(config);
+                settings_save::save_settings(config, state.dialog_save);
             } else {
                 state.java_path_text = shared::lang_text(LangMessage::InvalidJavaInstallation(), language);
             }
@@ -152,8 +152,9 @@ void instance_settings_ui(InstanceSettingsState& state, ui::Ui& ui, shared::Lang
     if (ui.slider("memory", state.memory_fraction, 0.0, 1.0, slider_text,
                   std::max(ui.available_width(), least_slider_width))) {
         config.xmx[name] = memory_slider_text(state.memory_fraction);
-        config::runtime_config::save_config(config);
+        settings_save::save_settings(config, state.dialog_save);
     }
+    settings_save::show_save_failure(state.dialog_save, ui, language);
 }
 
 }  // namespace launcher::app::instance_settings_state

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "app/background_task.hpp"
+#include "app/settings_save.hpp"
 #include "app/ui.hpp"
 #include "config/runtime_config.hpp"
 #include "shared/lang.hpp"
@@ -38,8 +39,12 @@ struct InstanceSettingsState {
     std::optional<std::string> java_path_text;
     // The memory slider's position, 0 to 1.
     double memory_fraction = 0;
+    // The latest save from the dialog, shown in it when it failed.
+    settings_save::SaveFailure dialog_save;
     // The launcher's own "Settings" window (the top bar's).
     bool settings_open = false;
+    // The latest save from that window, shown in it when it failed.
+    settings_save::SaveFailure settings_window_save;
 };
 
 // The system's file chooser, as the launcher state's services give it.
@@ -101,7 +106,7 @@ void close_unless_selected(InstanceSettingsState& state, const std::optional<std
 // The dialog's content, once per frame: the chosen Java with "Select Java path"
 // (the file chooser and the check of the chosen file block the frame), and the
 // memory slider, whose value is stored under the instance's name only when the
-// player moves it. Every change is saved at once.
+// player moves it. Every change is saved at once; a save that fails is said there.
 void instance_settings_ui(InstanceSettingsState& state, ui::Ui& ui, shared::Language language,
                           background_task::Runtime& runtime,
                           const std::shared_ptr<const version::complete_version_metadata::CompleteVersionMetadata>& instance,

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/config_dirs.hpp"
+#include "app/settings_save.hpp"
 #include "shared/lang.hpp"
 #include "shared/logs.hpp"
 #include "shared/paths.hpp"
@@ -164,7 +165,7 @@ void take_java_check_result(JavaState& state, const Metadata& selected, Config& 
     } else {
         config.java_paths.erase(instance);
     }
-    config::runtime_config::save_config(config);
+    settings_save::save_settings(config);
     if (current) state.status = *result ? JavaStatus::Installed : JavaStatus::NotInstalled;
 }
 
@@ -179,7 +180,7 @@ void take_java_download_result(JavaState& state, const Metadata& selected, Confi
     }
     if (result->status == JavaStatus::Installed) {
         config.java_paths[instance] = path_text(result->java_path);
-        config::runtime_config::save_config(config);
+        settings_save::save_settings(config);
     }
     if (current) state.status = result->status;
 }

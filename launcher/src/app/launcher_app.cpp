@@ -93,7 +93,7 @@ void language_selector(LauncherApp& app, ui::Ui& ui) {
     }
     if (chosen != app.config.lang) {
         app.config.lang = chosen;
-        config::runtime_config::save_config(app.config);
+        settings_save::save_settings(app.config, app.settings_save);
     }
 }
 
@@ -103,8 +103,9 @@ void settings_window(LauncherApp& app, ui::Ui& ui) {
     if (ui.begin_window("launcher_settings", shared::lang_text(LangMessage::Settings(), app.config.lang), &open)) {
         if (ui.check_box(shared::lang_text(LangMessage::HideLauncherAfterLaunch(), app.config.lang),
                          app.config.hide_launcher_after_launch)) {
-            config::runtime_config::save_config(app.config);
+            settings_save::save_settings(app.config, app.settings_state.settings_window_save);
         }
+        settings_save::show_save_failure(app.settings_state.settings_window_save, ui, app.config.lang);
     }
     ui.end_window();
 }
@@ -165,12 +166,13 @@ void show_top_bar(LauncherApp& app, ui::Ui& ui, const gui_context::GuiContextHan
     }
     ui.end_row();
     folder_opening::show_failure(app.data_folder, ui, app.config.lang);
+    settings_save::show_save_failure(app.settings_save, ui, app.config.lang);
     ui.add_space(5);
 }
 
 void show_main_panel(LauncherApp& app, ui::Ui& ui, const gui_context::GuiContextHandle& context) {
-    if (manifest_state::apply_manifest_result(app.manifest_state, app.instance_storage, app.config) ==
-        TakeOutcome::Taken) {
+    if (manifest_state::apply_manifest_result(app.manifest_state, app.instance_storage, app.config,
+                                              app.settings_save) == TakeOutcome::Taken) {
         if (app.config.selected_instance_name) {
             if (auto entry = version::instance_storage::local_instance_status(app.instance_storage,
                                                                               *app.config.selected_instance_name)) {

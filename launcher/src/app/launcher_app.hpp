@@ -18,6 +18,7 @@
 #include "app/metadata_state.hpp"
 #include "app/new_instance_state.hpp"
 #include "app/services.hpp"
+#include "app/settings_save.hpp"
 #include "app/ui.hpp"
 #include "config/runtime_config.hpp"
 #include "version/instance_storage.hpp"
@@ -38,6 +39,9 @@ struct LauncherApp {
     new_instance_state::NewInstanceState new_instance_state;
     // The top bar's request to show the data folder, and its failure line.
     folder_opening::FolderOpening data_folder;
+    // The latest settings save of the main window (language, instance choice,
+    // deletion, the catalogue's own choice), shown below the top bar when it failed.
+    settings_save::SaveFailure settings_save;
     // How the screens open folders and links.
     services::Services services;
 

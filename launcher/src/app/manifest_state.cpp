@@ -54,7 +54,8 @@ void start_manifest_fetch(ManifestState& state, background_task::Runtime& runtim
 
 background_task::TakeOutcome apply_manifest_result(ManifestState& state,
                                                    version::instance_storage::InstanceStorage& storage,
-                                                   config::runtime_config::Config& config) {
+                                                   config::runtime_config::Config& config,
+                                                   settings_save::SaveFailure& save) {
     if (!state.task || !state.task->has_result()) return background_task::TakeOutcome::NotReady;
     auto task = std::move(*state.task);
     state.task.reset();
@@ -65,7 +66,7 @@ background_task::TakeOutcome apply_manifest_result(ManifestState& state,
     }
     if (result->catalogue && !config.selected_instance_name && result->catalogue->versions.size() == 1) {
         config.selected_instance_name = result->catalogue->versions.front().display_name();
-        config::runtime_config::save_config(config);
+        settings_save::save_settings(config, save);
     }
     state.status = std::move(result->status);
     if (result->catalogue) storage.remote_instances = std::move(result->catalogue->versions);

@@ -13,6 +13,7 @@
 
 #include "app/background_task.hpp"
 #include "app/gui_context.hpp"
+#include "app/settings_save.hpp"
 #include "config/runtime_config.hpp"
 #include "shared/version/version_manifest.hpp"
 #include "version/instance_storage.hpp"
@@ -75,11 +76,12 @@ void start_manifest_fetch(ManifestState& state, background_task::Runtime& runtim
 
 // Takes a finished fetch: a cancelled one only returns the status to Fetching;
 // otherwise a catalogue of exactly one instance selects it when nothing is selected
-// (and "config.json" is saved), the status becomes the result's, and a catalogue
+// (and "config.json" is saved, a failure kept in `save`), the status becomes the result's, and a catalogue
 // replaces the storage's (a failure keeps the earlier one). The caller starts the
 // selected instance's metadata fetch after any outcome but Cancelled.
 background_task::TakeOutcome apply_manifest_result(ManifestState& state,
                                                    version::instance_storage::InstanceStorage& storage,
-                                                   config::runtime_config::Config& config);
+                                                   config::runtime_config::Config& config,
+                                                   settings_save::SaveFailure& save);
 
 }  // namespace launcher::app::manifest_state

@@ -21,7 +21,7 @@ using shared::Status;
 namespace {
 
 Result<std::vector<shared::DownloadEntry>> document_entries(const VersionInfo& info, const fs::path& data_dir) {
-    const fs::path versions = shared::paths::versions_dir(data_dir);
+    ALMAROQ_TRY(const fs::path versions, shared::paths::checked::versions_dir(data_dir));
     std::vector<shared::DownloadEntry> entries;
     for (const auto& source : info.metadata_sources()) {
         ALMAROQ_TRY(shared::DownloadEntry entry, vm::to_download_entry(source, versions));
@@ -29,13 +29,12 @@ Result<std::vector<shared::DownloadEntry>> document_entries(const VersionInfo& i
         for (const auto& earlier : entries) listed = listed || earlier.path == entry.path;
         if (!listed) entries.push_back(std::move(entry));
     }
-    const fs::path versions_extra = shared::paths::versions_extra_dir(data_dir);
+    ALMAROQ_TRY(const fs::path versions_extra, shared::paths::checked::versions_extra_dir(data_dir));
     if (info.extra_metadata_url && info.extra_metadata_sha1) {
+        ALMAROQ_TRY(fs::path path,
+                    shared::paths::checked::extra_version_json_path(versions_extra, info.display_name()));
         entries.push_back(shared::DownloadEntry{
-            .url = *info.extra_metadata_url,
-            .path = shared::paths::extra_version_json_path(versions_extra, info.display_name()),
-            .sha1 = *info.extra_metadata_sha1,
-        });
+            .url = *info.extra_metadata_url, .path = std::move(path), .sha1 = *info.extra_metadata_sha1});
     }
     return entries;
 }
@@ -48,6 +47,13 @@ Result<CompleteVersionMetadata> fetch_and_read(const VersionInfo& info, const fs
     ALMAROQ_TRY_STATUS(shared::adaptive_download::download_all_adaptive(std::move(pending), shared::null_progress(),
                                                                         download));
     return version::complete_version_metadata::load_complete_version_metadata(data_dir, info);
+}
+
+// Neither a fetch nor a local copy can be had without the data folder.
+MetadataResult unusable_data_dir(VersionInfo info, const shared::Error& error) {
+    shared::logs::error(log_target, "Error getting metadata:\n{}\nlocal metadata error:\n{}", error.detailed(),
+                        error.detailed());
+    return MetadataResult{std::move(info), nullptr, MetadataStatus::Failed};
 }
 
 MetadataHandle share(CompleteVersionMetadata metadata) {
@@ -82,11 +88,12 @@ MetadataResult fetch_metadata_task(VersionInfo info, const fs::path& data_dir, M
         shared::logs::info(log_target, "Metadata offline mode");
         status = MetadataStatus::LocalOffline;
     } else if (local) {
-        shared::logs::error(log_target, "Error getting metadata (reading local instead):\n{}", fetch_error.message());
+        shared::logs::error(log_target, "Error getting metadata (reading local instead):\n{}", fetch_error.detailed());
         status = MetadataStatus::LocalFetchError;
     } else {
+        // With their causes: "Failed to create directory" alone would not say which, nor why.
         shared::logs::error(log_target, "Error getting metadata:\n{}\nlocal metadata error:\n{}",
-                            fetch_error.message(), local.error().message());
+                            fetch_error.detailed(), local.error().detailed());
     }
     return MetadataResult{std::move(info), std::move(metadata), status};
 }
@@ -105,11 +112,12 @@ void start_metadata_fetch(MetadataState& state, background_task::Runtime& runtim
         // Made from another entry: of no use now, and nothing may go on reading it.
         forget_instance_metadata(state, name);
     }
-    fs::path data_dir = config_dirs::data_dir_of(config);
+    auto data_dir = config_dirs::checked_data_dir_of(config);
     state.task.emplace(
         runtime,
         [info, data_dir = std::move(data_dir), cached = std::move(cached)](std::stop_token stop) {
-            return fetch_metadata_task(info, data_dir, cached, {}, stop);
+            if (!data_dir) return unusable_data_dir(info, data_dir.error());
+            return fetch_metadata_task(info, *data_dir, cached, {}, stop);
         },
         background_task::repaint_callback(context),
         [info](shared::Error) { return MetadataResult{info, nullptr, MetadataStatus::Failed}; });

@@ -169,11 +169,15 @@ void create_button(launcher_app::LauncherApp& app, ui::Ui& ui, const gui_context
             .loader = state.loader,
             .loader_version = state.loader_version,
             .instance_name = state.instance_name,
-            .base_dir = config_dirs::data_dir_of(app.config),
         };
+        // A data folder that cannot be made is the failure of this creation.
+        auto base_dir = config_dirs::checked_data_dir_of(app.config);
         state.create_task.emplace(
             *app.runtime,
-            [request = std::move(request), sources = state.sources](std::stop_token stop) mutable {
+            [request = std::move(request), base_dir = std::move(base_dir),
+             sources = state.sources](std::stop_token stop) mutable -> Result<VersionInfo> {
+                if (!base_dir) return std::unexpected(base_dir.error());
+                request.base_dir = std::move(*base_dir);
                 return generate_new_instance(std::move(request), sources, stop);
             },
             background_task::repaint_callback(context));
@@ -533,7 +537,7 @@ void show_new_instance_screen(launcher_app::LauncherApp& app, ui::Ui& ui, const 
     const std::optional<std::string> working = instance_selector(app, ui, names);
     if (working == app.config.selected_instance_name) return;
     app.config.selected_instance_name = working;
-    config::runtime_config::save_config(app.config);
+    settings_save::save_settings(app.config, app.settings_save);
     if (app.instance_sync_state.task) app.instance_sync_state.task->cancel();
     if (working) {
         if (const auto entry = version::instance_storage::local_instance_status(app.instance_storage, *working)) {
@@ -571,7 +575,7 @@ DeleteDialogOutcome delete_instance_dialog(NewInstanceState& state, const std::v
 
 void delete_instance(launcher_app::LauncherApp& app, const std::string& name) {
     app.config.auth_profiles.erase(name);
-    config::runtime_config::save_config(app.config);
+    settings_save::save_settings(app.config, app.settings_save);
     // Neither its synchronisation nor its metadata may reach an instance that takes
     // the name later.
     instance_sync_state::forget_instance_sync(app.instance_sync_state, name);

@@ -346,10 +346,11 @@ void AccountStore::remove_account(std::string_view backend_id, std::string_view 
     save(*this, config);
 }
 
-fs::path auth_data_path(const Config& config) {
+shared::Result<fs::path> auth_data_path(const Config& config) {
     std::optional<fs::path> data_dir;
     if (config.data_dir) data_dir = shared::paths::utf8_path(*config.data_dir);
-    return shared::paths::ensure_parent_dir(utils::launcher_data_dir(data_dir) / auth_data_file_name);
+    ALMAROQ_TRY(const fs::path dir, utils::checked::launcher_data_dir(data_dir));
+    return shared::paths::checked::ensure_parent_dir(dir / auth_data_file_name);
 }
 
 shared::Result<ParsedAuthData> parse_auth_data(std::string_view text) {
@@ -418,7 +419,12 @@ shared::Result<std::string> serialize_auth_data(const AccountMap& accounts, cons
 
 AccountStore load_account_store(const Config& config) {
     AccountStore store;
-    const fs::path path = auth_data_path(config);
+    const auto found = auth_data_path(config);
+    if (!found) {
+        shared::logs::warn(log_target, "Accounts could not be loaded: {}", found.error().detailed());
+        return store;
+    }
+    const fs::path& path = *found;
     auto text = shared::json::read_document_file_if_present(path);
     if (!text) {
         // It may hold every account: it is moved aside before a save, never replaced.
@@ -450,9 +456,13 @@ AccountStore load_account_store(const Config& config) {
 
 namespace {
 
-// A failed save: the file stays as it was; the player is told, once per reason.
+// A failed save: the file stays as it was; the player is told, once per reason. No path
+// is known when the data folder itself could not be made.
 void refuse_save(SaveState& state, const fs::path& path, const std::string& reason) {
-    if (state.tell(StoreNotice{StoreNotice::Kind::not_saved, reason})) {
+    if (!state.tell(StoreNotice{StoreNotice::Kind::not_saved, reason})) return;
+    if (path.empty()) {
+        shared::logs::warn(log_target, "Failed to save accounts: {}", reason);
+    } else {
         shared::logs::warn(log_target, "Failed to save accounts to {}: {}", shared::paths::utf8_text(path), reason);
     }
 }
@@ -466,7 +476,12 @@ void save_auth_data(const AccountMap& stored_accounts, const Config& config, con
 
 void save_auth_data(const AccountMap& stored_accounts, const Config& config, const AccountMap& unopened_accounts,
                     SaveState& state) {
-    const fs::path path = auth_data_path(config);
+    const auto found = auth_data_path(config);
+    if (!found) {
+        refuse_save(state, fs::path{}, found.error().detailed());
+        return;
+    }
+    const fs::path& path = *found;
     auto text = serialize_auth_data(stored_accounts, unopened_accounts);
     if (!text) {
         refuse_save(state, path, text.error().message());

@@ -135,9 +135,9 @@ public:
 // unchanged.
 std::string normalize_backend_id(std::string_view id);
 
-// <launcher data dir>/auth_data.json, the directory created when missing. Worked
-// out anew from the settings at every call.
-std::filesystem::path auth_data_path(const Config& config);
+// <launcher data dir>/auth_data.json, the directory created when missing, or why
+// it cannot be had. Worked out anew from the settings at every call.
+shared::Result<std::filesystem::path> auth_data_path(const Config& config);
 
 // The accounts of "auth_data.json": none when the file is missing, unreadable or
 // not an account file (a file there that cannot be read is named in a warning and

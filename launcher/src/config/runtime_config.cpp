@@ -56,9 +56,12 @@ Config load_config(const fs::path& dir) {
     return std::move(*config);
 }
 
-void save_config(const Config& config) { save_config(config, utils::app_data_dir()); }
+shared::Status save_config(const Config& config) {
+    ALMAROQ_TRY(const fs::path dir, utils::checked::app_data_dir());
+    return save_config(config, dir);
+}
 
-void save_config(const Config& config, const fs::path& dir) {
+shared::Status save_config(const Config& config, const fs::path& dir) {
     const std::string text = serialize_config(config);
     const fs::path path = config_path(dir);
     // A file that load_config could not have read is kept rather than replaced.
@@ -69,9 +72,12 @@ void save_config(const Config& config, const fs::path& dir) {
                                                 return parsed.error().message();
                                             return std::nullopt;
                                         });
+    // Written whole beside the file and renamed over it: a write that fails leaves
+    // the file as it was.
     if (auto written = shared::json::write_document_file(path, text); !written) {
-        shared::fatal("Failed to write config file", written.error().io_code());
+        return shared::fail(std::move(written).error().context("Failed to write config file"));
     }
+    return {};
 }
 
 std::optional<AuthProfile> selected_auth_profile(const Config& config) {
@@ -81,28 +87,28 @@ std::optional<AuthProfile> selected_auth_profile(const Config& config) {
     return found->second;
 }
 
-void set_selected_auth_profile(Config& config, AuthProfile profile) {
-    set_selected_auth_profile(config, std::move(profile), utils::app_data_dir());
+shared::Status set_selected_auth_profile(Config& config, AuthProfile profile) {
+    return set_selected_auth_profile(config, std::move(profile), std::nullopt);
 }
 
-void set_selected_auth_profile(Config& config, AuthProfile profile, const fs::path& dir) {
+shared::Status set_selected_auth_profile(Config& config, AuthProfile profile, const std::optional<fs::path>& dir) {
     if (!config.selected_instance_name) {
         shared::logs::warn(log_target, "Failed to set selected auth profile: no selected instance name");
-        return;
+        return {};
     }
     config.auth_profiles.insert_or_assign(*config.selected_instance_name, std::move(profile));
-    save_config(config, dir);
+    return dir ? save_config(config, *dir) : save_config(config);
 }
 
-void clear_selected_auth_profile(Config& config) { clear_selected_auth_profile(config, utils::app_data_dir()); }
+shared::Status clear_selected_auth_profile(Config& config) { return clear_selected_auth_profile(config, std::nullopt); }
 
-void clear_selected_auth_profile(Config& config, const fs::path& dir) {
+shared::Status clear_selected_auth_profile(Config& config, const std::optional<fs::path>& dir) {
     if (!config.selected_instance_name) {
         shared::logs::warn(log_target, "Failed to clear selected auth profile: no selected instance name");
-        return;
+        return {};
     }
     config.auth_profiles.erase(*config.selected_instance_name);
-    save_config(config, dir);
+    return dir ? save_config(config, *dir) : save_config(config);
 }
 
 }  // namespace launcher::config::runtime_config

@@ -66,28 +66,33 @@ Config load_config(const std::filesystem::path& dir);
 // error "Failed to read config file: <cause>", for start-up to report.
 shared::Result<Config> read_config(const std::filesystem::path& dir);
 
-// Writes the record whole to <app_data_dir>/config.json (see save_config(config, dir)).
-void save_config(const Config& config);
+// Writes the record whole to <app_data_dir>/config.json (see save_config(config, dir));
+// an application data directory that cannot be had is the failure.
+[[nodiscard]] shared::Status save_config(const Config& config);
 
 // Writes the record whole to `dir`/config.json, through a temporary file and a
 // rename. An existing file that is not a complete Config is first renamed to
 // "config.json.bad", with a warning, so that what the user had is not lost. A
-// failed write stops the program with "Failed to write config file".
-void save_config(const Config& config, const std::filesystem::path& dir);
+// failed write gives "Failed to write config file" with the system's error and
+// leaves the file as it was; the record in memory keeps its change.
+[[nodiscard]] shared::Status save_config(const Config& config, const std::filesystem::path& dir);
 
 // The profile stored under the selected instance, if an instance is selected and
 // has one.
 std::optional<AuthProfile> selected_auth_profile(const Config& config);
 
-// Stores `profile` for the selected instance and saves; with no selected instance
-// logs a warning and changes nothing.
-void set_selected_auth_profile(Config& config, AuthProfile profile);
-void set_selected_auth_profile(Config& config, AuthProfile profile, const std::filesystem::path& dir);
+// Stores `profile` for the selected instance and saves (in `dir`, else in the
+// application data directory), giving the save's failure; with no selected
+// instance logs a warning and changes nothing.
+[[nodiscard]] shared::Status set_selected_auth_profile(Config& config, AuthProfile profile);
+[[nodiscard]] shared::Status set_selected_auth_profile(Config& config, AuthProfile profile,
+                                                       const std::optional<std::filesystem::path>& dir);
 
 // Removes the selected instance's profile and saves, even when it had none; with
 // no selected instance logs a warning and changes nothing.
-void clear_selected_auth_profile(Config& config);
-void clear_selected_auth_profile(Config& config, const std::filesystem::path& dir);
+[[nodiscard]] shared::Status clear_selected_auth_profile(Config& config);
+[[nodiscard]] shared::Status clear_selected_auth_profile(Config& config,
+                                                         const std::optional<std::filesystem::path>& dir);
 
 // The read rule of the file's text: a complete Config, auth_backend_id made canonical.
 std::expected<Config, shared::json::JsonError> parse_config(std::string_view text);

@@ -170,7 +170,8 @@ void finish_replacement(UpdateApp& app, const GuiContextHandle& context) {
 
 Status replace_and_restart(const std::string& bytes, const ReplaceTarget& target, const std::string& installed_build) {
     ALMAROQ_TRY(const fs::path executable, executable_path(target));
-    const fs::path temp_dir = target.temp_dir ? *target.temp_dir : utils::launcher_temp_dir();
+    ALMAROQ_TRY(const fs::path temp_dir,
+                target.temp_dir ? shared::Result<fs::path>(*target.temp_dir) : utils::checked::launcher_temp_dir());
     const fs::path new_launcher = temp_dir / NEW_LAUNCHER_FILE;
     ALMAROQ_TRY_STATUS(write_new_launcher(new_launcher, bytes));
     if (auto ec = platform::replace_running_executable(new_launcher, executable)) {

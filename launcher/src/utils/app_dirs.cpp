@@ -78,6 +78,18 @@ shared::Result<fs::path> launcher_assets_dir(const std::optional<fs::path>& asse
     return created(data / "assets", "Failed to create assets directory");
 }
 
+shared::Result<fs::path> launcher_temp_dir() {
+    std::error_code ec;
+    fs::path temp = platform::user_temp_dir(ec);
+    if (ec) return shared::fail(shared::Error::io(ec));
+    fs::path dir = temp / app_dir_name();
+    if (!attributes_readable(dir)) {
+        fs::create_directories(dir, ec);
+        if (ec) return shared::fail(shared::Error::io(ec));
+    }
+    return dir;
+}
+
 }  // namespace checked
 
 fs::path app_data_dir() { return or_stop(checked::app_data_dir()); }
@@ -88,17 +100,7 @@ fs::path app_logs_dir() {
     return dir;
 }
 
-fs::path launcher_temp_dir() {
-    std::error_code ec;
-    fs::path temp = platform::user_temp_dir(ec);
-    if (ec) shared::fatal(fmt::format("{} (os error {})", ec.message(), ec.value()));
-    fs::path dir = temp / app_dir_name();
-    if (!attributes_readable(dir)) {
-        fs::create_directories(dir, ec);
-        if (ec) shared::fatal(fmt::format("{} (os error {})", ec.message(), ec.value()));
-    }
-    return dir;
-}
+fs::path launcher_temp_dir() { return or_stop(checked::launcher_temp_dir()); }
 
 fs::path launcher_data_dir(const std::optional<fs::path>& data_dir) {
     return or_stop(checked::launcher_data_dir(data_dir));

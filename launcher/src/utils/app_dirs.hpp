@@ -5,8 +5,10 @@
 // `assets_dir` settings.
 //
 // Every function works its path out afresh and creates the directory (with its
-// parents) when nothing of that name exists yet. A directory that cannot be had is
-// a broken invariant: the program stops with the message and the system's error.
+// parents) when nothing of that name exists yet. The functions in `checked` give a
+// directory that cannot be had as an error with the message and the system's error;
+// start-up and everything the window does use those. The others stop the program
+// with the same message.
 
 #include <filesystem>
 #include <optional>
@@ -45,6 +47,7 @@ shared::Result<std::filesystem::path> app_data_dir();
 shared::Result<std::filesystem::path> launcher_data_dir(const std::optional<std::filesystem::path>& data_dir);
 shared::Result<std::filesystem::path> launcher_assets_dir(const std::optional<std::filesystem::path>& assets_dir,
                                                           const std::optional<std::filesystem::path>& data_dir);
+shared::Result<std::filesystem::path> launcher_temp_dir();
 
 }  // namespace checked
 

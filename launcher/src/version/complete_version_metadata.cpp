@@ -74,7 +74,7 @@ vm::EffectiveArguments CompleteVersionMetadata::merge_inherited_metadata() const
 
 shared::Result<CompleteVersionMetadata> load_complete_version_metadata(const fs::path& data_dir,
                                                                        const VersionInfo& info) {
-    const fs::path versions = shared::paths::versions_dir(data_dir);
+    ALMAROQ_TRY(const fs::path versions, shared::paths::checked::versions_dir(data_dir));
 
     std::vector<vm::VersionMetadata> chain;
     std::unordered_set<std::string> read_ids;
@@ -96,7 +96,7 @@ shared::Result<CompleteVersionMetadata> load_complete_version_metadata(const fs:
         .extra_metadata = std::nullopt,
     };
     // The directory is there whether or not the instance has such a document.
-    (void)shared::paths::versions_extra_dir(data_dir);
+    ALMAROQ_TRY_STATUS(shared::paths::checked::versions_extra_dir(data_dir));
     if (info.extra_metadata_url && info.extra_metadata_sha1) {
         ALMAROQ_TRY(complete.extra_metadata,
                     shared::version::extra_version_metadata::read_extra_version_metadata(data_dir,

@@ -42,12 +42,17 @@ bool nothing_at(const fs::path& path) {
     return (ec || status.type() == fs::file_type::not_found) && !platform::is_link(path);
 }
 
+void log_move_failure(const shared::Error& error) {
+    shared::logs::error(log_target, "Error moving instance directory:\n{}", error.detailed());
+}
+
 }  // namespace
 
-fs::path local_instances_path(const Config& config) {
+shared::Result<fs::path> local_instances_path(const Config& config) {
     std::optional<fs::path> data_dir;
     if (config.data_dir) data_dir = shared::paths::utf8_path(*config.data_dir);
-    return shared::paths::ensure_parent_dir(utils::launcher_data_dir(data_dir) / local_instances_file_name);
+    ALMAROQ_TRY(const fs::path dir, utils::checked::launcher_data_dir(data_dir));
+    return shared::paths::checked::ensure_parent_dir(dir / local_instances_file_name);
 }
 
 shared::Result<std::vector<LocalInstance>> parse_local_instances(std::string_view text) {
@@ -62,7 +67,12 @@ std::string serialize_local_instances(const std::vector<LocalInstance>& instance
 
 InstanceStorage load_local_instances(const Config& config) {
     InstanceStorage storage;
-    auto text = shared::json::read_document_file_if_present(local_instances_path(config));
+    const auto path = local_instances_path(config);
+    if (!path) {
+        shared::logs::error(log_target, "Failed to load instance list: {}", path.error().detailed());
+        return storage;
+    }
+    auto text = shared::json::read_document_file_if_present(*path);
     if (!text) {
         storage.list_unread = true;
         return storage;
@@ -73,7 +83,12 @@ InstanceStorage load_local_instances(const Config& config) {
 }
 
 void save_local_instances(InstanceStorage& storage, const Config& config) {
-    const fs::path path = local_instances_path(config);
+    const auto found = local_instances_path(config);
+    if (!found) {
+        shared::logs::error(log_target, "Failed to save instance list: {}", found.error().detailed());
+        return;
+    }
+    const fs::path& path = *found;
     if (storage.list_unread) {
         // Read access is what failed at load; a rename needs none.
         auto aside = shared::json::set_aside_unread(path);
@@ -170,24 +185,33 @@ std::shared_ptr<const complete_version_metadata::CompleteVersionMetadata> find_s
 void delete_local_instance(InstanceStorage& storage, const Config& config, std::string_view name) {
     std::optional<fs::path> configured;
     if (config.data_dir) configured = shared::paths::utf8_path(*config.data_dir);
-    const fs::path data_dir = utils::launcher_data_dir(configured);
     const auto& local = storage.local_instances;
     const auto found = std::find_if(local.begin(), local.end(), named(name));
     if (found == local.end()) return;
     // An instance that was never synchronised may hold files the user put there
     // by hand; only its entry goes.
-    if (found->status != InstanceStatus::Outdated) move_instance_directory(data_dir, name);
+    if (found->status != InstanceStatus::Outdated) {
+        if (const auto data_dir = utils::checked::launcher_data_dir(configured)) {
+            move_instance_directory(*data_dir, name);
+        } else {
+            log_move_failure(data_dir.error());
+        }
+    }
     remove_local_instance(storage, name);
     save_local_instances(storage, config);
 }
 
 void move_instance_directory(const fs::path& data_dir, std::string_view name) {
     if (!shared::paths::is_plain_name(name)) return;
-    const fs::path source = shared::paths::instance_dir(data_dir, name);
+    const auto instance = shared::paths::checked::instance_dir(data_dir, name);
+    if (!instance) return log_move_failure(instance.error());
+    const fs::path& source = *instance;
+    const auto temp_dir = utils::checked::launcher_temp_dir();
+    if (!temp_dir) return log_move_failure(temp_dir.error());
 
     fs::path target;
     for (unsigned counter = 0;; ++counter) {
-        target = utils::launcher_temp_dir() / shared::paths::utf8_path(fmt::format("{}_{}", name, counter));
+        target = *temp_dir / shared::paths::utf8_path(fmt::format("{}_{}", name, counter));
         if (nothing_at(target)) break;
     }
     std::error_code ec = platform::move_path(source, target);
@@ -207,10 +231,7 @@ void move_instance_directory(const fs::path& data_dir, std::string_view name) {
             return;
         }
     }
-    if (ec) {
-        shared::logs::error(log_target, "Error moving instance directory:\n{}", shared::Error::io(ec).message());
-        return;
-    }
+    if (ec) return log_move_failure(shared::Error::io(ec));
     delete_temp_dir_task(std::move(target));
 }
 

@@ -57,8 +57,9 @@ struct InstanceStorage {
 inline constexpr std::string_view log_target = "launcher::version::instance_storage";
 inline constexpr std::string_view local_instances_file_name = "local_instances.json";
 
-// <launcher data dir>/local_instances.json for the configuration's `data_dir`.
-std::filesystem::path local_instances_path(const config::runtime_config::Config& config);
+// <launcher data dir>/local_instances.json for the configuration's `data_dir`, or
+// why the data folder cannot be had.
+shared::Result<std::filesystem::path> local_instances_path(const config::runtime_config::Config& config);
 
 // The list read rule: a compact or spaced JSON array of LocalInstance objects.
 shared::Result<std::vector<LocalInstance>> parse_local_instances(std::string_view text);

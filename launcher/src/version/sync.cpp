@@ -215,6 +215,25 @@ Status copy_entry(archive* a, const fs::path& jar, const fs::path& target) {
     return {};
 }
 
+// The temporary files that killed unpacks left anywhere below the natives
+// directory, whatever entry they were for: an entry that no jar holds any more is
+// never written again, so the sweep after its own write would never reach them.
+// Links are not followed, and what a running unpack holds stays.
+void remove_stale_natives_temporaries(const fs::path& natives_dir) {
+    platform::remove_all_stale_temporaries_in(natives_dir);
+    std::error_code ec;
+    fs::recursive_directory_iterator it(natives_dir, ec);
+    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        std::error_code status_ec;
+        if (!it->is_directory(status_ec)) continue;
+        if (it->is_symlink(status_ec) || platform::is_link(it->path())) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        platform::remove_all_stale_temporaries_in(it->path());
+    }
+}
+
 Status unpack_jar(const fs::path& jar, const fs::path& natives_dir, std::stop_token stop) {
     shared::archive_reader::ReadArchive reader;
     if (reader.a == nullptr) return shared::fail("Cannot set up the archive reader");
@@ -571,16 +590,18 @@ Result<CheckList> list_check_entries(const fs::path& data_dir, const fs::path& a
                                      const CompleteVersionMetadata& metadata, bool force_overwrite,
                                      const SyncOptions& options, shared::adaptive_download::Options& download,
                                      const EntrySink& sink) {
-    // The names below become directory names; the path helpers stop on anything else.
+    // The names below become directory names: refused before any folder is made.
     ALMAROQ_TRY_STATUS(shared::paths::check_plain_name(metadata.base_version_id()));
     ALMAROQ_TRY_STATUS(shared::paths::check_plain_name(metadata.version_id()));
     ALMAROQ_TRY_STATUS(shared::paths::check_plain_name(metadata.instance_name));
 
+    namespace paths = shared::paths::checked;
     ClientOnTheWay client(download);
     CheckList check;
-    check.libraries_dir = shared::paths::libraries_dir(data_dir);
-    check.natives_dir = shared::paths::natives_dir(data_dir, metadata.base_version_id());
-    check.instance_dir = shared::paths::instance_dir(data_dir, metadata.instance_name);
+    // A folder that cannot be made (a file in its place, no right to write) ends the job.
+    ALMAROQ_TRY(check.libraries_dir, paths::libraries_dir(data_dir));
+    ALMAROQ_TRY(check.natives_dir, paths::natives_dir(data_dir, metadata.base_version_id()));
+    ALMAROQ_TRY(check.instance_dir, paths::instance_dir(data_dir, metadata.instance_name));
     std::size_t count = 0;
     const auto hand_on = [&](std::vector<DownloadEntry> entries) {
         count += entries.size();
@@ -589,11 +610,8 @@ Result<CheckList> list_check_entries(const fs::path& data_dir, const fs::path& a
 
     // The game jar is the largest file: handed on first, its hash starts first.
     ALMAROQ_TRY(const vm::Download* client_download, metadata.client_download());
-    hand_on({DownloadEntry{
-        .url = client_download->url,
-        .path = shared::paths::version_jar_path(data_dir, metadata.version_id()),
-        .sha1 = client_download->sha1,
-    }});
+    ALMAROQ_TRY(fs::path client_jar, paths::version_jar_path(data_dir, metadata.version_id()));
+    hand_on({DownloadEntry{.url = client_download->url, .path = std::move(client_jar), .sha1 = client_download->sha1}});
 
     check.libraries = overrides::collect_overridden_libraries(metadata.version_chain, options.target);
     const auto& extra = metadata.extra_metadata;
@@ -620,11 +638,9 @@ Result<CheckList> list_check_entries(const fs::path& data_dir, const fs::path& a
     const bool microsoft = extra && extra->auth_backend &&
                            std::holds_alternative<ev::MicrosoftAuthBackend>(*extra->auth_backend);
     if (!microsoft) {
+        ALMAROQ_TRY(fs::path agent_jar, paths::authlib_injector_path(data_dir));
         hand_on({DownloadEntry{
-            .url = options.authlib_injector_url,
-            .path = shared::paths::authlib_injector_path(data_dir),
-            .sha1 = options.authlib_injector_sha1,
-        }});
+            .url = options.authlib_injector_url, .path = std::move(agent_jar), .sha1 = options.authlib_injector_sha1}});
     }
 
     ALMAROQ_TRY(const am::AssetIndex* index, metadata.asset_index());
@@ -679,6 +695,7 @@ Status write_download_markers(const fs::path& instance_dir, const ExtraVersionMe
 Status unpack_natives(const std::vector<Library>& libraries, const fs::path& libraries_dir,
                       const fs::path& natives_dir, const platform::GamePlatform& target,
                       std::stop_token stop) {
+    remove_stale_natives_temporaries(natives_dir);
     const std::string key = vm::natives_os_key(target.os_name, target.arch);
     for (const Library& library : libraries) {
         if (!library.natives) continue;

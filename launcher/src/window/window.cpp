@@ -422,7 +422,9 @@ fonts::Fonts prepare_imgui(float scale) {
 }
 
 std::expected<void, std::string> run_window(const WindowOptions& options, const CreateApp& create) {
-    glfwSetErrorCallback(on_glfw_error);
+    // Until the window exists a failure is a start-up stop, reported once by the
+    // caller and kept out of the log; the errors of the running window are logged.
+    glfwSetErrorCallback(nullptr);
     if (!glfwInit()) return std::unexpected(last_glfw_error());
 
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -438,6 +440,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         glfwTerminate();
         return std::unexpected(std::move(error));
     }
+    glfwSetErrorCallback(on_glfw_error);
     const float scale = content_scale(window);
     if (scale != 1.0f) glfwSetWindowSize(window, scaled(options.width, scale), scaled(options.height, scale));
     {

@@ -60,4 +60,8 @@ void remove_stale_temporaries(const std::filesystem::path& target) noexcept;
 void remove_stale_temporaries_in(const std::filesystem::path& folder,
                                  const std::vector<std::filesystem::path>& target_names) noexcept;
 
+// The same for every temporary file of the names above (of any target) directly in
+// `folder`, for a folder whose targets are not known in advance.
+void remove_all_stale_temporaries_in(const std::filesystem::path& folder) noexcept;
+
 }  // namespace platform

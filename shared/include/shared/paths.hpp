@@ -11,10 +11,10 @@
 // checked with check_plain_name where they are read.
 //
 // Two flavours: the helpers in `checked` fail with "Failed to create directory"
-// (the system's error as its cause) or with the naming error, for instance
-// generation and the version documents, which pass the failure on. The plain
-// helpers treat either as a broken invariant and stop the program with the same
-// message, as the synchronisation and the instance list do.
+// (the system's error as its cause) or with the naming error, and the caller passes
+// the failure on as its own; everything the window does uses these, since a folder
+// that cannot be made ends an action, never the program. The plain helpers treat
+// either failure as a broken invariant and stop the program with the same message.
 
 #include <filesystem>
 #include <string>

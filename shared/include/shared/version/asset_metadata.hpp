@@ -32,9 +32,16 @@ struct AssetIndex {
     bool operator==(const AssetIndex&) const = default;
 };
 
+// The size an index gives an object, in bytes. Only a hint for the re-fetch of
+// truncated objects: a value that is not a whole number of bytes (1.5, "12", -1,
+// true) reads as absent rather than failing the whole index.
+struct SizeHint : std::optional<std::uint64_t> {
+    using std::optional<std::uint64_t>::optional;
+};
+
 struct ObjectData {
     std::string hash{};  // SHA-1 of the asset's contents, used as it stands
-    std::optional<std::uint64_t> size{};  // of the contents in bytes, when the index gives it
+    SizeHint size{};     // when the index gives it
 
     bool operator==(const ObjectData&) const = default;
 };
@@ -106,10 +113,24 @@ struct shared::json::Record<shared::version::asset_metadata::AssetIndex> {
 };
 
 template <>
+struct shared::json::Codec<shared::version::asset_metadata::SizeHint> {
+    static bool read(Source& src, shared::version::asset_metadata::SizeHint& out) {
+        Value value;
+        if (!src.read_value(value)) return false;
+        out.reset();
+        if (value.kind() == Value::Kind::u64) out.emplace(value.as_u64());
+        return true;
+    }
+    static void write(Writer& w, const shared::version::asset_metadata::SizeHint& value) {
+        Codec<std::optional<std::uint64_t>>::write(w, value);
+    }
+};
+
+template <>
 struct shared::json::Record<shared::version::asset_metadata::ObjectData> {
     using T = shared::version::asset_metadata::ObjectData;
     static constexpr std::string_view name = "ObjectData";
-    static constexpr auto fields = std::make_tuple(field("hash", &T::hash), field("size", &T::size));
+    static constexpr auto fields = std::make_tuple(field("hash", &T::hash), defaulted("size", &T::size));
 };
 
 template <>
