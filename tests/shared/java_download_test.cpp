@@ -14,6 +14,7 @@
 #include "shared/java.hpp"
 #include "shared/lang.hpp"
 #include "shared/logs.hpp"
+#include "shared/paths.hpp"
 #include "support/archive.hpp"
 #include "support/fake_program.hpp"
 #include "support/http_server.hpp"
@@ -53,6 +54,7 @@ std::vector<Entry> runtime(const std::string& top, std::string_view version = "1
     entries.push_back({.name = top + "/lib/modules", .content = "modules\n"});
     entries.push_back({.name = top + "/legal/LICENSE", .kind = Entry::Kind::symlink, .link = "../lib/modules"});
     entries.push_back({.name = top + "/release", .content = "JAVA_VERSION=\"" + std::string(version) + "\"\n"});
+    entries.push_back({.name = top + "/conf/γλώσσα.properties", .content = "greek\n"});
     return entries;
 }
 
@@ -186,6 +188,8 @@ TEST_F(JavaDownload, InstallsATarGzRuntime) {
     const fs::path executable = java_in(java_dir() / "17");
     EXPECT_EQ(java->path, executable);
     EXPECT_EQ(java->version, "17.0.9");
+    EXPECT_EQ(test_support::read_file(java_dir() / "17" / "conf" / shared::paths::utf8_path("γλώσσα.properties")),
+              "greek\n");
     EXPECT_NE(fs::status(executable).permissions() & fs::perms::owner_exec, fs::perms::none);
     if (links_are_made) {
         EXPECT_TRUE(platform::is_link(java_dir() / "17" / "legal" / "LICENSE"));
@@ -216,6 +220,8 @@ TEST_F(JavaDownload, TakesTheZipWhenNoTarGzIsOffered) {
     ASSERT_TRUE(java) << java.error().detailed();
     EXPECT_EQ(java->path, java_in(java_dir() / "21"));
     EXPECT_EQ(java->version, "21.0.1");
+    EXPECT_EQ(test_support::read_file(java_dir() / "21" / "conf" / shared::paths::utf8_path("γλώσσα.properties")),
+              "greek\n");
     EXPECT_EQ(server_.count(catalogue_path), 2U);
     if (links_are_made) {
         EXPECT_TRUE(platform::is_link(java_dir() / "21" / "legal" / "LICENSE"));
