@@ -54,7 +54,6 @@ std::vector<Entry> runtime(const std::string& top, std::string_view version = "1
     entries.push_back({.name = top + "/lib/modules", .content = "modules\n"});
     entries.push_back({.name = top + "/legal/LICENSE", .kind = Entry::Kind::symlink, .link = "../lib/modules"});
     entries.push_back({.name = top + "/release", .content = "JAVA_VERSION=\"" + std::string(version) + "\"\n"});
-    entries.push_back({.name = top + "/conf/γλώσσα.properties", .content = "greek\n"});
     return entries;
 }
 
@@ -188,8 +187,6 @@ TEST_F(JavaDownload, InstallsATarGzRuntime) {
     const fs::path executable = java_in(java_dir() / "17");
     EXPECT_EQ(java->path, executable);
     EXPECT_EQ(java->version, "17.0.9");
-    EXPECT_EQ(test_support::read_file(java_dir() / "17" / "conf" / shared::paths::utf8_path("γλώσσα.properties")),
-              "greek\n");
     EXPECT_NE(fs::status(executable).permissions() & fs::perms::owner_exec, fs::perms::none);
     if (links_are_made) {
         EXPECT_TRUE(platform::is_link(java_dir() / "17" / "legal" / "LICENSE"));
@@ -213,7 +210,10 @@ TEST_F(JavaDownload, InstallsATarGzRuntime) {
 
 TEST_F(JavaDownload, TakesTheZipWhenNoTarGzIsOffered) {
     options_.platform = {"windows", "x64", {"tar.gz", "zip"}};
-    const auto url = serve_archive("zulu21-win_x64.zip", padded_archive("zip", runtime("zulu21-win_x64", "21.0.1")));
+    // A member whose name is marked as UTF-8, as Windows runtimes come.
+    std::vector<Entry> entries = runtime("zulu21-win_x64", "21.0.1");
+    entries.push_back({.name = "zulu21-win_x64/conf/γλώσσα.properties", .content = "greek\n"});
+    const auto url = serve_archive("zulu21-win_x64.zip", padded_archive("zip", entries));
     server_.on(catalogue_path, std::vector<Reply>{json_reply("[]"), json_reply(packages({url}))});
 
     auto java = download("21");

@@ -66,6 +66,8 @@ ArchiveEntry link_entry(std::string name, std::string target) {
 std::string build_archive(std::string_view type, const std::vector<ArchiveEntry>& entries,
                           ArchiveOptions options) {
     const platform::Utf8ThreadLocale utf8_names;  // the names given are UTF-8
+    // Declared before the writer, which may still write into it while it is freed.
+    std::string out;
     const std::unique_ptr<archive, decltype(&archive_write_free)> owner(archive_write_new(),
                                                                         &archive_write_free);
     archive* a = owner.get();
@@ -79,7 +81,6 @@ std::string build_archive(std::string_view type, const std::vector<ArchiveEntry>
         if (options.store) archive_write_set_format_option(a, "zip", "compression", "store");
     }
     if (!options.padded) archive_write_set_bytes_in_last_block(a, 1);
-    std::string out;
     if (archive_write_open(a, &out, nullptr, append_to_string, nullptr) != ARCHIVE_OK)
         refused(a, "archive open");
     for (const ArchiveEntry& e : entries) {
@@ -102,7 +103,9 @@ std::string build_archive(std::string_view type, const std::vector<ArchiveEntry>
                 archive_entry_set_filetype(entry.get(), AE_IFREG);
                 break;
         }
-        if (archive_write_header(a, entry.get()) != ARCHIVE_OK) refused(a, "archive entry " + e.name);
+        // A warning is no refusal: on Windows a tar's plain header cannot hold a name
+        // outside the ANSI code page, which its pax header holds whole.
+        if (archive_write_header(a, entry.get()) < ARCHIVE_WARN) refused(a, "archive entry " + e.name);
         if (e.kind == ArchiveEntry::Kind::file && !e.content.empty() &&
             archive_write_data(a, e.content.data(), e.content.size()) < 0) {
             refused(a, "archive data of " + e.name);
