@@ -21,12 +21,20 @@ if(CMAKE_SCRIPT_MODE_FILE)
     endif()
   endif()
   if(NOT id MATCHES "^[0-9a-f]+$" OR NOT id MATCHES "^........................................$")
-    file(GLOB_RECURSE sources LIST_DIRECTORIES false
-      "${BUILD_ID_SOURCE_DIR}/CMakeLists.txt" "${BUILD_ID_SOURCE_DIR}/cmake/*"
-      "${BUILD_ID_SOURCE_DIR}/settings/*" "${BUILD_ID_SOURCE_DIR}/platform/*" "${BUILD_ID_SOURCE_DIR}/shared/*" "${BUILD_ID_SOURCE_DIR}/launcher/*")
+    # The source folders alone, and no link is followed: a build folder inside the tree
+    # may hold links that lead anywhere (a Wine prefix links its drive to "/").
+    cmake_policy(SET CMP0009 NEW)
+    set(sources "${BUILD_ID_SOURCE_DIR}/CMakeLists.txt")
+    foreach(folder cmake settings platform shared launcher)
+      file(GLOB_RECURSE found LIST_DIRECTORIES false "${BUILD_ID_SOURCE_DIR}/${folder}/*")
+      list(APPEND sources ${found})
+    endforeach()
     list(SORT sources)
     set(digests "")
     foreach(source IN LISTS sources)
+      if(IS_SYMLINK "${source}" OR IS_DIRECTORY "${source}")
+        continue()
+      endif()
       file(SHA1 "${source}" digest)
       file(RELATIVE_PATH name "${BUILD_ID_SOURCE_DIR}" "${source}")
       string(APPEND digests "${digest} ${name}\n")

@@ -21,3 +21,9 @@ if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION
   # std::expected holding an error for an uninitialised read.
   target_compile_options(almaroq_warnings INTERFACE -Wno-restrict -Wno-maybe-uninitialized)
 endif()
+
+# File names compiled into the executables (where a broken invariant was found, debug
+# information) are named relative to the sources and the build folder, never by this
+# machine's folders; deps.cmake adds the dependency folders. The last map that matches wins.
+add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=>"
+                    "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_BINARY_DIR}/=>")

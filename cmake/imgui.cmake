@@ -38,3 +38,8 @@ endif()
 # Third-party code: built as its authors build it, without our warning set.
 set_target_properties(almaroq_imgui PROPERTIES CXX_STANDARD 17)
 target_compile_options(almaroq_imgui PRIVATE -w)
+# Its file names, in it and in whatever includes its headers, are named from the folder
+# the source was unpacked into.
+get_filename_component(ALMAROQ_IMGUI_SOURCE_PARENT "${src}" DIRECTORY)
+target_compile_options(almaroq_imgui PUBLIC
+  "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${ALMAROQ_IMGUI_SOURCE_PARENT}/=>")

@@ -7,8 +7,8 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <variant>
@@ -16,6 +16,7 @@
 #include "app/unified_app.hpp"
 #include "config/runtime_config.hpp"
 #include "launcher/update.hpp"
+#include "platform/console_text.hpp"
 #include "platform/environment.hpp"
 #include "platform/stop_message.hpp"
 #include "platform/parent_console.hpp"
@@ -30,8 +31,7 @@ namespace {
 // A start-up failure: the message once on standard error, never in the log, and
 // where the program has no console to print it on, in a message box as well.
 int fail(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::fflush(stderr);
+    (void)platform::write_text(stderr, message + "\n");
     platform::show_stop_message(launcher::app::unified_app::product_name, message);
     return 1;
 }
@@ -63,10 +63,12 @@ int main(int argc, char** argv) {
     if (auto logger = utils::startup::init_logger(*logs_dir); !logger) return fail(logger.error());
 
     const std::vector<std::string> args = platform::program_arguments(argc, argv);
-    const auto command_line = utils::startup::parse_command_line(args, std::cout, std::cerr);
+    std::ostringstream out;
+    std::ostringstream err;
+    const auto command_line = utils::startup::parse_command_line(args, out, err);
     if (const auto* early = std::get_if<utils::startup::EarlyExit>(&command_line)) {
-        std::cout.flush();
-        std::cerr.flush();
+        (void)platform::write_text(stdout, out.str());
+        (void)platform::write_text(stderr, err.str());
         return early->status;
     }
     const bool launch = std::get<utils::startup::RunRequest>(command_line).launch;

@@ -15,24 +15,12 @@ bool standard_error_is_seen() {
     return ::GetFileType(err) != FILE_TYPE_UNKNOWN;
 }
 
-// Invalid UTF-8 is shown with replacement characters rather than not at all.
-std::wstring wide_text(std::string_view text) {
-    if (auto wide = win32::widen(text)) return std::move(*wide);
-    std::wstring out;
-    const int length = static_cast<int>(text.size());
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-    if (size <= 0) return out;
-    out.resize(static_cast<std::size_t>(size));
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), size);
-    return out;
-}
-
 }  // namespace
 
 void show_stop_message(std::string_view title, std::string_view message) {
     if (standard_error_is_seen()) return;
-    const std::wstring wide_title = wide_text(title);
-    const std::wstring wide_message = wide_text(message);
+    const std::wstring wide_title = win32::widen_lossy(title);
+    const std::wstring wide_message = win32::widen_lossy(message);
     ::MessageBoxW(nullptr, wide_message.c_str(), wide_title.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the Windows implementation files: the text conversions of utf16.hpp
-// with a lossy one beside them, an owned handle, and the quoting of a command line.
+// with lossy ones beside them, an owned handle, and the quoting of a command line.
 
 #include "utf16.hpp"
 
@@ -25,6 +25,19 @@ inline std::optional<std::string> narrow(std::wstring_view wide, bool strict) {
     if (::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, out.data(), size, nullptr, nullptr) != size) {
         return std::nullopt;
     }
+    return out;
+}
+
+// UTF-8 to UTF-16 where invalid UTF-8 is shown with replacement characters rather
+// than not at all.
+inline std::wstring widen_lossy(std::string_view text) {
+    if (auto wide = widen(text)) return std::move(*wide);
+    std::wstring out;
+    const int length = static_cast<int>(text.size());
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+    if (size <= 0) return out;
+    out.resize(static_cast<std::size_t>(size));
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), size);
     return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "platform/console_text.hpp"
 #include "shared/logs.hpp"
 
 namespace shared {
@@ -114,8 +115,7 @@ std::string debug_quote(std::string_view text) {
     if (logger != nullptr && logger->name() == logs::fatal_logger_name) {
         logger->critical("{}", line);
     } else {
-        std::fprintf(stderr, "fatal: %s\n", line.c_str());
-        std::fflush(stderr);
+        (void)platform::write_text(stderr, "fatal: " + line + "\n");
     }
     std::abort();
 }

@@ -51,9 +51,6 @@ void set_hardlink(archive_entry* entry, const std::filesystem::path& path) {
 #endif
 }
 
-// An entry's names as UTF-8, else as the archive stores them.
-const char* utf8_or_raw(const char* utf8, const char* raw) { return utf8 != nullptr ? utf8 : raw; }
-
 Error archive_failure(archive* a, std::string_view fallback) {
     return Error(archive_reader::error_text(a, fallback));
 }
@@ -194,30 +191,29 @@ Status unpack_archive(const std::filesystem::path& archive_file, std::string_vie
         if (r == ARCHIVE_EOF) break;
         if (r < ARCHIVE_WARN) return fail(archive_failure(reader.a, "Cannot read the archive"));
 
-        const char* raw_name = utf8_or_raw(archive_entry_pathname_utf8(entry), archive_entry_pathname(entry));
-        const std::string name = raw_name != nullptr ? raw_name : "";
+        const std::string name = archive_reader::pathname(entry).value_or("");
         const auto parts = split_relative(name);
         if (!parts) return fail(unsafe_entry(name, "has a name that leads outside the target folder"));
         const auto type = archive_entry_filetype(entry);
-        const char* hardlink = utf8_or_raw(archive_entry_hardlink_utf8(entry), archive_entry_hardlink(entry));
+        const std::optional<std::string> hardlink = archive_reader::hardlink(entry);
         if (parts->empty()) {
-            if (type == AE_IFDIR && hardlink == nullptr) continue;  // the target folder itself
+            if (type == AE_IFDIR && !hardlink) continue;  // the target folder itself
             return fail(unsafe_entry(name, "has no name"));
         }
         if (passes_through_link(*parts, links)) return fail(unsafe_entry(name, "lies below a link"));
 
-        if (hardlink != nullptr) {
-            const auto link_parts = split_relative(hardlink);
+        if (hardlink) {
+            const auto link_parts = split_relative(*hardlink);
             if (!link_parts || link_parts->empty() || passes_through_link(*link_parts, links)) {
                 return fail(unsafe_entry(name, "is a hard link to a name outside the target folder"));
             }
             set_hardlink(entry, base / utf8_path(join(*link_parts, link_parts->size())));
         } else if (type == AE_IFLNK) {
-            const char* link_target = utf8_or_raw(archive_entry_symlink_utf8(entry), archive_entry_symlink(entry));
-            if (link_target == nullptr) return fail(unsafe_entry(name, "is a link that leads outside the target folder"));
-            if (auto unsafe = unsafe_link(*parts, link_target, links)) return fail(std::move(*unsafe));
+            const std::optional<std::string> link_target = archive_reader::symlink(entry);
+            if (!link_target) return fail(unsafe_entry(name, "is a link that leads outside the target folder"));
+            if (auto unsafe = unsafe_link(*parts, *link_target, links)) return fail(std::move(*unsafe));
             links.insert(join(*parts, parts->size()));
-            link_targets.emplace_back(*parts, link_target);
+            link_targets.emplace_back(*parts, *link_target);
         } else if (type != AE_IFREG && type != AE_IFDIR) {
             return fail(unsafe_entry(name, "is neither a file, a folder nor a link"));
         }

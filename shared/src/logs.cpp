@@ -14,15 +14,14 @@
 #include <vector>
 
 #include <spdlog/details/log_msg.h>
+#include <spdlog/details/os.h>
 #include <spdlog/formatter.h>
 #include <spdlog/logger.h>
-#include <spdlog/sinks/ansicolor_sink.h>
-// The compiled spdlog library carries the ANSI sink on Linux only.
-#include <spdlog/sinks/ansicolor_sink-inl.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "platform/append_file.hpp"
+#include "platform/console_text.hpp"
 
 namespace shared::logs {
 
@@ -167,9 +166,8 @@ void add_rules(Filter& filter, std::string_view spec) {
                 continue;
             }
         }
-        std::fprintf(stderr, "%s: ignoring the rule \"%.*s\": expected a level or module=level\n",
-                     kFilterVariable, static_cast<int>(item.size()), item.data());
-        std::fflush(stderr);
+        (void)platform::write_text(
+            stderr, fmt::format("{}: ignoring the rule \"{}\": expected a level or module=level\n", kFilterVariable, item));
     }
 }
 
@@ -220,10 +218,51 @@ private:
     std::FILE* file_ = nullptr;
 };
 
+// The ANSI colour a level's name is painted in.
+std::string_view level_colour(spdlog::level::level_enum level) noexcept {
+    switch (level) {
+        case spdlog::level::trace: return "\x1b[37m";
+        case spdlog::level::debug: return "\x1b[36m";
+        case spdlog::level::info: return "\x1b[32m";
+        case spdlog::level::warn: return "\x1b[33m\x1b[1m";
+        case spdlog::level::err: return "\x1b[31m\x1b[1m";
+        default: return "\x1b[1m\x1b[41m";  // critical, from a broken invariant
+    }
+}
+
+// Standard error, on every system: each line goes whole through the platform, which
+// writes a console as such (and a file or a pipe as bytes), with the level name in
+// ANSI colours where asked for.
+class ConsoleSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    explicit ConsoleSink(spdlog::color_mode mode)
+        : colour_(mode == spdlog::color_mode::always ||
+                  (mode == spdlog::color_mode::automatic && spdlog::details::os::in_terminal(stderr) &&
+                   spdlog::details::os::is_color_terminal())) {}
+
+private:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        spdlog::memory_buf_t line;
+        formatter_->format(msg, line);
+        const std::string_view text(line.data(), line.size());
+        if (!colour_ || msg.color_range_end <= msg.color_range_start) {
+            (void)platform::write_text(stderr, text);  // standard error failed: nowhere left to tell
+            return;
+        }
+        std::string painted(text.substr(0, msg.color_range_start));
+        painted += level_colour(msg.level);
+        painted += text.substr(msg.color_range_start, msg.color_range_end - msg.color_range_start);
+        painted += "\x1b[m";
+        painted += text.substr(msg.color_range_end);
+        (void)platform::write_text(stderr, painted);
+    }
+    void flush_() override { std::fflush(stderr); }
+
+    bool colour_;
+};
+
 std::shared_ptr<spdlog::sinks::sink> make_console(spdlog::color_mode mode) {
-    // Plain lines to standard error on every system (with ANSI colours when asked), rather
-    // than the Windows console API, which writes nothing when standard error is a file or pipe.
-    auto console = std::make_shared<spdlog::sinks::ansicolor_stderr_sink_mt>(mode);
+    auto console = std::make_shared<ConsoleSink>(mode);
     console->set_formatter(std::make_unique<LineFormatter>());
     console->set_level(spdlog::level::trace);
     return console;
@@ -250,8 +289,7 @@ std::shared_ptr<const Logger> current_logger() {
 }
 
 void report_write_failure(const char* what) noexcept {
-    std::fprintf(stderr, "Failed to write to the log file: %s\n", what);
-    std::fflush(stderr);
+    (void)platform::write_text(stderr, fmt::format("Failed to write to the log file: {}\n", what));
 }
 
 }  // namespace
@@ -267,8 +305,8 @@ void init_logging(const std::filesystem::path& log_file) {
         file->set_level(spdlog::level::trace);
         logger->file = std::move(file);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Failed to open the log file %s: %s\n", paths::utf8_text(log_file).c_str(), e.what());
-        std::fflush(stderr);
+        (void)platform::write_text(
+            stderr, fmt::format("Failed to open the log file {}: {}\n", paths::utf8_text(log_file), e.what()));
     }
 
     // A broken invariant reports through spdlog's default logger: send it to the

@@ -1,8 +1,10 @@
 #include "utils/startup.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -226,6 +228,21 @@ TEST(ProductExecutable, NamesNoCertificateOrConfigurationPathOfTheBuildMachine) 
             const std::string text = product.substr(start + 1, at - start - 1 + folder.size());
             EXPECT_NE(text.find("C:/Program Files/"), std::string::npos) << text;
         }
+    }
+}
+
+// File names compiled into the product (where a broken invariant was found, which a
+// stop message shows; the libraries' own) are relative to their source folders: none
+// names a folder of the build machine, neither the sources, the build folder, the
+// dependency cache (its sources, its build folders, its prefix) nor an unpacked source.
+TEST(ProductExecutable, NamesNoFolderOfTheBuildMachine) {
+    const std::string product = test_support::read_file(ALMAROQ_LAUNCHER_EXE);
+    ASSERT_FALSE(product.empty());
+    std::string_view folders = ALMAROQ_BUILD_MACHINE_FOLDERS;
+    while (!folders.empty()) {
+        const std::string folder(folders.substr(0, folders.find('|')));
+        folders.remove_prefix(std::min(folders.size(), folder.size() + 1));
+        EXPECT_EQ(product.find(folder + "/"), std::string::npos) << folder;
     }
 }
 

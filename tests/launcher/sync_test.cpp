@@ -21,6 +21,7 @@
 #include "platform/file_lock.hpp"
 #include "platform/temporary_file.hpp"
 #include "shared/lang.hpp"
+#include "shared/paths.hpp"
 #include "shared/progress.hpp"
 #include "support/archive.hpp"
 #include "support/http_server.hpp"
@@ -1046,6 +1047,13 @@ TEST_F(SyncNatives, EscapingAndLinkEntriesWriteNothingOutside) {
                   "natives/1.0/win", "natives/1.0/win/nested.dll", "natives/1.0/ok.so"}));
     EXPECT_FALSE(fs::exists(tmp_ / "escape.txt"));
     EXPECT_FALSE(fs::exists(tmp_ / "data/climb.txt"));
+}
+
+TEST_F(SyncNatives, NamesInAnyScriptAreUnpacked) {
+    write_file(jar(), build_archive("zip", {{"γλώσσα.dll", "greek"}, {"папка/библиотека.dll", "cyrillic"}}));
+    ASSERT_TRUE(unpack());
+    EXPECT_EQ(read_file(natives_ / shared::paths::utf8_path("γλώσσα.dll")), "greek");
+    EXPECT_EQ(read_file(natives_ / shared::paths::utf8_path("папка/библиотека.dll")), "cyrillic");
 }
 
 TEST_F(SyncNatives, DirectoriesAndExistingFiles) {

@@ -14,6 +14,7 @@
 #include "shared/java.hpp"
 #include "shared/lang.hpp"
 #include "shared/logs.hpp"
+#include "shared/paths.hpp"
 #include "support/archive.hpp"
 #include "support/fake_program.hpp"
 #include "support/http_server.hpp"
@@ -209,13 +210,18 @@ TEST_F(JavaDownload, InstallsATarGzRuntime) {
 
 TEST_F(JavaDownload, TakesTheZipWhenNoTarGzIsOffered) {
     options_.platform = {"windows", "x64", {"tar.gz", "zip"}};
-    const auto url = serve_archive("zulu21-win_x64.zip", padded_archive("zip", runtime("zulu21-win_x64", "21.0.1")));
+    // A member whose name is marked as UTF-8, as Windows runtimes come.
+    std::vector<Entry> entries = runtime("zulu21-win_x64", "21.0.1");
+    entries.push_back({.name = "zulu21-win_x64/conf/γλώσσα.properties", .content = "greek\n"});
+    const auto url = serve_archive("zulu21-win_x64.zip", padded_archive("zip", entries));
     server_.on(catalogue_path, std::vector<Reply>{json_reply("[]"), json_reply(packages({url}))});
 
     auto java = download("21");
     ASSERT_TRUE(java) << java.error().detailed();
     EXPECT_EQ(java->path, java_in(java_dir() / "21"));
     EXPECT_EQ(java->version, "21.0.1");
+    EXPECT_EQ(test_support::read_file(java_dir() / "21" / "conf" / shared::paths::utf8_path("γλώσσα.properties")),
+              "greek\n");
     EXPECT_EQ(server_.count(catalogue_path), 2U);
     if (links_are_made) {
         EXPECT_TRUE(platform::is_link(java_dir() / "21" / "legal" / "LICENSE"));

@@ -1,5 +1,6 @@
 #include "utils/window_icon.hpp"
 
+#include "platform/console_text.hpp"
 #include "utils/console_exit.hpp"
 
 #include <cstdio>
@@ -38,7 +39,7 @@ RgbaImage load_window_icon() {
     const std::string_view bytes = resources::icon_png();
     auto image = decode_png(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     if (!image) {
-        std::fputs("Failed to open icon path\n", stderr);
+        (void)platform::write_text(stderr, "Failed to open icon path\n");
         console_exit::exit_process(1);
     }
     return std::move(*image);

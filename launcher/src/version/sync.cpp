@@ -248,9 +248,7 @@ Status unpack_jar(const fs::path& jar, const fs::path& natives_dir, std::stop_to
         if (r == ARCHIVE_EOF) break;
         if (r < ARCHIVE_WARN) return shared::fail(archive_failure(reader.a, "Cannot read the archive", jar));
 
-        const char* utf8 = archive_entry_pathname_utf8(entry);
-        const char* raw = utf8 != nullptr ? utf8 : archive_entry_pathname(entry);
-        const std::string name = raw != nullptr ? raw : "";
+        const std::string name = shared::archive_reader::pathname(entry).value_or("");
         const auto parts = enclosed_components(name);
         if (!parts) {
             shared::logs::warn(LOG, "Skipping natives entry outside the natives directory: {} in {}",
@@ -259,7 +257,7 @@ Status unpack_jar(const fs::path& jar, const fs::path& natives_dir, std::stop_to
         }
         const bool directory = name.ends_with('/') || name.ends_with('\\');
         if (!directory &&
-            (archive_entry_filetype(entry) == AE_IFLNK || archive_entry_hardlink(entry) != nullptr)) {
+            (archive_entry_filetype(entry) == AE_IFLNK || shared::archive_reader::hardlink(entry))) {
             continue;  // links are never unpacked
         }
         if (!directory && parts->empty()) continue;  // names the natives directory itself
