@@ -69,16 +69,6 @@ bool is_reserved_device_name(std::string_view text) noexcept {
            number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
-// For the helpers whose failure is a broken invariant. A name that is not plain
-// would put the path outside its base; the readers of documents refuse such names,
-// so one arriving here is a fault of the caller.
-fs::path or_stop(Result<fs::path> path) {
-    if (path) return std::move(*path);
-    const Error& error = path.error();
-    if (error.io_code()) fatal(error.message(), error.io_code());
-    fatal(error.message());
-}
-
 }  // namespace
 
 fs::path utf8_path(std::string_view text) {
@@ -105,39 +95,6 @@ Status check_plain_name(std::string_view text) {
     if (is_plain_name(text)) return {};
     return fail("Not a plain name: {}", debug_quote(text));
 }
-
-fs::path instance_dir(fs::path base, std::string_view instance_name) {
-    return or_stop(checked::instance_dir(std::move(base), instance_name));
-}
-
-fs::path ensure_parent_dir(fs::path file) { return or_stop(checked::ensure_parent_dir(std::move(file))); }
-fs::path java_dir(fs::path base) { return or_stop(checked::java_dir(std::move(base))); }
-fs::path logs_dir(fs::path base) { return or_stop(checked::logs_dir(std::move(base))); }
-fs::path libraries_dir(fs::path base) { return or_stop(checked::libraries_dir(std::move(base))); }
-fs::path versions_dir(fs::path base) { return or_stop(checked::versions_dir(std::move(base))); }
-fs::path versions_extra_dir(fs::path base) { return or_stop(checked::versions_extra_dir(std::move(base))); }
-
-fs::path natives_dir(fs::path base, std::string_view version_id) {
-    return or_stop(checked::natives_dir(std::move(base), version_id));
-}
-
-fs::path version_json_relative_path(std::string_view version_id) {
-    return or_stop(checked::version_json_relative_path(version_id));
-}
-
-fs::path version_json_path(fs::path versions, std::string_view version_id) {
-    return or_stop(checked::version_json_path(std::move(versions), version_id));
-}
-
-fs::path version_jar_path(fs::path base, std::string_view version_id) {
-    return or_stop(checked::version_jar_path(std::move(base), version_id));
-}
-
-fs::path extra_version_json_path(fs::path versions_extra, std::string_view instance_id) {
-    return or_stop(checked::extra_version_json_path(std::move(versions_extra), instance_id));
-}
-
-fs::path authlib_injector_path(fs::path base) { return or_stop(checked::authlib_injector_path(std::move(base))); }
 
 namespace checked {
 

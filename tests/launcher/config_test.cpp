@@ -10,6 +10,7 @@
 #include "shared/logs.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/app_dirs.hpp"
 
 namespace {
 
@@ -274,7 +275,7 @@ TEST_F(ConfigFile, FileStaysInTheApplicationDirectoryWhateverDataDirSays) {
     config.data_dir = elsewhere.path().string();
     ASSERT_TRUE(rc::save_config(config));
     EXPECT_TRUE(fs::exists(dir_ / "almaroq_launcher" / "config.json"));
-    EXPECT_EQ(rc::load_config(), config);
+    EXPECT_EQ(rc::load_config(launcher::utils::checked::app_data_dir().value()), config);
     EXPECT_FALSE(fs::exists(elsewhere / "config.json"));
 }
 

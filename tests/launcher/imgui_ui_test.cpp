@@ -20,6 +20,7 @@
 #include "support/imgui/headless_imgui.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/app_dirs.hpp"
 
 namespace {
 
@@ -30,6 +31,11 @@ using test_support::imgui::HeadlessImGui;
 using Kind = DrawnControl::Kind;
 
 constexpr const char* INSTANCE = "Survival 1.20.1";
+
+// The settings as the file in the application data directory holds them.
+launcher::config::runtime_config::Config stored_config() {
+    return launcher::config::runtime_config::load_config(launcher::utils::checked::app_data_dir().value());
+}
 
 // Settings, accounts and scene data below a folder of the test's own; no secret
 // service, so that the account store answers at once.
@@ -179,7 +185,7 @@ TEST_F(MemorySlider, DoubleClickTypedSizeAndEnterSaveItAndTheWindowStillAnswers)
     gui_.type("2G", draw_);
     gui_.press_key(ImGuiKey_Enter, draw_);
     EXPECT_EQ(scene_->app().config.xmx[INSTANCE], "2048M");
-    EXPECT_EQ(launcher::config::runtime_config::load_config().xmx[INSTANCE], "2048M");
+    EXPECT_EQ(stored_config().xmx[INSTANCE], "2048M");
     ASSERT_NE(slider(), nullptr);
     EXPECT_EQ(value_box(), nullptr);
 
@@ -192,7 +198,7 @@ TEST_F(MemorySlider, DoubleClickTypedSizeAndEnterSaveItAndTheWindowStillAnswers)
 // click still moves the slider, once the double-click time has passed without a
 // second one.
 TEST_F(MemorySlider, ADoubleClickThenEscapeSavesNothing) {
-    const auto stored = [] { return launcher::config::runtime_config::load_config().xmx[INSTANCE]; };
+    const auto stored = [] { return stored_config().xmx[INSTANCE]; };
     // The file may not hold the size yet, or hold it from another save of the
     // settings: either way never a size the clicks chose.
     const auto expect_kept = [&] {

@@ -67,7 +67,7 @@ protected:
 
     fs::path list_file() const { return data_ / "local_instances.json"; }
     std::string log() const { return read_file(logs_ / "launcher.log"); }
-    fs::path temp_dir() const { return launcher::utils::launcher_temp_dir(); }
+    fs::path temp_dir() const { return launcher::utils::checked::launcher_temp_dir().value(); }
 
     test_support::TempDir home_;
     test_support::TempDir data_;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/links.hpp"
@@ -22,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace paths = shared::paths;
+namespace checked = shared::paths::checked;
 using test_support::TempDir;
 using test_support::write_file;
 
@@ -73,12 +75,12 @@ TEST(PlainName, AcceptsOrdinaryNames) {
 
 TEST_F(PathsTest, FixedDirectoriesAreJoinedAndCreated) {
     struct Case {
-        fs::path (*helper)(fs::path);
+        shared::Result<fs::path> (*helper)(fs::path);
         const char* name;
     };
-    for (const Case& c : {Case{paths::java_dir, "java"}, Case{paths::logs_dir, "logs"},
-                          Case{paths::libraries_dir, "libraries"}, Case{paths::versions_dir, "versions"},
-                          Case{paths::versions_extra_dir, "versions_extra"}}) {
+    for (const Case& c : {Case{checked::java_dir, "java"}, Case{checked::logs_dir, "logs"},
+                          Case{checked::libraries_dir, "libraries"}, Case{checked::versions_dir, "versions"},
+                          Case{checked::versions_extra_dir, "versions_extra"}}) {
         EXPECT_EQ(c.helper(base()), base() / c.name);
         EXPECT_TRUE(fs::is_directory(base() / c.name)) << c.name;
         // Asking again for an existing directory succeeds.
@@ -88,52 +90,52 @@ TEST_F(PathsTest, FixedDirectoriesAreJoinedAndCreated) {
 
 TEST_F(PathsTest, CreatesMissingParentsOfTheBase) {
     const fs::path deep = base() / "a" / "b";
-    EXPECT_EQ(paths::natives_dir(deep, "1.20.1"), deep / "natives" / "1.20.1");
+    EXPECT_EQ(checked::natives_dir(deep, "1.20.1"), deep / "natives" / "1.20.1");
     EXPECT_TRUE(fs::is_directory(deep / "natives" / "1.20.1"));
 }
 
 TEST_F(PathsTest, VersionJsonPathCreatesTheIdDirectoryOnly) {
-    const fs::path versions = paths::versions_dir(base());
-    EXPECT_EQ(paths::version_json_path(versions, "1.20.1"), versions / "1.20.1" / "1.20.1.json");
+    const fs::path versions = checked::versions_dir(base()).value();
+    EXPECT_EQ(checked::version_json_path(versions, "1.20.1"), versions / "1.20.1" / "1.20.1.json");
     EXPECT_TRUE(fs::is_directory(versions / "1.20.1"));
     EXPECT_FALSE(fs::exists(versions / "1.20.1" / "1.20.1.json"));
-    EXPECT_EQ(paths::version_json_relative_path("1.20.1"), fs::path("1.20.1") / "1.20.1.json");
+    EXPECT_EQ(checked::version_json_relative_path("1.20.1"), fs::path("1.20.1") / "1.20.1.json");
     EXPECT_FALSE(fs::exists(base() / "1.20.1"));
 }
 
 TEST_F(PathsTest, VersionJarPathTakesTheBase) {
-    EXPECT_EQ(paths::version_jar_path(base(), "1.20.1"), base() / "versions" / "1.20.1" / "1.20.1.jar");
+    EXPECT_EQ(checked::version_jar_path(base(), "1.20.1"), base() / "versions" / "1.20.1" / "1.20.1.jar");
     EXPECT_TRUE(fs::is_directory(base() / "versions" / "1.20.1"));
 }
 
 TEST_F(PathsTest, ExtraVersionJsonPathIsFlat) {
     const fs::path extra = base() / "versions_extra";
-    EXPECT_EQ(paths::extra_version_json_path(extra, "1.20.1"), extra / "1.20.1.json");
+    EXPECT_EQ(checked::extra_version_json_path(extra, "1.20.1"), extra / "1.20.1.json");
     EXPECT_TRUE(fs::is_directory(extra));
     EXPECT_FALSE(fs::exists(extra / "1.20.1"));
 }
 
 TEST_F(PathsTest, AuthlibInjectorLivesInLibraries) {
-    EXPECT_EQ(paths::authlib_injector_path(base()), base() / "libraries" / "authlib-injector.jar");
+    EXPECT_EQ(checked::authlib_injector_path(base()), base() / "libraries" / "authlib-injector.jar");
     EXPECT_TRUE(fs::is_directory(base() / "libraries"));
 }
 
 TEST_F(PathsTest, EnsureParentDirGivesThePathBack) {
     const fs::path file = base() / "x" / "y" / "auth_data.json";
-    EXPECT_EQ(paths::ensure_parent_dir(file), file);
+    EXPECT_EQ(checked::ensure_parent_dir(file), file);
     EXPECT_TRUE(fs::is_directory(base() / "x" / "y"));
     EXPECT_FALSE(fs::exists(file));
 }
 
 TEST_F(PathsTest, InstanceDirWithNeitherDirectoryCreatesInstances) {
-    EXPECT_EQ(paths::instance_dir(base(), "pack"), base() / "instances" / "pack");
+    EXPECT_EQ(checked::instance_dir(base(), "pack"), base() / "instances" / "pack");
     EXPECT_TRUE(fs::is_directory(base() / "instances" / "pack"));
     EXPECT_FALSE(fs::exists(base() / "modpacks"));
 }
 
 TEST_F(PathsTest, InstanceDirMovesALegacyModpacksDirectory) {
     write_file(base() / "modpacks" / "old" / "options.txt", "kept");
-    EXPECT_EQ(paths::instance_dir(base(), "pack"), base() / "instances" / "pack");
+    EXPECT_EQ(checked::instance_dir(base(), "pack"), base() / "instances" / "pack");
     EXPECT_FALSE(fs::exists(base() / "modpacks"));
     EXPECT_EQ(test_support::read_file(base() / "instances" / "old" / "options.txt"), "kept");
     EXPECT_TRUE(fs::is_directory(base() / "instances" / "pack"));
@@ -142,7 +144,7 @@ TEST_F(PathsTest, InstanceDirMovesALegacyModpacksDirectory) {
 TEST_F(PathsTest, InstanceDirLeavesModpacksBesideInstances) {
     write_file(base() / "modpacks" / "old" / "options.txt", "legacy");
     write_file(base() / "instances" / "new" / "options.txt", "current");
-    EXPECT_EQ(paths::instance_dir(base(), "pack"), base() / "instances" / "pack");
+    EXPECT_EQ(checked::instance_dir(base(), "pack"), base() / "instances" / "pack");
     EXPECT_EQ(test_support::read_file(base() / "modpacks" / "old" / "options.txt"), "legacy");
     EXPECT_FALSE(fs::exists(base() / "instances" / "old"));
     EXPECT_EQ(test_support::read_file(base() / "instances" / "new" / "options.txt"), "current");
@@ -154,7 +156,7 @@ TEST_F(PathsTest, ConcurrentCreationOfOneTreeSucceedsEverywhere) {
     std::vector<fs::path> results(16);
     for (std::size_t i = 0; i < results.size(); ++i) {
         threads.emplace_back([&, i] {
-            results[i] = i % 2 == 0 ? paths::version_jar_path(deep, "1.20.1") : paths::instance_dir(deep, "pack");
+            results[i] = (i % 2 == 0 ? checked::version_jar_path(deep, "1.20.1") : checked::instance_dir(deep, "pack")).value();
         });
     }
     for (auto& t : threads) t.join();
@@ -166,65 +168,67 @@ TEST_F(PathsTest, ConcurrentCreationOfOneTreeSucceedsEverywhere) {
     EXPECT_TRUE(fs::is_directory(deep / "instances" / "pack"));
 }
 
-TEST_F(PathsTest, CheckedHelpersPassTheFailureOn) {
-    write_file(base() / "versions", "not a directory");
-    write_file(base() / "versions_extra", "");
+TEST_F(PathsTest, AFileInTheWayIsPassedOn) {
+    for (const char* name : {"java", "versions", "versions_extra", "instances"}) write_file(base() / name, "");
     const std::vector<shared::Result<fs::path>> results = {
-        paths::checked::versions_dir(base()),
-        paths::checked::version_json_path(base() / "versions", "1.20.1"),
-        paths::checked::versions_extra_dir(base()),
-        paths::checked::extra_version_json_path(base() / "versions_extra", "x"),
-        paths::checked::ensure_parent_dir(base() / "versions" / "x.json"),
+        checked::java_dir(base()),
+        checked::versions_dir(base()),
+        checked::version_json_path(base() / "versions", "1.20.1"),
+        checked::versions_extra_dir(base()),
+        checked::extra_version_json_path(base() / "versions_extra", "x"),
+        checked::ensure_parent_dir(base() / "versions" / "x.json"),
+        checked::instance_dir(base(), "pack"),
     };
     for (const auto& result : results) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().message(), "Failed to create directory");
         EXPECT_TRUE(result.error().io_code()) << result.error().detailed();
     }
-    auto named = paths::checked::version_json_path(base() / "v", "..");
-    ASSERT_FALSE(named);
-    EXPECT_EQ(named.error().message(), "Not a plain name: \"..\"");
-    EXPECT_FALSE(fs::exists(base() / "v"));
 }
 
-using PathsDeathTest = PathsTest;
-
-TEST_F(PathsDeathTest, AFileInTheWayIsABrokenInvariant) {
-    write_file(base() / "java", "not a directory");
-    EXPECT_DEATH(paths::java_dir(base()), "Failed to create directory: .*os error");
-    write_file(base() / "versions_extra", "");
-    EXPECT_DEATH(paths::extra_version_json_path(base() / "versions_extra", "x"), "Failed to create directory");
-    write_file(base() / "instances", "");
-    EXPECT_DEATH(paths::instance_dir(base(), "pack"), "Failed to create directory");
+// What a failed move of the legacy folder gives back.
+void expect_failed_legacy_move(const shared::Result<fs::path>& result) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "Failed to rename modpacks directory");
+    EXPECT_TRUE(result.error().io_code()) << result.error().detailed();
 }
 
-TEST_F(PathsDeathTest, ALinkNamedInstancesThatLeadsNowhereIsNeverReplaced) {
+TEST_F(PathsTest, ALinkNamedInstancesThatLeadsNowhereIsNeverReplaced) {
     // It does not exist as a folder, yet it is there: the move fails rather than
     // overwrite it.
     fs::create_directory(base() / "modpacks");
     ALMAROQ_ASSERT_LINK(base() / "nowhere", base() / "instances", false);
-    EXPECT_DEATH(paths::instance_dir(base(), "pack"), "Failed to rename modpacks directory: .*os error");
+    expect_failed_legacy_move(checked::instance_dir(base(), "pack"));
     EXPECT_TRUE(fs::is_directory(base() / "modpacks"));
 }
 
 #ifdef _WIN32
-TEST_F(PathsDeathTest, AFailedLegacyMoveIsABrokenInvariant) {
+TEST_F(PathsTest, AFailedLegacyMoveIsPassedOn) {
     // Windows renames no folder that is open without delete sharing.
     fs::create_directory(base() / "modpacks");
     const HANDLE held = ::CreateFileW((base() / "modpacks").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    EXPECT_DEATH(paths::instance_dir(base(), "pack"), "Failed to rename modpacks directory: .*os error");
+    expect_failed_legacy_move(checked::instance_dir(base(), "pack"));
     ::CloseHandle(held);
     EXPECT_TRUE(fs::is_directory(base() / "modpacks"));
 }
 #endif
 
-TEST_F(PathsDeathTest, ANameThatIsNotPlainNeverBecomesAPath) {
-    EXPECT_DEATH(paths::version_json_path(base(), ".."), "Not a plain name");
-    EXPECT_DEATH(paths::instance_dir(base(), "../x"), "Not a plain name");
-    EXPECT_DEATH(paths::natives_dir(base(), "a\\b"), "Not a plain name");
-    EXPECT_FALSE(fs::exists(base() / "instances"));
+TEST_F(PathsTest, ANameThatIsNotPlainNeverBecomesAPath) {
+    const std::vector<std::pair<shared::Result<fs::path>, std::string_view>> results = {
+        {checked::version_json_path(base() / "versions", ".."), ".."},
+        {checked::version_json_relative_path("a/b"), "a/b"},
+        {checked::version_jar_path(base(), ""), ""},
+        {checked::extra_version_json_path(base() / "versions_extra", "nul"), "nul"},
+        {checked::instance_dir(base(), "../x"), "../x"},
+        {checked::natives_dir(base(), "a\\b"), "a\\b"},
+    };
+    for (const auto& [result, name] : results) {
+        ASSERT_FALSE(result) << name;
+        EXPECT_EQ(result.error().message(), "Not a plain name: " + shared::debug_quote(name));
+    }
+    EXPECT_TRUE(fs::is_empty(base()));
 }
 
 }  // namespace

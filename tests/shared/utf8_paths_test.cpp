@@ -80,7 +80,7 @@ TEST_F(NonAsciiPaths, AnAssetIndexIsReadFromTheFileOfItsId) {
 }
 
 TEST_F(NonAsciiPaths, AnInstanceFolderKeepsItsName) {
-    const fs::path instance = shared::paths::instance_dir(data_, "Демо пак");
+    const fs::path instance = shared::paths::checked::instance_dir(data_, "Демо пак").value();
     EXPECT_EQ(instance, data_ / "instances" / utf8_path("Демо пак"));
     EXPECT_TRUE(fs::is_directory(instance));
 }

@@ -36,8 +36,6 @@ std::expected<Config, shared::json::JsonError> parse_config(std::string_view tex
 
 std::string serialize_config(const Config& config) { return shared::json::to_json_pretty(config); }
 
-Config load_config() { return load_config(utils::app_data_dir()); }
-
 shared::Result<Config> read_config(const fs::path& dir) {
     const fs::path path = config_path(dir);
     std::error_code ec;

@@ -52,9 +52,6 @@ struct Config {
 
 inline constexpr std::string_view config_file_name = "config.json";
 
-// The record read from <app_data_dir>/config.json (see load_config(dir)).
-Config load_config();
-
 // The record read from `dir`/config.json: the default record when the file does
 // not exist, or when its content is not a complete Config (nothing is logged, and
 // the file stays as it is until a save sets it aside); otherwise the file's record

@@ -3,11 +3,8 @@
 #include <string_view>
 #include <system_error>
 
-#include <fmt/format.h>
-
 #include "platform/platform.hpp"
 #include "shared/error.hpp"
-#include "shared/paths.hpp"
 
 namespace launcher::utils {
 
@@ -44,11 +41,6 @@ shared::Result<fs::path> created(shared::Result<fs::path> dir, std::string_view 
     if (!dir) return dir;
     ALMAROQ_TRY_STATUS(create_if_missing(*dir, failure));
     return dir;
-}
-
-fs::path or_stop(shared::Result<fs::path> dir) {
-    if (!dir) shared::fatal(dir.error().message());
-    return std::move(*dir);
 }
 
 }  // namespace
@@ -91,23 +83,5 @@ shared::Result<fs::path> launcher_temp_dir() {
 }
 
 }  // namespace checked
-
-fs::path app_data_dir() { return or_stop(checked::app_data_dir()); }
-
-fs::path app_logs_dir() {
-    fs::path dir = shared::paths::logs_dir(app_data_dir());
-    (void)or_stop(created(dir, "Failed to create logs directory"));
-    return dir;
-}
-
-fs::path launcher_temp_dir() { return or_stop(checked::launcher_temp_dir()); }
-
-fs::path launcher_data_dir(const std::optional<fs::path>& data_dir) {
-    return or_stop(checked::launcher_data_dir(data_dir));
-}
-
-fs::path launcher_assets_dir(const std::optional<fs::path>& assets_dir, const std::optional<fs::path>& data_dir) {
-    return or_stop(checked::launcher_assets_dir(assets_dir, data_dir));
-}
 
 }  // namespace launcher::utils

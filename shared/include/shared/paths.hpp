@@ -10,11 +10,7 @@
 // components and must be plain names (see is_plain_name). Texts from documents are
 // checked with check_plain_name where they are read.
 //
-// Two flavours: the helpers in `checked` fail with "Failed to create directory"
-// (the system's error as its cause) or with the naming error, and the caller passes
-// the failure on as its own; everything the window does uses these, since a folder
-// that cannot be made ends an action, never the program. The plain helpers treat
-// either failure as a broken invariant and stop the program with the same message.
+// Those helpers live in `checked`, where their failures are described.
 
 #include <filesystem>
 #include <string>
@@ -42,59 +38,47 @@ bool is_plain_name(std::string_view text) noexcept;
 // Succeeds for a plain name; otherwise fails with an error that names the text.
 Status check_plain_name(std::string_view text);
 
+// Every helper below fails with "Failed to create directory" (the system's error as
+// its cause) when a directory cannot be made, and with the naming error for a name
+// that is not plain; the caller passes the failure on as its own, since a folder
+// that cannot be made ends an action, never the program.
+namespace checked {
+
 // <base>/instances/<name>. A legacy "modpacks" directory is first renamed to
-// "instances" when "instances" does not exist yet; stops with "Failed to rename
+// "instances" when "instances" does not exist yet; fails with "Failed to rename
 // modpacks directory" when that rename fails.
-std::filesystem::path instance_dir(std::filesystem::path base, std::string_view instance_name);
+Result<std::filesystem::path> instance_dir(std::filesystem::path base, std::string_view instance_name);
 
 // Creates the parent directory of `file` and gives `file` back unchanged.
-std::filesystem::path ensure_parent_dir(std::filesystem::path file);
+Result<std::filesystem::path> ensure_parent_dir(std::filesystem::path file);
 
-std::filesystem::path java_dir(std::filesystem::path base);       // <base>/java
-std::filesystem::path logs_dir(std::filesystem::path base);       // <base>/logs
-std::filesystem::path libraries_dir(std::filesystem::path base);  // <base>/libraries
-std::filesystem::path versions_dir(std::filesystem::path base);   // <base>/versions
-std::filesystem::path versions_extra_dir(std::filesystem::path base);  // <base>/versions_extra
+Result<std::filesystem::path> java_dir(std::filesystem::path base);       // <base>/java
+Result<std::filesystem::path> logs_dir(std::filesystem::path base);       // <base>/logs
+Result<std::filesystem::path> libraries_dir(std::filesystem::path base);  // <base>/libraries
+Result<std::filesystem::path> versions_dir(std::filesystem::path base);   // <base>/versions
+Result<std::filesystem::path> versions_extra_dir(std::filesystem::path base);  // <base>/versions_extra
 
 // <base>/natives/<id>
-std::filesystem::path natives_dir(std::filesystem::path base, std::string_view version_id);
+Result<std::filesystem::path> natives_dir(std::filesystem::path base, std::string_view version_id);
 
 // The relative path <id>/<id>.json; creates nothing.
-std::filesystem::path version_json_relative_path(std::string_view version_id);
+Result<std::filesystem::path> version_json_relative_path(std::string_view version_id);
 
 // <versions>/<id>/<id>.json, where `versions` is the result of versions_dir.
 // Creates <versions>/<id>.
-std::filesystem::path version_json_path(std::filesystem::path versions, std::string_view version_id);
+Result<std::filesystem::path> version_json_path(std::filesystem::path versions, std::string_view version_id);
 
 // <base>/versions/<id>/<id>.jar; takes the base, not the versions directory.
 // Creates <base>/versions/<id>.
-std::filesystem::path version_jar_path(std::filesystem::path base, std::string_view version_id);
+Result<std::filesystem::path> version_jar_path(std::filesystem::path base, std::string_view version_id);
 
 // <versions_extra>/<id>.json, one flat file per instance, where `versions_extra`
 // is the result of versions_extra_dir. Creates `versions_extra`.
-std::filesystem::path extra_version_json_path(std::filesystem::path versions_extra,
-                                              std::string_view instance_id);
-
-// <base>/libraries/authlib-injector.jar. Creates <base>/libraries.
-std::filesystem::path authlib_injector_path(std::filesystem::path base);
-
-namespace checked {
-
-// As the helpers of the same names above, failing instead of stopping.
-Result<std::filesystem::path> ensure_parent_dir(std::filesystem::path file);
-Result<std::filesystem::path> instance_dir(std::filesystem::path base, std::string_view instance_name);
-Result<std::filesystem::path> java_dir(std::filesystem::path base);
-Result<std::filesystem::path> logs_dir(std::filesystem::path base);
-Result<std::filesystem::path> natives_dir(std::filesystem::path base, std::string_view version_id);
-Result<std::filesystem::path> version_jar_path(std::filesystem::path base, std::string_view version_id);
-Result<std::filesystem::path> authlib_injector_path(std::filesystem::path base);
-Result<std::filesystem::path> libraries_dir(std::filesystem::path base);
-Result<std::filesystem::path> versions_dir(std::filesystem::path base);
-Result<std::filesystem::path> versions_extra_dir(std::filesystem::path base);
-Result<std::filesystem::path> version_json_relative_path(std::string_view version_id);
-Result<std::filesystem::path> version_json_path(std::filesystem::path versions, std::string_view version_id);
 Result<std::filesystem::path> extra_version_json_path(std::filesystem::path versions_extra,
                                                       std::string_view instance_id);
+
+// <base>/libraries/authlib-injector.jar. Creates <base>/libraries.
+Result<std::filesystem::path> authlib_injector_path(std::filesystem::path base);
 
 }  // namespace checked
 
