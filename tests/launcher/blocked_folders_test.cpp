@@ -18,7 +18,6 @@
 #include "auth/account_store.hpp"
 #include "support/app_fixture.hpp"
 #include "support/generate_fixtures.hpp"
-#include "support/sha1.hpp"
 #include "version/instance_storage.hpp"
 
 namespace {
@@ -27,8 +26,6 @@ namespace fs = std::filesystem;
 namespace app = launcher::app;
 using app::metadata_state::MetadataStatus;
 using app::recording_ui::ItemKind;
-using test_support::Reply;
-using test_support::sha1_hex;
 using ::testing::HasSubstr;
 
 class BlockedFolders;
@@ -47,20 +44,8 @@ struct Case {
     std::string shown_in;
 };
 
-// One instance "Pack" on the data server, as in the instance screens' tests.
-class BlockedFolders : public test_support::AppFixture, public ::testing::WithParamInterface<Case> {
+class BlockedFolders : public test_support::PackFixture, public ::testing::WithParamInterface<Case> {
 public:
-    BlockedFolders() {
-        server_.on("/index.json", Reply::ok(index_));
-        server_.on("/client.jar", Reply::ok(jar_));
-        server_.on("/v/test-1.0.json", Reply::ok(document_));
-        entry_.id = "test-1.0";
-        entry_.url = server_.url("/v/test-1.0.json");
-        entry_.sha1 = sha1_hex(document_);
-        entry_.name = "Pack";
-        serve_catalogue({entry_});
-    }
-
     void panel() {
         app::launcher_app::show_top_bar(*app_, ui_, context_);
         app::launcher_app::show_main_panel(*app_, ui_, context_);
@@ -130,13 +115,6 @@ public:
         frames(1);
     }
 
-    const std::string index_ = R"({"objects":{}})";
-    const std::string jar_ = "game jar bytes";
-    const std::string document_ = fmt::format(
-        R"({{"id":"test-1.0","assetIndex":{{"id":"1","sha1":"{}","url":"{}"}},"downloads":{{"client":{{"sha1":"{}",)"
-        R"("url":"{}"}}}},"libraries":[],"mainClass":"Main"}})",
-        sha1_hex(index_), server_.url("/index.json"), sha1_hex(jar_), server_.url("/client.jar"));
-    shared::version::version_manifest::VersionInfo entry_;
     test_support::LogCapture log_;
 
 public:

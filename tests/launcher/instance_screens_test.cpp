@@ -14,7 +14,6 @@
 #include "app/new_instance_state.hpp"
 #include "support/app_fixture.hpp"
 #include "support/generate_fixtures.hpp"
-#include "support/sha1.hpp"
 
 namespace {
 
@@ -27,26 +26,12 @@ using app::recording_ui::ItemKind;
 using launcher::version::instance_storage::InstanceStatus;
 using shared::version::version_manifest::VersionInfo;
 using test_support::Reply;
-using test_support::sha1_hex;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// One instance "Pack" on the data server: a game document with a client jar and an
-// empty asset index.
-class InstanceScreens : public test_support::AppFixture {
+class InstanceScreens : public test_support::PackFixture {
 protected:
-    InstanceScreens() {
-        server_.on("/index.json", Reply::ok(index_));
-        server_.on("/client.jar", Reply::ok(jar_));
-        server_.on("/v/test-1.0.json", Reply::ok(document_));
-        entry_.id = "test-1.0";
-        entry_.url = server_.url("/v/test-1.0.json");
-        entry_.sha1 = sha1_hex(document_);
-        entry_.name = "Pack";
-        serve_catalogue({entry_});
-    }
-
     // The window's frame: the top bar (with the synchronisation button), then the
     // main panel.
     void panel() {
@@ -77,13 +62,6 @@ protected:
         return !app_->manifest_state.task && !app_->metadata_state.task && !app_->instance_sync_state.task;
     }
 
-    const std::string index_ = R"({"objects":{}})";
-    const std::string jar_ = "game jar bytes";
-    const std::string document_ = fmt::format(
-        R"({{"id":"test-1.0","assetIndex":{{"id":"1","sha1":"{}","url":"{}"}},"downloads":{{"client":{{"sha1":"{}",)"
-        R"("url":"{}"}}}},"libraries":[],"mainClass":"Main"}})",
-        sha1_hex(index_), server_.url("/index.json"), sha1_hex(jar_), server_.url("/client.jar"));
-    VersionInfo entry_;
     test_support::LogCapture log_;
 };
 

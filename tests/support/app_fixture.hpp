@@ -2,7 +2,8 @@
 // A launcher state for screen tests: its data and settings below a temporary
 // directory, a recording GUI context, services that record what they were asked
 // (the file chooser answers from a script), every address on a loopback server,
-// and a bounded frame loop that draws with a recording Ui until a condition holds.
+// and a bounded frame loop that draws with a recording Ui until a condition holds;
+// PackFixture adds one instance on that server.
 
 #include <chrono>
 #include <deque>
@@ -116,6 +117,30 @@ protected:
     launcher::app::recording_ui::RecordingUi ui_;
     launcher::app::services::Services services_;
     std::unique_ptr<launcher::app::launcher_app::LauncherApp> app_;
+};
+
+// One instance "Pack" in the data server's catalogue: the game document "test-1.0"
+// with a client jar and an empty asset index, all served by the fixture's server.
+class PackFixture : public AppFixture {
+protected:
+    PackFixture() {
+        server_.on("/index.json", Reply::ok(index_));
+        server_.on("/client.jar", Reply::ok(jar_));
+        server_.on("/v/test-1.0.json", Reply::ok(document_));
+        entry_.id = "test-1.0";
+        entry_.url = server_.url("/v/test-1.0.json");
+        entry_.sha1 = sha1_hex(document_);
+        entry_.name = "Pack";
+        serve_catalogue({entry_});
+    }
+
+    const std::string index_ = R"({"objects":{}})";
+    const std::string jar_ = "game jar bytes";
+    const std::string document_ = fmt::format(
+        R"({{"id":"test-1.0","assetIndex":{{"id":"1","sha1":"{}","url":"{}"}},"downloads":{{"client":{{"sha1":"{}",)"
+        R"("url":"{}"}}}},"libraries":[],"mainClass":"Main"}})",
+        sha1_hex(index_), server_.url("/index.json"), sha1_hex(jar_), server_.url("/client.jar"));
+    shared::version::version_manifest::VersionInfo entry_;
 };
 
 }  // namespace test_support
