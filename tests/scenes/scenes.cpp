@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "app/unified_app.hpp"
+#include "auth/account_store.hpp"
+#include "shared/paths.hpp"
 #include "support/fake_game.hpp"
 #include "support/jdk.hpp"
 
@@ -52,7 +54,7 @@ void sleep_until_stopped(const std::stop_token& stop) {
 const std::vector<std::string>& scene_names() {
     static const std::vector<std::string> names{"accounts", "add",     "login",    "elyby",  "nickname", "launch",
                                                 "java",     "running", "settings", "memory", "new",      "delete",
-                                                "names"};
+                                                "names",    "failures"};
     return names;
 }
 
@@ -181,6 +183,14 @@ void Scene::prepare(const fs::path& data) {
         }
     }
     if (scene_ == "settings") app_->settings_state.settings_open = true;
+    if (scene_ == "failures") {
+        // A settings save that failed, and an account file that had to be moved aside:
+        // the two lines the window shows for them, the second with a long path.
+        app_->settings_save.failed = true;
+        (void)accounts.save_state->tell(
+            {launcher::auth::account_store::StoreNotice::Kind::moved_aside,
+             shared::paths::utf8_text(data / "auth_data.json.2026-12-16T23-00-00Z.bad")});
+    }
     if (scene_ == "memory") {
         config.xmx[instance_] = "4096M";
         launcher::app::instance_settings_state::open_instance_settings(app_->settings_state, instance_, config);
