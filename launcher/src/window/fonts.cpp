@@ -1,6 +1,7 @@
 #include "window/fonts.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -48,6 +49,12 @@ constexpr ImWchar symbol_ranges[] = {0x2699, 0x2699, 0x26CF, 0x26CF, 0x1F310, 0x
 constexpr ImWchar screen_text_ranges[] = {0x0020, 0x007E, 0x0400, 0x045F, 0x2010, 0x2027, 0};
 
 constexpr float symbol_scale = 1.3f;
+
+// A face's size in pixels at the content scale, whole: the toolkit keeps window
+// positions and paddings on whole pixels, and a fractional font size would put a
+// title bar's lower edge inside a pixel row, which its fill and the window's then
+// cover only in part, so what lies behind shows through as a faint line.
+float pixel_size(float size, float scale) { return std::round(size * scale); }
 
 ImFontConfig face_config(float size) {
     ImFontConfig config;
@@ -126,9 +133,9 @@ struct FontAtlas::Source {
 
 Fonts load_fonts(float scale) {
     Fonts fonts;
-    fonts.body = add_face(resources::DejaVuSans_subset_ttf(), body_size * scale, true);
-    fonts.large = add_face(resources::DejaVuSans_subset_ttf(), large_size * scale, false);
-    fonts.italic = add_face(resources::DejaVuSans_Oblique_subset_ttf(), body_size * scale, false);
+    fonts.body = add_face(resources::DejaVuSans_subset_ttf(), pixel_size(body_size, scale), true);
+    fonts.large = add_face(resources::DejaVuSans_subset_ttf(), pixel_size(large_size, scale), false);
+    fonts.italic = add_face(resources::DejaVuSans_Oblique_subset_ttf(), pixel_size(body_size, scale), false);
     ImGui::GetIO().FontDefault = fonts.body;
     return fonts;
 }
@@ -254,7 +261,7 @@ void FontAtlas::build() {
     ImFont* made[slot_count] = {};
     for (int s = 0; s < slot_count; ++s) {
         const auto slot = static_cast<Slot>(s);
-        const float size = sizes[s] * scale_;
+        const float size = pixel_size(sizes[s], scale_);
         const Source& face = *bundled_[slot == Italic ? 1 : 0];
         made[s] = add(face.bytes, face_config(size), ranges(face, slot, first_text_ranges(slot == Body)));
         const ImWchar* symbols = first_symbol_ranges(slot == Body);

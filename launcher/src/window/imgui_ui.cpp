@@ -608,34 +608,8 @@ bool ImGuiUi::begin_window(std::string_view id, std::string_view title, bool* op
     fonts::note_text(title);
     const std::string label = std::string(title) + "###" + std::string(id);
     const bool visible = ImGui::Begin(label.c_str(), open, flags);
-    cover_title_seam();
     windows_.emplace_back();
     return visible;
-}
-
-// Dear ImGui ends a window's title bar and starts its fill at the same height, which
-// falls inside a pixel row where the content scale makes the font size fractional
-// (1.25, 1.5). Both shapes are drawn with soft edges, so that row is only partly
-// covered, and whatever lies behind the window shows through it as a faint line.
-// The row is painted over in the colour of the shape that covers most of it.
-void ImGuiUi::cover_title_seam() {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    if ((window->Flags & ImGuiWindowFlags_NoTitleBar) != 0 || window->SkipItems) return;
-    const float seam = window->Pos.y + window->TitleBarHeight();
-    const float row = std::floor(seam);
-    if (seam == row) return;
-    const ImGuiContext& g = *ImGui::GetCurrentContext();
-    const bool highlighted =
-        g.NavWindow != nullptr && window->RootWindowForTitleBarHighlight == g.NavWindow->RootWindowForTitleBarHighlight;
-    const ImGuiCol colour =
-        seam - row >= 0.5f ? (highlighted ? ImGuiCol_TitleBgActive : ImGuiCol_TitleBg) : ImGuiCol_WindowBg;
-    // Inside the side borders, which are drawn over both shapes.
-    const float border = std::ceil(window->WindowBorderSize);
-    const ImVec2 min(std::ceil(window->Pos.x) + border, row);
-    const ImVec2 max(std::floor(window->Pos.x + window->Size.x) - border, row + 1);
-    window->DrawList->PushClipRect(min, max, false);
-    window->DrawList->AddRectFilled(min, max, ImGui::GetColorU32(colour));
-    window->DrawList->PopClipRect();
 }
 
 void ImGuiUi::note_window() {

@@ -182,7 +182,6 @@ private:
     void note(DrawnControl control, std::uint32_t id);
     // With the checks on: keeps the window being ended.
     void note_window();
-    void cover_title_seam();
     float fill_width() const;
     // The layouts of the window being drawn; each window has its own.
     std::vector<Layout>& layouts() { return windows_.back().layouts; }
