@@ -262,13 +262,24 @@ void start_login_task(AuthState& state, background_task::Runtime& runtime, const
         });
 }
 
-void abandon_login(AuthState& state, Config& config, background_task::Runtime& runtime,
-                   const gui_context::GuiContextHandle& context) {
-    state.account_status = AccountStatus::Pending;
+namespace {
+
+// The running login is dropped (and so cancelled) with all it was started for.
+void drop_login(AuthState& state, const gui_context::GuiContextHandle& context) {
     state.login_task.reset();
+    state.login_instance.reset();
+    state.login_instance_deleted = false;
     state.login_from_add_account = false;
     state.login_account.reset();
     state.auth_flow = auth::auth_flow::AuthFlowState::create(context);
+}
+
+}  // namespace
+
+void abandon_login(AuthState& state, Config& config, background_task::Runtime& runtime,
+                   const gui_context::GuiContextHandle& context) {
+    state.account_status = AccountStatus::Pending;
+    drop_login(state, context);
     check_selected_account(state, config, runtime, context);
 }
 
@@ -277,11 +288,7 @@ void remove_account(AuthState& state, Config& config, const gui_context::GuiCont
     const StoredAccountKey removed{auth::account_store::normalize_backend_id(profile.auth_backend_id), profile.username};
     if (state.login_task && state.login_account == removed) {
         // Its result would bring the account back, to memory and to the file.
-        state.login_task.reset();
-        state.login_instance.reset();
-        state.login_from_add_account = false;
-        state.login_account.reset();
-        state.auth_flow = auth::auth_flow::AuthFlowState::create(context);
+        drop_login(state, context);
     }
     state.accounts.remove_account(profile.auth_backend_id, profile.username, config);
     settings_save::take_save_outcome(config::runtime_config::clear_selected_auth_profile(config), state.settings_save);
@@ -520,7 +527,7 @@ void show_account_notice(ui::Ui& ui, const AuthState& state, shared::Language la
                        : "The account file could not be read; it was moved to {}")
             : (russian ? "Учётные записи не сохранены: {}" : "Accounts were not saved: {}");
     ui.wrapped_label(fmt::format(fmt::runtime(pattern), notice->detail),
-                     ui::ColorPair{ui::rgb(255, 0, 0), ui::rgb(128, 0, 0)}.pick(ui.dark_mode()));
+                     pick(ui.dark_mode(), ui::rgb(255, 0, 0), ui::rgb(128, 0, 0)));
 }
 
 void show_auth_screen(ui::Ui& ui, background_task::Runtime& runtime, Config& config, AuthState& state,
