@@ -230,15 +230,23 @@ std::expected<Key, Failure> fetch_key(bool create) {
 
 // The secret service is asked only when a value is sealed or opened, never before.
 // A key, and the answer that there is no service, are kept for the process, so that
-// a machine without one waits for it at most once; a refusal (a locked keyring) is
-// asked again the next time, as the player may have unlocked it meanwhile.
+// a machine without one waits for it at most once. A refusal (a locked keyring) is
+// kept for opening, so that the tokens opened at load do not each wait for the
+// service again; a seal asks again each time, as the player may have unlocked it
+// meanwhile, and the key it then gets opens too.
 std::expected<Key, Failure> sealing_key(bool create) {
     static std::mutex mutex;
     static std::optional<std::expected<Key, Failure>> cached;
+    static std::optional<Failure> refused_to_open;
     const std::lock_guard lock(mutex);
     if (cached) return *cached;
+    if (!create && refused_to_open) return std::unexpected(*refused_to_open);
     auto answer = fetch_key(create);
-    if (answer || answer.error().kind == Failure::Kind::unavailable) cached = answer;
+    if (answer || answer.error().kind == Failure::Kind::unavailable) {
+        cached = answer;
+    } else if (!create) {
+        refused_to_open = answer.error();
+    }
     return answer;
 }
 

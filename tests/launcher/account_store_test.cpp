@@ -254,9 +254,9 @@ TEST_F(AccountStoreFile, AFileThatCannotBeReadIsMovedAsideAndNeverReplaced) {
         store.record_account("offline", account("Bob", "Bob"), config_);
         const auto notice = store.save_state->notice();
         if (!notice || notice->kind != Kind::moved_aside || notice->detail != file().string() + ".bad") return 2;
-        // The next save has nothing more to set aside, and nothing to tell.
+        // The next save has nothing more to set aside; where the file went is still told.
         store.record_account("offline", account("Eve", "Eve"), config_);
-        if (store.save_state->notice()) return 3;
+        if (store.save_state->notice() != notice) return 3;
         return 0;
     });
     ASSERT_EQ(outcome, 0);

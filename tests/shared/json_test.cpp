@@ -28,6 +28,7 @@
 #include "platform/temporary_file.hpp"
 #include "shared/json/json.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unreadable_file.hpp"
 
 namespace json = shared::json;
 
@@ -642,6 +643,29 @@ TEST(DocumentFile, EveryFileSetAsideKeepsANameOfItsOwn) {
     }
     EXPECT_EQ(copies, (std::set<std::string>{"one", "two", "three"}));
     EXPECT_EQ(test_support::paths_below(dir.path()).size(), 3u);
+}
+
+// A file that has to be kept before a save but cannot be moved aside is left in
+// place, and the set-aside fails, so that the save does not replace it.
+TEST(DocumentFile, AFileThatMustBeKeptButCannotBeMovedIsLeftAndTheSetAsideFails) {
+    for (const bool unread_at_load : {true, false}) {
+        SCOPED_TRACE(unread_at_load ? "unread at load" : "damaged");
+        test_support::TempDir dir;
+        const auto path = dir / "doc.json";
+        test_support::write_file(path, "damaged");
+        // Runs as "nobody" in a child process when the test is root: no assertions inside.
+        const int outcome = test_support::while_unmovable(path, [&] {
+            auto aside = json::set_aside_before_save(path, "Document", "test", unread_at_load,
+                                                     [](std::string_view) -> std::optional<std::string> {
+                                                         return std::string("damaged");
+                                                     });
+            if (aside) return 1;
+            return std::filesystem::exists(path) ? 0 : 2;
+        });
+        EXPECT_EQ(outcome, 0);
+        EXPECT_EQ(test_support::read_file(path), "damaged");
+        EXPECT_EQ(test_support::paths_below(dir.path()), (std::set<std::string>{"doc.json"}));
+    }
 }
 
 #ifdef _WIN32

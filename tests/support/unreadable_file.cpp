@@ -27,7 +27,40 @@ int while_unreadable(const std::filesystem::path& file, const std::function<int(
     return result;
 }
 
+int while_unmovable(const std::filesystem::path& file, const std::function<int()>& body) {
+    HANDLE held = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE) return -1;
+    const int result = body();
+    ::CloseHandle(held);
+    return result;
+}
+
 #else
+
+namespace {
+
+// `body` as the unprivileged user "nobody" in a child process when the test runs as
+// root, whom file modes do not stop; otherwise as it is.
+int run_unprivileged(const std::function<int()>& body) {
+    if (::geteuid() != 0) return body();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        constexpr uid_t nobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(126);
+        ::_exit(body());
+    }
+    if (child < 0) return -1;
+    int status = 0;
+    pid_t waited = -1;
+    do {
+        waited = ::waitpid(child, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited == child && WIFEXITED(status) && WEXITSTATUS(status) <= 125) return WEXITSTATUS(status);
+    return -1;
+}
+
+}  // namespace
 
 int while_unreadable(const std::filesystem::path& file, const std::function<int(const std::function<void()>& let_go)>& body) {
     struct stat file_before {};
@@ -36,22 +69,7 @@ int while_unreadable(const std::filesystem::path& file, const std::function<int(
     if (::stat(file.c_str(), &file_before) != 0 || ::stat(folder.c_str(), &folder_before) != 0) return -1;
     if (::chmod(folder.c_str(), 0777) != 0 || ::chmod(file.c_str(), 0) != 0) return -1;
     const auto nothing = [] {};
-    int result = -1;
-    if (::geteuid() != 0) {
-        result = body(nothing);
-    } else if (const pid_t child = ::fork(); child == 0) {
-        // An unprivileged user, who cannot read a file of mode 000 that is not theirs.
-        constexpr uid_t nobody = 65534;
-        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(126);
-        ::_exit(body(nothing));
-    } else if (child > 0) {
-        int status = 0;
-        pid_t waited = -1;
-        do {
-            waited = ::waitpid(child, &status, 0);
-        } while (waited < 0 && errno == EINTR);
-        if (waited == child && WIFEXITED(status) && WEXITSTATUS(status) <= 125) result = WEXITSTATUS(status);
-    }
+    const int result = run_unprivileged([&] { return body(nothing); });
     // The file gets its mode back where it is now: in its place, or moved aside.
     std::filesystem::path aside = file;
     aside += ".bad";
@@ -61,6 +79,19 @@ int while_unreadable(const std::filesystem::path& file, const std::function<int(
             (void)::chmod(place.c_str(), file_before.st_mode & 07777);
         }
     }
+    (void)::chmod(folder.c_str(), folder_before.st_mode & 07777);
+    return result;
+}
+
+int while_unmovable(const std::filesystem::path& file, const std::function<int()>& body) {
+    struct stat file_before {};
+    struct stat folder_before {};
+    const std::filesystem::path folder = file.parent_path();
+    if (::stat(file.c_str(), &file_before) != 0 || ::stat(folder.c_str(), &folder_before) != 0) return -1;
+    // Readable and passable for everyone, writable by no one but root.
+    if (::chmod(folder.c_str(), ::geteuid() == 0 ? 0755 : 0555) != 0 || ::chmod(file.c_str(), 0644) != 0) return -1;
+    const int result = run_unprivileged(body);
+    (void)::chmod(file.c_str(), file_before.st_mode & 07777);
     (void)::chmod(folder.c_str(), folder_before.st_mode & 07777);
     return result;
 }

@@ -22,4 +22,11 @@ namespace test_support {
 // file's mode is restored afterwards.
 int while_unreadable(const std::filesystem::path& file, const std::function<int(const std::function<void()>& let_go)>& body);
 
+// Runs `body` while `file` (which must exist) can be read but not renamed, and
+// gives back what `body` returns (0 to 125), or -1 when it could not be run. On
+// Windows another program holds the file without letting it be moved; on Linux the
+// file's folder cannot be written for the run (as root, `body` runs in a child
+// process as "nobody", as above).
+int while_unmovable(const std::filesystem::path& file, const std::function<int()>& body);
+
 }  // namespace test_support

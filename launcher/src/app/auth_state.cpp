@@ -27,7 +27,6 @@ using shared::LangMessage;
 using namespace shared::version::extra_version_metadata;
 
 constexpr std::string_view QR_IMAGE_URI = "bytes://auth_qr.png";
-constexpr std::string_view CONFIG_LOG_TARGET = "launcher::config::runtime_config";
 
 std::string text(const LangMessage& message, shared::Language language) { return shared::lang_text(message, language); }
 
@@ -41,13 +40,8 @@ std::string without_link_queries(const std::string& report) {
 ui::Color pick(bool dark, ui::Color dark_colour, ui::Color light_colour) { return dark ? dark_colour : light_colour; }
 
 // The profile recorded for `instance` (the one a login was started for).
-void record_profile(Config& config, const std::optional<std::string>& instance, AuthProfile profile,
-                    settings_save::SaveFailure& save) {
-    if (!instance) {
-        shared::logs::warn(CONFIG_LOG_TARGET, "Failed to set selected auth profile: no selected instance name");
-        return;
-    }
-    config.auth_profiles[*instance] = std::move(profile);
+void record_profile(Config& config, const std::string& instance, AuthProfile profile, settings_save::SaveFailure& save) {
+    config.auth_profiles[instance] = std::move(profile);
     settings_save::save_settings(config, save);
 }
 
@@ -242,7 +236,6 @@ void start_login_task(AuthState& state, background_task::Runtime& runtime, const
     state.auth_flow = auth::auth_flow::AuthFlowState::create(context);
     auto provider = state.make_provider(backend);
     state.login_instance = config.selected_instance_name;
-    state.login_instance_deleted = false;
     state.login_from_add_account = false;
     state.login_account.reset();
     if (stored) {
@@ -262,13 +255,23 @@ void start_login_task(AuthState& state, background_task::Runtime& runtime, const
         });
 }
 
-void abandon_login(AuthState& state, Config& config, background_task::Runtime& runtime,
-                   const gui_context::GuiContextHandle& context) {
-    state.account_status = AccountStatus::Pending;
+namespace {
+
+// The running login is dropped (and so cancelled) with all it was started for.
+void drop_login(AuthState& state, const gui_context::GuiContextHandle& context) {
     state.login_task.reset();
+    state.login_instance.reset();
     state.login_from_add_account = false;
     state.login_account.reset();
     state.auth_flow = auth::auth_flow::AuthFlowState::create(context);
+}
+
+}  // namespace
+
+void abandon_login(AuthState& state, Config& config, background_task::Runtime& runtime,
+                   const gui_context::GuiContextHandle& context) {
+    state.account_status = AccountStatus::Pending;
+    drop_login(state, context);
     check_selected_account(state, config, runtime, context);
 }
 
@@ -277,11 +280,7 @@ void remove_account(AuthState& state, Config& config, const gui_context::GuiCont
     const StoredAccountKey removed{auth::account_store::normalize_backend_id(profile.auth_backend_id), profile.username};
     if (state.login_task && state.login_account == removed) {
         // Its result would bring the account back, to memory and to the file.
-        state.login_task.reset();
-        state.login_instance.reset();
-        state.login_from_add_account = false;
-        state.login_account.reset();
-        state.auth_flow = auth::auth_flow::AuthFlowState::create(context);
+        drop_login(state, context);
     }
     state.accounts.remove_account(profile.auth_backend_id, profile.username, config);
     settings_save::take_save_outcome(config::runtime_config::clear_selected_auth_profile(config), state.settings_save);
@@ -294,10 +293,9 @@ void poll_auth_task(AuthState& state, background_task::Runtime& runtime, Config&
     state.login_task.reset();
     auto result = task.take_result();
     const std::optional<std::string> instance = std::exchange(state.login_instance, std::nullopt);
-    const bool deleted = std::exchange(state.login_instance_deleted, false);
     const bool from_add_account = std::exchange(state.login_from_add_account, false);
     state.login_account.reset();
-    const bool selected = !deleted && is_selected(config, instance);
+    const bool selected = is_selected(config, instance);
     if (!selected) {
         // The selected instance's own account was left waiting for this login:
         // the next frame checks it.
@@ -314,14 +312,14 @@ void poll_auth_task(AuthState& state, background_task::Runtime& runtime, Config&
     const std::string id = format_auth_backend_id(result->auth_backend);
     AuthData account = std::move(*result->auth_data);
     const std::string username = account.user_info.username;
-    if (!deleted) record_profile(config, instance, AuthProfile{id, username}, state.settings_save);
+    if (instance) record_profile(config, *instance, AuthProfile{id, username}, state.settings_save);
     state.accounts.record_account(id, std::move(account), config);
     if (from_add_account) state.add_account_open = false;
     if (selected) state.account_status = AccountStatus::Ready;
 }
 
 void forget_instance_login(AuthState& state, const std::string& name) {
-    if (state.login_task && state.login_instance == name) state.login_instance_deleted = true;
+    if (state.login_instance == name) state.login_instance.reset();
 }
 
 void check_selected_account(AuthState& state, Config& config, background_task::Runtime& runtime,
@@ -520,7 +518,7 @@ void show_account_notice(ui::Ui& ui, const AuthState& state, shared::Language la
                        : "The account file could not be read; it was moved to {}")
             : (russian ? "Учётные записи не сохранены: {}" : "Accounts were not saved: {}");
     ui.wrapped_label(fmt::format(fmt::runtime(pattern), notice->detail),
-                     ui::ColorPair{ui::rgb(255, 0, 0), ui::rgb(128, 0, 0)}.pick(ui.dark_mode()));
+                     pick(ui.dark_mode(), ui::rgb(255, 0, 0), ui::rgb(128, 0, 0)));
 }
 
 void show_auth_screen(ui::Ui& ui, background_task::Runtime& runtime, Config& config, AuthState& state,

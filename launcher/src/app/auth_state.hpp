@@ -70,11 +70,10 @@ struct AuthState {
     // 0 Microsoft, 1 Ely.by, 2 Telegram, 3 offline.
     std::uint8_t add_account_kind = 0;
     AccountStatus account_status = AccountStatus::Pending;
-    // The instance selected when the running login started; none without one.
+    // The instance selected when the running login started; none without one, or
+    // once that instance is deleted (its account is still stored, but becomes no
+    // instance's choice).
     std::optional<std::string> login_instance;
-    // That instance was deleted while the login ran: its account is still stored,
-    // but becomes no instance's choice.
-    bool login_instance_deleted = false;
     // The stored account the running login refreshes; none for a new login. The
     // player's removal of that account ends the login, whose result would bring it
     // back.

@@ -315,9 +315,9 @@ bool SaveState::tell(StoreNotice notice) {
     return true;
 }
 
-void SaveState::clear_notice() {
+void SaveState::clear_notice(std::optional<StoreNotice::Kind> only) {
     const std::lock_guard lock(mutex_);
-    notice_.reset();
+    if (!only || (notice_ && notice_->kind == *only)) notice_.reset();
 }
 
 void wait_for_background_saves() { save_thread().wait(); }
@@ -469,11 +469,6 @@ void refuse_save(SaveState& state, const fs::path& path, const std::string& reas
 
 }  // namespace
 
-void save_auth_data(const AccountMap& stored_accounts, const Config& config, const AccountMap& unopened_accounts) {
-    SaveState state;
-    save_auth_data(stored_accounts, config, unopened_accounts, state);
-}
-
 void save_auth_data(const AccountMap& stored_accounts, const Config& config, const AccountMap& unopened_accounts,
                     SaveState& state) {
     const auto found = auth_data_path(config);
@@ -487,39 +482,29 @@ void save_auth_data(const AccountMap& stored_accounts, const Config& config, con
         refuse_save(state, path, text.error().message());
         return;
     }
-    std::optional<StoreNotice> news;
-    if (state.unread()) {
-        // Read access is what failed at load; a rename needs none.
-        auto aside = shared::json::set_aside_unread(path);
-        if (!aside) {
-            refuse_save(state, path,
-                        fmt::format("the account file could not be read and could not be moved aside: {}",
-                                    aside.error().message()));
-            return;
-        }
-        state.set_read();
-        if (*aside) {
-            shared::logs::warn(log_target, "Account file {} could not be read; it was moved to {}",
-                               shared::paths::utf8_text(path), shared::paths::utf8_text(**aside));
-            news = StoreNotice{StoreNotice::Kind::moved_aside, shared::paths::utf8_text(**aside)};
-        }
-    }
     // A file that could not be read may still hold accounts: it is kept aside.
     // The reason is not logged, as the reader's words could quote a token.
-    shared::json::set_aside_before_save(path, "Account file", log_target,
-                                        [](std::string_view existing) -> std::optional<std::string> {
-                                            if (shared::json::parse<BackendEntries>(existing)) return std::nullopt;
-                                            return std::string("not an account file");
-                                        });
+    auto aside = shared::json::set_aside_before_save(
+        path, "Account file", log_target, state.unread(), [](std::string_view existing) -> std::optional<std::string> {
+            if (shared::json::parse<BackendEntries>(existing)) return std::nullopt;
+            return std::string("not an account file");
+        });
+    if (!aside) {
+        refuse_save(state, path,
+                    fmt::format("the account file could not be read and could not be moved aside: {}",
+                                aside.error().message()));
+        return;
+    }
+    state.set_read();
     auto written = shared::json::write_document_file(path, *text, shared::json::FileAccess::owner_only);
     if (!written) {
         refuse_save(state, path, written.error().message());
         return;
     }
-    if (news) {
-        state.tell(std::move(*news));
+    if (*aside) {
+        state.tell(StoreNotice{StoreNotice::Kind::moved_aside, shared::paths::utf8_text(**aside)});
     } else {
-        state.clear_notice();
+        state.clear_notice(StoreNotice::Kind::not_saved);
     }
 }
 

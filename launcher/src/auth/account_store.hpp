@@ -78,14 +78,16 @@ public:
     // moves it aside before it writes.
     void mark_unread();
     bool unread() const;
-    // The latest save's news, kept until a save succeeds with nothing to tell.
+    // The latest save's news. A failure's is kept until a save succeeds; where the
+    // file was moved is kept for the run, as the window may not have shown it yet.
     std::optional<StoreNotice> notice() const;
 
     // For the saves.
     void set_read();
     // Whether this news is new (not the same as the one told last).
     bool tell(StoreNotice notice);
-    void clear_notice();
+    // Clears the notice, or only a notice of kind `only`.
+    void clear_notice(std::optional<StoreNotice::Kind> only = std::nullopt);
 
 private:
     mutable std::mutex mutex_;
@@ -153,8 +155,6 @@ AccountStore load_account_store(const Config& config);
 // and kept as the state's notice.
 void save_auth_data(const AccountMap& stored_accounts, const Config& config, const AccountMap& unopened_accounts,
                     SaveState& state);
-void save_auth_data(const AccountMap& stored_accounts, const Config& config,
-                    const AccountMap& unopened_accounts = {});
 
 // Waits until every background save asked for so far is written (before the
 // process ends by itself, and in tests).

@@ -63,13 +63,15 @@ shared::Status save_config(const Config& config, const fs::path& dir) {
     const std::string text = serialize_config(config);
     const fs::path path = config_path(dir);
     // A file that load_config could not have read is kept rather than replaced.
-    shared::json::set_aside_before_save(path, "Config file", log_target,
-                                        [](std::string_view existing) -> std::optional<std::string> {
-                                            if (!shared::json::is_valid_utf8(existing)) return std::string(not_utf8);
-                                            if (auto parsed = shared::json::parse<Config>(existing); !parsed)
-                                                return parsed.error().message();
-                                            return std::nullopt;
-                                        });
+    auto aside = shared::json::set_aside_before_save(
+        path, "Config file", log_target, false, [](std::string_view existing) -> std::optional<std::string> {
+            if (!shared::json::is_valid_utf8(existing)) return std::string(not_utf8);
+            if (auto parsed = shared::json::parse<Config>(existing); !parsed) return parsed.error().message();
+            return std::nullopt;
+        });
+    if (!aside) {
+        return shared::fail(std::move(aside).error().context("Failed to move the unreadable config file aside"));
+    }
     // Written whole beside the file and renamed over it: a write that fails leaves
     // the file as it was.
     if (auto written = shared::json::write_document_file(path, text); !written) {

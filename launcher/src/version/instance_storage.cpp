@@ -89,32 +89,22 @@ void save_local_instances(InstanceStorage& storage, const Config& config) {
         return;
     }
     const fs::path& path = *found;
-    if (storage.list_unread) {
-        // Read access is what failed at load; a rename needs none.
-        auto aside = shared::json::set_aside_unread(path);
-        if (!aside) {
-            if (!std::exchange(storage.refusal_told, true)) {
-                shared::logs::error(log_target,
-                                    "Failed to save instance list {}: it could not be read and could not be moved "
-                                    "aside: {}",
-                                    shared::paths::utf8_text(path), aside.error().message());
-            }
-            return;
-        }
-        storage.list_unread = false;
-        storage.refusal_told = false;
-        if (*aside) {
-            shared::logs::warn(log_target, "Instance list {} could not be read; it was moved to {}",
-                               shared::paths::utf8_text(path), shared::paths::utf8_text(**aside));
-        }
-    }
     // What the user had is kept rather than silently replaced by the list in memory.
-    shared::json::set_aside_before_save(path, "Instance list", log_target,
-                                        [](std::string_view existing) -> std::optional<std::string> {
-                                            if (auto parsed = parse_local_instances(existing); !parsed)
-                                                return parsed.error().message();
-                                            return std::nullopt;
-                                        });
+    auto aside = shared::json::set_aside_before_save(
+        path, "Instance list", log_target, storage.list_unread, [](std::string_view existing) -> std::optional<std::string> {
+            if (auto parsed = parse_local_instances(existing); !parsed) return parsed.error().message();
+            return std::nullopt;
+        });
+    if (!aside) {
+        if (!std::exchange(storage.refusal_told, true)) {
+            shared::logs::error(log_target,
+                                "Failed to save instance list {}: it could not be read and could not be moved aside: {}",
+                                shared::paths::utf8_text(path), aside.error().message());
+        }
+        return;
+    }
+    storage.list_unread = false;
+    storage.refusal_told = false;
     auto written = shared::json::write_document_file(path, serialize_local_instances(storage.local_instances));
     if (!written) {
         shared::logs::error(log_target, "Failed to save instance list {}: {}", shared::paths::utf8_text(path),

@@ -95,19 +95,23 @@ Result<std::filesystem::path> set_aside_unreadable(const std::filesystem::path& 
     return aside;
 }
 
-void set_aside_before_save(const std::filesystem::path& path, std::string_view what, std::string_view log_target,
-                           const std::function<std::optional<std::string>(std::string_view text)>& problem) {
-    auto text = read_document_file(path);
-    if (!text) return;
-    const std::optional<std::string> reason = problem(*text);
-    if (!reason) return;
-    if (auto aside = set_aside_unreadable(path)) {
-        logs::warn(log_target, "{} {} could not be read ({}); it was moved to {}", what, paths::utf8_text(path), *reason,
-                   aside->string());
+Result<std::optional<std::filesystem::path>> set_aside_before_save(
+    const std::filesystem::path& path, std::string_view what, std::string_view log_target, bool unread_at_load,
+    const std::function<std::optional<std::string>(std::string_view text)>& problem) {
+    std::optional<std::string> reason;
+    if (unread_at_load) {
+        // Read access is what failed at load; a rename needs none.
+        if (!name_taken(path)) return std::optional<std::filesystem::path>();
     } else {
-        logs::warn(log_target, "{} {} could not be read ({}) and could not be moved aside: {}", what, paths::utf8_text(path),
-                   *reason, aside.error().message());
+        auto text = read_document_file(path);
+        if (!text) return std::optional<std::filesystem::path>();
+        reason = problem(*text);
+        if (!reason) return std::optional<std::filesystem::path>();
     }
+    ALMAROQ_TRY(std::filesystem::path aside, set_aside_unreadable(path));
+    logs::warn(log_target, "{} {} could not be read{}; it was moved to {}", what, paths::utf8_text(path),
+               reason ? fmt::format(" ({})", *reason) : std::string(), paths::utf8_text(aside));
+    return std::optional<std::filesystem::path>(std::move(aside));
 }
 
 Result<std::string> read_document_file(const std::filesystem::path& path) {
@@ -122,12 +126,6 @@ Result<std::optional<std::string>> read_document_file_if_present(const std::file
     // Asked of the name, not of the error: Windows names a missing file in codes of its own.
     if (!name_taken(path)) return std::optional<std::string>();
     return fail(std::move(content).error());
-}
-
-Result<std::optional<std::filesystem::path>> set_aside_unread(const std::filesystem::path& path) {
-    if (!name_taken(path)) return std::optional<std::filesystem::path>();
-    ALMAROQ_TRY(std::filesystem::path aside, set_aside_unreadable(path));
-    return std::optional<std::filesystem::path>(std::move(aside));
 }
 
 }  // namespace shared::json

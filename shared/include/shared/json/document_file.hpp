@@ -34,14 +34,19 @@ Status write_document_file(const std::filesystem::path& path, std::string_view b
 // copy is lost.
 Result<std::filesystem::path> set_aside_unreadable(const std::filesystem::path& path);
 
-// Before a save replaces `path`: when the file there holds something that the
-// launcher cannot read (`problem` gives the reason for a text, or nothing when the
-// text is fine), it is renamed aside (set_aside_unreadable) with a warning on `log_target` that
-// names it as `what` ("Config file"), so that the save does not lose it. A file
-// that is missing or cannot be read now is left to the write that follows (a
-// store whose load could not read its file sets it aside with set_aside_unread).
-void set_aside_before_save(const std::filesystem::path& path, std::string_view what, std::string_view log_target,
-                           const std::function<std::optional<std::string>(std::string_view text)>& problem);
+// Before a save replaces `path`, keeps what the launcher could not read there:
+// when `unread_at_load` (its store could not read the file at load), a file at
+// `path` is renamed aside without being read (a rename needs no read access);
+// otherwise the file is read and renamed aside when `problem` finds fault with its
+// text (it gives the reason, or nothing when the text is fine). A move is warned
+// of on `log_target`, naming the file as `what` ("Config file"), and gives the
+// new path (set_aside_unreadable); nothing moved gives none. A file that is
+// missing, or cannot be read now, is left to the write that follows. Fails,
+// leaving the file where it is, when it must be moved and cannot: then the save
+// must not write.
+Result<std::optional<std::filesystem::path>> set_aside_before_save(
+    const std::filesystem::path& path, std::string_view what, std::string_view log_target, bool unread_at_load,
+    const std::function<std::optional<std::string>(std::string_view text)>& problem);
 
 // The whole content of a file, or the system's error (Error::io).
 Result<std::string> read_document_file(const std::filesystem::path& path);
@@ -50,12 +55,5 @@ Result<std::string> read_document_file(const std::filesystem::path& path);
 // system's error (Error::io) when something is there that cannot be read (no read
 // permission, another program holding it without sharing).
 Result<std::optional<std::string>> read_document_file_if_present(const std::filesystem::path& path);
-
-// For a file that was there but could not be read when its store was loaded, before
-// a save would replace it: renames it aside (set_aside_unreadable), which needs no
-// read access, so that what it may hold is kept. Gives the new path, or none when
-// nothing is at `path` any more; fails, leaving the file where it is, when it cannot
-// be moved (then the save must not write).
-Result<std::optional<std::filesystem::path>> set_aside_unread(const std::filesystem::path& path);
 
 }  // namespace shared::json
