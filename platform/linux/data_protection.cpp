@@ -112,14 +112,16 @@ std::string take_message(const SecretLibrary& secret, GError* error) {
 }
 
 // Whether a libsecret call failed because no secret service answers: none on the
-// bus and none that the bus can start, the bus gone, or no answer within the limit.
-// Anything else is an answer (a locked collection, a refused item, a broken
-// service), which must never be taken for a machine without protection.
+// bus and none that the bus can start, or the bus gone. Anything else is an answer
+// (a locked collection, a refused item, a broken service), which must never be
+// taken for a machine without protection. So is a call the watchdog cancelled once
+// the bus was there: the service may be showing an unlock prompt that the player
+// has not answered yet, and writing the tokens plain meanwhile would defeat it.
 bool means_no_service(const SecretLibrary& secret, const GError* error) {
     if (error == nullptr) return false;
     if (error->domain == secret.g_io_error_quark()) {
-        return error->code == G_IO_ERROR_CANCELLED || error->code == G_IO_ERROR_CLOSED ||
-               error->code == G_IO_ERROR_TIMED_OUT || error->code == G_IO_ERROR_CONNECTION_CLOSED;
+        return error->code == G_IO_ERROR_CLOSED || error->code == G_IO_ERROR_TIMED_OUT ||
+               error->code == G_IO_ERROR_CONNECTION_CLOSED;
     }
     if (error->domain != secret.g_dbus_error_quark()) return false;
     switch (error->code) {
