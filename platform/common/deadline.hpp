@@ -6,6 +6,8 @@
 #include <chrono>
 #include <optional>
 
+#include "platform/stop_check.hpp"
+
 namespace platform::detail {
 
 using Clock = std::chrono::steady_clock;
@@ -29,16 +31,10 @@ inline long long milliseconds_left(Clock::time_point deadline, long long cap) {
     return std::min<long long>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), cap);
 }
 
-// A wait that a stop token may end wakes at least this often to look at it. The token
-// itself wakes nobody: a std::stop_callback could, but destroying one while
-// request_stop() runs it on another thread waits on a semaphore whose wakeup MinGW's
-// libstdc++ can lose.
-inline constexpr long long stop_check_ms = 20;
-
 // Milliseconds the next wait may last, rounded up and at most `cap`: until `deadline`,
-// and no longer than stop_check_ms when a stop token may end it.
+// and no longer than stop_check_interval when a stop token may end it.
 inline long long next_wait_ms(const Deadline& deadline, bool stoppable, long long cap) {
-    if (stoppable) cap = std::min(cap, stop_check_ms);
+    if (stoppable) cap = std::min<long long>(cap, stop_check_interval.count());
     return deadline ? milliseconds_left(*deadline, cap) : cap;
 }
 

@@ -3,10 +3,9 @@
 #include <stdlib.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <string>
 
-#include "shared/utf8.hpp"
+#include "platform/utf8_reader.hpp"
 
 namespace platform {
 
@@ -14,7 +13,7 @@ std::optional<EnvironmentValue> environment_variable(std::string_view name) {
     const char* value = ::getenv(std::string(name).c_str());
     if (value == nullptr) return std::nullopt;
     const std::string_view text(value);
-    if (!shared::is_utf8(text)) return EnvironmentValue{};
+    if (!is_utf8(text)) return EnvironmentValue{};
     return EnvironmentValue{std::string(text)};
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "shared/utf8.hpp"
+#include "platform/utf8_reader.hpp"
 
 namespace platform {
 
@@ -34,12 +34,14 @@ char32_t upper_case(char32_t c) {
 }  // namespace
 
 bool same_file_name(std::string_view a, std::string_view b) {
-    if (!shared::is_utf8(a) || !shared::is_utf8(b)) return a == b;
+    // Names that are not both UTF-8 compare as bytes. Characters that differ beyond
+    // case differ as bytes too, so a difference met before a bad sequence settles it.
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < a.size() && j < b.size()) {
-        const shared::CodePoint x = shared::read_code_point(a.substr(i));
-        const shared::CodePoint y = shared::read_code_point(b.substr(j));
+        const CodePoint x = read_code_point(a.substr(i));
+        const CodePoint y = read_code_point(b.substr(j));
+        if (!x.valid || !y.valid) return a == b;
         if (upper_case(x.value) != upper_case(y.value)) return false;
         i += x.length;
         j += y.length;

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "auth/login_support.hpp"
 #include "shared/logs.hpp"
+#include "shared/stop_wait.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -183,7 +183,7 @@ TEST(BackgroundTask, ShuttingDownWhileJobsSleepAlwaysEnds) {
         for (int i = 0; i < sleepers; ++i) {
             runtime.spawn([&asleep](std::stop_token stop) {
                 asleep.count_down();
-                EXPECT_FALSE(launcher::auth::login_support::sleep_unless_stopped(1h, stop));
+                EXPECT_FALSE(shared::sleep_or_stop(1h, stop));
             });
         }
         asleep.wait();

@@ -150,7 +150,7 @@ TEST_F(MicrosoftAccount, CancellingEndsTheWaitBetweenPolls) {
     server_.on("/oauth20_connect.srf", json_reply(200, device_reply(5)));
     server_.on("/oauth20_token.srf", pending);
     auto s = services();
-    s.sleep = launcher::auth::login_support::sleep_unless_stopped;  // the real wait
+    s.sleep = shared::sleep_or_stop;  // the real wait
     std::stop_source stop;
     std::thread canceller([&] {
         for (int i = 0; i < 5000 && server_.count("/oauth20_token.srf") == 0; ++i) {

@@ -7,11 +7,11 @@
 #include "app/config_dirs.hpp"
 #include "app/launcher_app.hpp"
 #include "app/progress_bar.hpp"
-#include "auth/login_support.hpp"
 #include "launcher/launch.hpp"
 #include "shared/lang.hpp"
 #include "shared/logs.hpp"
 #include "shared/paths.hpp"
+#include "shared/stop_wait.hpp"
 
 namespace launcher::app::launch_state {
 
@@ -108,7 +108,7 @@ LaunchState make_launch_state(gui_context::GuiContextHandle context, bool auto_l
 GameExit wait_game_exit_task(const SharedGame& game, const gui_context::GuiContextHandle& context, std::stop_token stop,
                              std::chrono::milliseconds interval) {
     for (;;) {
-        if (!auth::login_support::sleep_unless_stopped(interval, stop)) return std::nullopt;
+        if (!shared::sleep_or_stop(interval, stop)) return std::nullopt;
         std::optional<int> code;
         {
             const std::lock_guard lock(game->mutex);

@@ -1,26 +1,9 @@
 #include "auth/login_support.hpp"
 
-#include <algorithm>
-#include <thread>
-
 #include "platform/browser.hpp"
 
 
 namespace launcher::auth::login_support {
-
-bool sleep_unless_stopped(std::chrono::milliseconds duration, std::stop_token stop) {
-    // No std::stop_callback: destroying one while request_stop() runs it on another
-    // thread waits on a semaphore whose wakeup MinGW's libstdc++ can lose, which left
-    // the worker runtime's shutdown waiting for ever. Short slices see the stop instead.
-    constexpr auto slice = std::chrono::milliseconds(20);
-    const auto until = std::chrono::steady_clock::now() + duration;
-    while (!stop.stop_requested()) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= until) break;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, slice));
-    }
-    return !stop.stop_requested();
-}
 
 shared::http::RequestOptions login_request_options(std::stop_token stop) {
     shared::http::RequestOptions options;

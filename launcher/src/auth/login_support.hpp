@@ -11,10 +11,12 @@
 
 #include "shared/error.hpp"
 #include "shared/http.hpp"
+#include "shared/stop_wait.hpp"
 
 namespace launcher::auth::login_support {
 
-// Waits `duration` unless `stop` asks first; false when it was stopped.
+// Waits `duration` unless `stop` asks first; false when it was stopped. The real one
+// is shared::sleep_or_stop.
 using Sleeper = std::function<bool(std::chrono::milliseconds duration, std::stop_token stop)>;
 // The wall clock (UTC).
 using WallClock = std::function<std::chrono::system_clock::time_point()>;
@@ -36,9 +38,6 @@ shared::http::RequestOptions login_request_options(std::stop_token stop);
 // The same with a limit: no byte for `stall_limit` (connecting included) ends the
 // request as a timeout.
 shared::http::RequestOptions login_request_options(std::stop_token stop, std::chrono::milliseconds stall_limit);
-
-// The real wait: short sleeps that look at the stop between them.
-bool sleep_unless_stopped(std::chrono::milliseconds duration, std::stop_token stop);
 
 std::chrono::system_clock::time_point system_now();
 

@@ -50,7 +50,7 @@ struct MicrosoftServices {
     // polls, which the poll limit bounds, each one included).
     std::chrono::milliseconds stall_limit = login_support::LOGIN_STALL_LIMIT;
     login_support::WallClock now = login_support::system_now;
-    login_support::Sleeper sleep = login_support::sleep_unless_stopped;
+    login_support::Sleeper sleep = shared::sleep_or_stop;
     login_support::LinkOpener open_link = login_support::system_link_opener();
     // Settings of every HTTP client the operations make (a test CA).
     shared::http::ClientOptions client{};

@@ -40,7 +40,7 @@ struct TelegramServices {
     // No byte for this long ends a request that no Cancel is shown for (those before
     // the link, and the profile).
     std::chrono::milliseconds stall_limit = login_support::LOGIN_STALL_LIMIT;
-    login_support::Sleeper sleep = login_support::sleep_unless_stopped;
+    login_support::Sleeper sleep = shared::sleep_or_stop;
     login_support::LinkOpener open_link = login_support::system_link_opener();
     shared::http::ClientOptions client{};
 };

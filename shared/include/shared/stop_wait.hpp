@@ -1,10 +1,9 @@
 #pragma once
 // Waits that a std::stop_token can end. The standard's stop-token waits of
 // condition_variable_any can hang for good with the MinGW runtime of the Windows build,
-// so waits go through a plain condition variable in bounded steps and look at the token
-// between them. No std::stop_callback either: destroying one while request_stop() runs
-// it on another thread waits on a semaphore whose wakeup the same runtime can lose.
-// Where a stop has to reach another stop source, StopRelay passes it on.
+// so waits go through a plain condition variable in steps of platform::stop_check_interval
+// and look at the token between them; that constant's header says why no std::stop_callback
+// wakes them either. Where a stop has to reach another stop source, StopRelay passes it on.
 
 #include <chrono>
 #include <condition_variable>
@@ -12,11 +11,11 @@
 #include <mutex>
 #include <stop_token>
 
+#include "platform/stop_check.hpp"
+
 namespace shared {
 
-// How long a wait goes on at most before it looks at its stop token again: a stop
-// notifies nobody, so this bounds how late a waiter sees it.
-inline constexpr std::chrono::milliseconds stop_check_interval{20};
+using platform::stop_check_interval;
 
 // Waits on `cv` (with `lock` held) until `ready()` holds or `stop` asks; gives ready()
 // back, as condition_variable_any's stop-token wait does.

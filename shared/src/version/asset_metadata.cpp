@@ -6,6 +6,7 @@
 
 #include "shared/json/json.hpp"
 #include "shared/paths.hpp"
+#include "shared/utf8.hpp"
 
 namespace shared::version::asset_metadata {
 
@@ -13,23 +14,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Length in bytes of the UTF-8 sequence that starts with `lead`; 1 for a byte that
-// starts none, so that malformed text is still cut somewhere.
-std::size_t sequence_length(unsigned char lead) {
-    if (lead >= 0xF0 && lead <= 0xF7) return 4;
-    if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-    if (lead >= 0xC0) return 2;
-    return 1;
-}
-
 // The first two characters of `hash`, or nothing when it holds fewer.
 std::optional<std::string_view> two_character_prefix(std::string_view hash) {
     std::size_t end = 0;
     for (int i = 0; i < 2; ++i) {
         if (end >= hash.size()) return std::nullopt;
-        end += sequence_length(static_cast<unsigned char>(hash[end]));
+        end += read_code_point(hash.substr(end)).length;
     }
-    if (end > hash.size()) return std::nullopt;
     return hash.substr(0, end);
 }
 
