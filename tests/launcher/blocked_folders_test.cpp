@@ -232,6 +232,29 @@ std::vector<Case> BlockedFolders::cases() {
     };
 }
 
+// A save writes the whole record: once one succeeds, from whichever window, no
+// window goes on saying that its change holds only until closing.
+TEST_F(BlockedFolders, ALaterSuccessfulSaveClearsEveryWindowsFailure) {
+    fs::create_directories(config_file() / "kept");
+    start();
+    wait_for_metadata();
+    ui_.click("launcher_settings");
+    frames(1);
+    ui_.set_check("Hide launcher after launch", false);
+    frames(1);
+    const std::string failure = "Could not save the settings: the change holds until the launcher closes";
+    ASSERT_TRUE(shown_in(failure, "launcher_settings"));
+
+    fs::remove_all(config_file());
+    ui_.click("Русский");
+    frames(2);
+    ASSERT_EQ(launcher::config::runtime_config::read_config(config_file().parent_path()).value().lang,
+              shared::Language::Russian);
+    for (const char* window : {"launcher_settings", ""}) {
+        EXPECT_FALSE(shown_in("Не удалось сохранить настройки: изменение действует до закрытия", window)) << window;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(PlayersActions, BlockedFolders, ::testing::ValuesIn(BlockedFolders::cases()),
                          [](const ::testing::TestParamInfo<Case>& param) {
                              return std::string(param.param.name);

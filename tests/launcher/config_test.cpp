@@ -47,7 +47,7 @@ protected:
 
     fs::path file() const { return dir_ / "config.json"; }
     void write(std::string_view text) const { write_file(file(), text); }
-    rc::Config load() const { return rc::load_config(dir_.path()); }
+    rc::Config load() const { return rc::read_config(dir_.path()).value(); }
     std::string log() const { return read_file(log_dir_ / "launcher.log"); }
     std::size_t entries() const {
         std::size_t n = 0;
@@ -275,24 +275,35 @@ TEST_F(ConfigFile, FileStaysInTheApplicationDirectoryWhateverDataDirSays) {
     config.data_dir = elsewhere.path().string();
     ASSERT_TRUE(rc::save_config(config));
     EXPECT_TRUE(fs::exists(dir_ / "almaroq_launcher" / "config.json"));
-    EXPECT_EQ(rc::load_config(launcher::utils::checked::app_data_dir().value()), config);
+    EXPECT_EQ(rc::read_config(launcher::utils::checked::app_data_dir().value()).value(), config);
     EXPECT_FALSE(fs::exists(elsewhere / "config.json"));
 }
 
-using ConfigFileDeathTest = ConfigFile;
-
-TEST_F(ConfigFileDeathTest, InvalidUtf8StopsTheProgram) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    std::string text = complete_file;
-    text.replace(text.find("Steve"), 5, "St\xFF\xFE");
-    write(text);
-    EXPECT_DEATH(load(), "Failed to read config file: stream did not contain valid UTF-8");
-}
-
-TEST_F(ConfigFileDeathTest, UnreadableFileStopsTheProgram) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    fs::create_directory(file());
-    EXPECT_DEATH(load(), "Failed to read config file: .*os error");
+// A file that is there but cannot be read as text is an error that names its cause.
+TEST_F(ConfigFile, UnreadableFileIsAnError) {
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* message;  // a regular expression
+    };
+    const Case cases[] = {
+        {"invalid UTF-8",
+         [&] {
+             std::string text = complete_file;
+             text.replace(text.find("Steve"), 5, "St\xFF\xFE");
+             write(text);
+         },
+         "Failed to read config file: stream did not contain valid UTF-8"},
+        {"folder in the file's place", [&] { fs::create_directory(file()); }, "Failed to read config file: .*os error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(file());
+        c.make();
+        const auto config = rc::read_config(dir_.path());
+        ASSERT_FALSE(config);
+        EXPECT_THAT(config.error().message(), testing::ContainsRegex(c.message));
+    }
 }
 
 // A save that cannot write gives its failure and leaves what is on disk as it was.

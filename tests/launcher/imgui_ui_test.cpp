@@ -34,7 +34,7 @@ constexpr const char* INSTANCE = "Survival 1.20.1";
 
 // The settings as the file in the application data directory holds them.
 launcher::config::runtime_config::Config stored_config() {
-    return launcher::config::runtime_config::load_config(launcher::utils::checked::app_data_dir().value());
+    return launcher::config::runtime_config::read_config(launcher::utils::checked::app_data_dir().value()).value();
 }
 
 // Settings, accounts and scene data below a folder of the test's own; no secret

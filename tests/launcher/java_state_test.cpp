@@ -76,6 +76,7 @@ protected:
     std::shared_ptr<launcher::app::gui_context::RecordingGuiContext> context_ =
         std::make_shared<launcher::app::gui_context::RecordingGuiContext>();
     launcher::config::runtime_config::Config config_;
+    launcher::app::settings_save::SaveFailure save_;
     Runtime runtime_;
     js::JavaState state_ = js::make_java_state(context_);
 };
@@ -196,7 +197,7 @@ TEST_F(JavaStateTest, ADownloadFromTheCatalogueIsInstalledAndRecorded) {
     js::start_java_download(state_, runtime_, pack, config_, context_);
     wait_for(state_.download_task);
     EXPECT_TRUE(state_.download_progress->snapshot().done);
-    js::take_java_download_result(state_, pack, config_);
+    js::take_java_download_result(state_, pack, config_, save_);
     EXPECT_EQ(state_.status, js::JavaStatus::Installed);
     const fs::path java = dir_ / "data" / "java" / "17" / "bin" / test_support::program_name("java");
     EXPECT_EQ(config_.java_paths.at("Pack"), java.string());
@@ -212,7 +213,7 @@ TEST_F(JavaStateTest, ACatalogueThatCannotBeReachedIsNoConnection) {
     state_.status = js::JavaStatus::DownloadError;
     js::start_java_download(state_, runtime_, pack, config_, context_);
     wait_for(state_.download_task);
-    js::take_java_download_result(state_, pack, config_);
+    js::take_java_download_result(state_, pack, config_, save_);
     EXPECT_EQ(state_.status, js::JavaStatus::NoConnection);
     EXPECT_FALSE(config_.java_paths.contains("Pack"));
 }
@@ -228,7 +229,7 @@ TEST_F(JavaStateTest, ACancelledDownloadLeavesJavaNotInstalled) {
     js::start_java_download(state_, runtime_, pack, config_, context_);
     state_.download_task->cancel();
     wait_for(state_.download_task);
-    js::take_java_download_result(state_, pack, config_);
+    js::take_java_download_result(state_, pack, config_, save_);
     EXPECT_EQ(state_.status, js::JavaStatus::NotInstalled);
 }
 

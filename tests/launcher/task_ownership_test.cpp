@@ -413,7 +413,7 @@ TEST_F(TaskOwnership, ALoginForADeletedInstanceStoresTheAccountOnly) {
     frames(1);
     EXPECT_TRUE(app_->auth_state.accounts.find_account("offline", "Alex"));
     EXPECT_FALSE(app_->config.auth_profiles.contains("Pack"));
-    EXPECT_FALSE(launcher::config::runtime_config::load_config(launcher::utils::checked::app_data_dir().value())
+    EXPECT_FALSE(launcher::config::runtime_config::read_config(launcher::utils::checked::app_data_dir().value()).value()
                      .auth_profiles.contains("Pack"));
     launcher::auth::account_store::wait_for_background_saves();
     EXPECT_TRUE(launcher::auth::account_store::load_account_store(app_->config).find_account("offline", "Alex"));

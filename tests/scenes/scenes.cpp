@@ -6,6 +6,7 @@
 #include <string_view>
 #include <thread>
 
+#include "app/settings_save.hpp"
 #include "app/unified_app.hpp"
 #include "auth/account_store.hpp"
 #include "shared/paths.hpp"
@@ -186,7 +187,8 @@ void Scene::prepare(const fs::path& data) {
     if (scene_ == "failures") {
         // A settings save that failed, and an account file that had to be moved aside:
         // the two lines the window shows for them, the second with a long path.
-        app_->settings_save.failed = true;
+        launcher::app::settings_save::take_save_outcome(shared::fail("Failed to write config file"),
+                                                        app_->settings_save);
         (void)accounts.save_state->tell(
             {launcher::auth::account_store::StoreNotice::Kind::moved_aside,
              shared::paths::utf8_text(data / "auth_data.json.2026-12-16T23-00-00Z.bad")});

@@ -70,9 +70,6 @@ public:
         return std::forward<F>(step)();
     }
 
-    // Stopped when the runtime shuts down.
-    std::stop_token stop_token() const noexcept { return stop_.get_token(); }
-
     // Asks `source` to stop when the runtime shuts down (at once when it is shutting
     // down already), for as long as the link lives.
     [[nodiscard]] shared::StopRelay::Link stop_with_runtime(std::stop_source source) {

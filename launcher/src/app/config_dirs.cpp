@@ -17,12 +17,12 @@ std::optional<std::filesystem::path> as_path(const std::optional<std::string>& s
 
 }  // namespace
 
-shared::Result<std::filesystem::path> checked_data_dir_of(const config::runtime_config::Config& config) {
-    return utils::checked::launcher_data_dir(as_path(config.data_dir));
+shared::Result<std::filesystem::path> checked_data_dir_of(const FolderSettings& settings) {
+    return utils::checked::launcher_data_dir(as_path(settings.data_dir));
 }
 
-shared::Result<std::filesystem::path> checked_assets_dir_of(const config::runtime_config::Config& config) {
-    return utils::checked::launcher_assets_dir(as_path(config.assets_dir), as_path(config.data_dir));
+shared::Result<std::filesystem::path> checked_assets_dir_of(const FolderSettings& settings) {
+    return utils::checked::launcher_assets_dir(as_path(settings.assets_dir), as_path(settings.data_dir));
 }
 
 }  // namespace launcher::app::config_dirs

@@ -74,16 +74,14 @@ void start_instance_sync(InstanceSyncState& state, background_task::Runtime& run
     state.progress_bar = progress_bar::make_progress_bar(context);
     state.task.reset();  // cancels the running job; its outcome is never taken
     state.task_instance = metadata->instance_name;
-    // A folder that cannot be made is the failure of this synchronisation.
-    auto data_dir = config_dirs::checked_data_dir_of(config);
-    auto assets_dir = config_dirs::checked_assets_dir_of(config);
     state.task.emplace(
         runtime,
-        [data_dir = std::move(data_dir), assets_dir = std::move(assets_dir), bar = state.progress_bar,
-         metadata = std::move(metadata), force_overwrite, options = state.options](std::stop_token stop) {
-            if (!data_dir) return shared::Status(std::unexpected(data_dir.error()));
-            if (!assets_dir) return shared::Status(std::unexpected(assets_dir.error()));
-            return sync_instance_task(*data_dir, *assets_dir, bar, metadata, force_overwrite, options, stop);
+        [folders = config_dirs::FolderSettings(config), bar = state.progress_bar, metadata = std::move(metadata),
+         force_overwrite, options = state.options](std::stop_token stop) -> shared::Status {
+            // A folder that cannot be made is the failure of this synchronisation.
+            ALMAROQ_TRY(const std::filesystem::path data_dir, config_dirs::checked_data_dir_of(folders));
+            ALMAROQ_TRY(const std::filesystem::path assets_dir, config_dirs::checked_assets_dir_of(folders));
+            return sync_instance_task(data_dir, assets_dir, bar, metadata, force_overwrite, options, stop);
         },
         progress_bar::finish_progress(state.progress_bar));
 }

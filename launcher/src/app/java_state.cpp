@@ -72,12 +72,8 @@ JavaState make_java_state(const gui_context::GuiContextHandle& context) {
     return state;
 }
 
-bool downloading_for(const JavaState& state, const Metadata& selected) {
-    return state.download_task && still_selected(selected, state.download_instance);
-}
-
 background_task::BackgroundTask<JavaDownloadResult>* selected_download(JavaState& state, const Metadata& selected) {
-    return downloading_for(state, selected) ? &*state.download_task : nullptr;
+    return state.download_task && still_selected(selected, state.download_instance) ? &*state.download_task : nullptr;
 }
 
 void start_java_check(JavaState& state, background_task::Runtime& runtime, const Metadata& metadata,
@@ -169,7 +165,8 @@ void take_java_check_result(JavaState& state, const Metadata& selected, Config& 
     if (current) state.status = *result ? JavaStatus::Installed : JavaStatus::NotInstalled;
 }
 
-void take_java_download_result(JavaState& state, const Metadata& selected, Config& config) {
+void take_java_download_result(JavaState& state, const Metadata& selected, Config& config,
+                               settings_save::SaveFailure& save) {
     if (!state.download_task || !state.download_task->has_result()) return;
     auto result = take(state.download_task);
     const std::string instance = std::exchange(state.download_instance, {});
@@ -180,7 +177,7 @@ void take_java_download_result(JavaState& state, const Metadata& selected, Confi
     }
     if (result->status == JavaStatus::Installed) {
         config.java_paths[instance] = path_text(result->java_path);
-        settings_save::save_settings(config);
+        settings_save::save_settings(config, save);
     }
     if (current) state.status = result->status;
 }

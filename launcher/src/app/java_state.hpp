@@ -16,6 +16,7 @@
 #include "app/background_task.hpp"
 #include "app/gui_context.hpp"
 #include "app/progress_bar.hpp"
+#include "app/settings_save.hpp"
 #include "config/runtime_config.hpp"
 #include "shared/java.hpp"
 #include "version/complete_version_metadata.hpp"
@@ -73,11 +74,13 @@ void start_java_download(JavaState& state, background_task::Runtime& runtime, co
 // The running download when it was started for the selected instance (`selected`,
 // its metadata); nothing while none runs or it is another instance's.
 background_task::BackgroundTask<JavaDownloadResult>* selected_download(JavaState& state, const Metadata& selected);
-bool downloading_for(const JavaState& state, const Metadata& selected);
 
 // Apply a finished check or download, saving "config.json"; nothing while the task
-// runs. `selected` is the selected instance's metadata.
+// runs. `selected` is the selected instance's metadata. A check runs by itself, so
+// its failed save is only logged; a download is the player's own (Launch started
+// it), so its failed save is also kept in `save`, for the window to say.
 void take_java_check_result(JavaState& state, const Metadata& selected, config::runtime_config::Config& config);
-void take_java_download_result(JavaState& state, const Metadata& selected, config::runtime_config::Config& config);
+void take_java_download_result(JavaState& state, const Metadata& selected, config::runtime_config::Config& config,
+                               settings_save::SaveFailure& save);
 
 }  // namespace launcher::app::java_state

@@ -197,7 +197,7 @@ void java_line(LauncherApp& app, ui::Ui& ui,
             ui.label(text(LangMessage::CheckingJava(), app.config), in_progress().pick(dark));
             break;
         case java_state::JavaStatus::NotInstalled:
-            if (java_state::downloading_for(java, selected)) {
+            if (java_state::selected_download(app.java_state, selected)) {
                 ui.label(text(LangMessage::DownloadingJava(), app.config), in_progress().pick(dark));
             } else {
                 ui.label(text(LangMessage::NeedJava(version), app.config), java_missing().pick(dark));
@@ -219,7 +219,7 @@ void java_line(LauncherApp& app, ui::Ui& ui,
 void java_download_window(LauncherApp& app, ui::Ui& ui,
                           const std::shared_ptr<const version::complete_version_metadata::CompleteVersionMetadata>& selected) {
     auto& java = app.java_state;
-    if (!java_state::downloading_for(java, selected)) return;
+    if (!java_state::selected_download(java, selected)) return;
     // Low in the window, so that the instance row and the Java line stay in sight.
     const std::string title = text(LangMessage::DownloadingJava(), app.config);
     if (ui.begin_window("java_download", title, nullptr,
@@ -280,7 +280,7 @@ void prepare_launch(LauncherApp& app, const gui_context::GuiContextHandle& conte
     }
     const auto status = app.java_state.status;
     // Another instance's download is no reason to wait: it makes way for this one.
-    if (!java_state::downloading_for(app.java_state, selected) &&
+    if (!java_state::selected_download(app.java_state, selected) &&
         (status == java_state::JavaStatus::NotInstalled || status == java_state::JavaStatus::DownloadError ||
          status == java_state::JavaStatus::NoConnection)) {
         java_state::start_java_download(app.java_state, *app.runtime, selected, app.config, context);

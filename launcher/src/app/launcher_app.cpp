@@ -75,7 +75,7 @@ void apply_selected_instance_results(LauncherApp& app, const version::instance_s
         java_state::start_java_check(app.java_state, *app.runtime, selected, app.config, context);
     }
     java_state::take_java_check_result(app.java_state, selected, app.config);
-    java_state::take_java_download_result(app.java_state, selected, app.config);
+    java_state::take_java_download_result(app.java_state, selected, app.config, app.settings_save);
 }
 
 // The language box of the top bar: its face shows the globe and the current

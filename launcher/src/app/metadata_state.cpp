@@ -49,10 +49,9 @@ Result<CompleteVersionMetadata> fetch_and_read(const VersionInfo& info, const fs
     return version::complete_version_metadata::load_complete_version_metadata(data_dir, info);
 }
 
-// Neither a fetch nor a local copy can be had without the data folder.
-MetadataResult unusable_data_dir(VersionInfo info, const shared::Error& error) {
-    shared::logs::error(log_target, "Error getting metadata:\n{}\nlocal metadata error:\n{}", error.detailed(),
-                        error.detailed());
+// Neither a fetch nor a local copy can be had, for the reason `why` (the same for both).
+MetadataResult refused(VersionInfo info, std::string_view why) {
+    shared::logs::error(log_target, "Error getting metadata:\n{}\nlocal metadata error:\n{}", why, why);
     return MetadataResult{std::move(info), nullptr, MetadataStatus::Failed};
 }
 
@@ -69,9 +68,7 @@ MetadataResult fetch_metadata_task(VersionInfo info, const fs::path& data_dir, M
     // Names from the server become directories and files: refuse them before any
     // path is built, and do not read "local copies" under such names either.
     if (const Status names = shared::version::version_manifest::check_version_info(info); !names) {
-        shared::logs::error(log_target, "Error getting metadata:\n{}\nlocal metadata error:\n{}",
-                            names.error().message(), names.error().message());
-        return MetadataResult{std::move(info), nullptr, MetadataStatus::Failed};
+        return refused(std::move(info), names.error().message());
     }
 
     download.stop = stop;
@@ -112,11 +109,11 @@ void start_metadata_fetch(MetadataState& state, background_task::Runtime& runtim
         // Made from another entry: of no use now, and nothing may go on reading it.
         forget_instance_metadata(state, name);
     }
-    auto data_dir = config_dirs::checked_data_dir_of(config);
     state.task.emplace(
         runtime,
-        [info, data_dir = std::move(data_dir), cached = std::move(cached)](std::stop_token stop) {
-            if (!data_dir) return unusable_data_dir(info, data_dir.error());
+        [info, folders = config_dirs::FolderSettings(config), cached = std::move(cached)](std::stop_token stop) {
+            const auto data_dir = config_dirs::checked_data_dir_of(folders);
+            if (!data_dir) return refused(info, data_dir.error().detailed());
             return fetch_metadata_task(info, *data_dir, cached, {}, stop);
         },
         background_task::repaint_callback(context),

@@ -170,14 +170,12 @@ void create_button(launcher_app::LauncherApp& app, ui::Ui& ui, const gui_context
             .loader_version = state.loader_version,
             .instance_name = state.instance_name,
         };
-        // A data folder that cannot be made is the failure of this creation.
-        auto base_dir = config_dirs::checked_data_dir_of(app.config);
         state.create_task.emplace(
             *app.runtime,
-            [request = std::move(request), base_dir = std::move(base_dir),
+            [request = std::move(request), folders = config_dirs::FolderSettings(app.config),
              sources = state.sources](std::stop_token stop) mutable -> Result<VersionInfo> {
-                if (!base_dir) return std::unexpected(base_dir.error());
-                request.base_dir = std::move(*base_dir);
+                // A data folder that cannot be made is the failure of this creation.
+                ALMAROQ_TRY(request.base_dir, config_dirs::checked_data_dir_of(folders));
                 return generate_new_instance(std::move(request), sources, stop);
             },
             background_task::repaint_callback(context));

@@ -1,6 +1,6 @@
 #include "app/settings_save.hpp"
 
-#include <string_view>
+#include <atomic>
 
 #include "shared/logs.hpp"
 
@@ -8,13 +8,23 @@ namespace launcher::app::settings_save {
 
 namespace {
 
-constexpr std::string_view log_target = "launcher::config::runtime_config";
+// Of the one settings file: every window's saves count here.
+std::atomic<std::uint64_t> successful_saves{0};
 
 }  // namespace
 
 void take_save_outcome(const shared::Status& saved, SaveFailure& failure) {
     failure.failed = !saved;
-    if (!saved) shared::logs::error(log_target, "Failed to save settings:\n{}", saved.error().detailed());
+    if (saved) {
+        ++successful_saves;
+        return;
+    }
+    failure.successes_before = successful_saves;
+    shared::logs::error(log_target, "Failed to save settings:\n{}", saved.error().detailed());
+}
+
+bool still_failed(const SaveFailure& failure) {
+    return failure.failed && failure.successes_before == successful_saves;
 }
 
 void save_settings(const config::runtime_config::Config& config, SaveFailure& failure) {
@@ -27,7 +37,7 @@ void save_settings(const config::runtime_config::Config& config) {
 }
 
 void show_save_failure(const SaveFailure& failure, ui::Ui& ui, shared::Language language) {
-    if (!failure.failed) return;
+    if (!still_failed(failure)) return;
     // Not one of the table's messages: only this line says it, so it keeps its two texts here.
     const std::string_view text =
         language == shared::Language::Russian

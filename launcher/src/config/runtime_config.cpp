@@ -48,12 +48,6 @@ shared::Result<Config> read_config(const fs::path& dir) {
     return std::move(*config);
 }
 
-Config load_config(const fs::path& dir) {
-    auto config = read_config(dir);
-    if (!config) shared::fatal(config.error().message());
-    return std::move(*config);
-}
-
 shared::Status save_config(const Config& config) {
     ALMAROQ_TRY(const fs::path dir, utils::checked::app_data_dir());
     return save_config(config, dir);
@@ -87,10 +81,6 @@ std::optional<AuthProfile> selected_auth_profile(const Config& config) {
     return found->second;
 }
 
-shared::Status set_selected_auth_profile(Config& config, AuthProfile profile) {
-    return set_selected_auth_profile(config, std::move(profile), std::nullopt);
-}
-
 shared::Status set_selected_auth_profile(Config& config, AuthProfile profile, const std::optional<fs::path>& dir) {
     if (!config.selected_instance_name) {
         shared::logs::warn(log_target, "Failed to set selected auth profile: no selected instance name");
@@ -99,8 +89,6 @@ shared::Status set_selected_auth_profile(Config& config, AuthProfile profile, co
     config.auth_profiles.insert_or_assign(*config.selected_instance_name, std::move(profile));
     return dir ? save_config(config, *dir) : save_config(config);
 }
-
-shared::Status clear_selected_auth_profile(Config& config) { return clear_selected_auth_profile(config, std::nullopt); }
 
 shared::Status clear_selected_auth_profile(Config& config, const std::optional<fs::path>& dir) {
     if (!config.selected_instance_name) {

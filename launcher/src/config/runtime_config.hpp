@@ -56,11 +56,8 @@ inline constexpr std::string_view config_file_name = "config.json";
 // not exist, or when its content is not a complete Config (nothing is logged, and
 // the file stays as it is until a save sets it aside); otherwise the file's record
 // with every auth_backend_id in canonical form. A file that exists but cannot be
-// read, or is not valid UTF-8, stops the program with "Failed to read config file".
-Config load_config(const std::filesystem::path& dir);
-
-// As load_config(dir), with a file that cannot be read as text given back as the
-// error "Failed to read config file: <cause>", for start-up to report.
+// read, or is not valid UTF-8, is the error "Failed to read config file: <cause>",
+// for start-up to report.
 shared::Result<Config> read_config(const std::filesystem::path& dir);
 
 // Writes the record whole to <app_data_dir>/config.json (see save_config(config, dir));
@@ -81,15 +78,13 @@ std::optional<AuthProfile> selected_auth_profile(const Config& config);
 // Stores `profile` for the selected instance and saves (in `dir`, else in the
 // application data directory), giving the save's failure; with no selected
 // instance logs a warning and changes nothing.
-[[nodiscard]] shared::Status set_selected_auth_profile(Config& config, AuthProfile profile);
 [[nodiscard]] shared::Status set_selected_auth_profile(Config& config, AuthProfile profile,
-                                                       const std::optional<std::filesystem::path>& dir);
+                                                       const std::optional<std::filesystem::path>& dir = std::nullopt);
 
 // Removes the selected instance's profile and saves, even when it had none; with
 // no selected instance logs a warning and changes nothing.
-[[nodiscard]] shared::Status clear_selected_auth_profile(Config& config);
 [[nodiscard]] shared::Status clear_selected_auth_profile(Config& config,
-                                                         const std::optional<std::filesystem::path>& dir);
+                                                         const std::optional<std::filesystem::path>& dir = std::nullopt);
 
 // The read rule of the file's text: a complete Config, auth_backend_id made canonical.
 std::expected<Config, shared::json::JsonError> parse_config(std::string_view text);

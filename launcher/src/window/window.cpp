@@ -393,7 +393,10 @@ std::optional<double> picture_lasts() {
 // background task runs, its next look.
 void wait_for_wake(const imgui_ui::ImGuiUi& ui) {
     std::optional<double> timeout = picture_lasts();
-    if (const auto due = ui.held_click_due()) timeout = std::min(timeout.value_or(*due + 0.01), *due + 0.01);
+    if (const auto due = ui.held_click_due()) {
+        const double at = *due + 0.01;
+        timeout = timeout ? std::min(*timeout, at) : at;
+    }
     if (app::background_task::running_tasks() > 0) timeout = std::min(timeout.value_or(task_wait_seconds), task_wait_seconds);
     if (timeout) {
         glfwWaitEventsTimeout(*timeout);
