@@ -56,7 +56,7 @@ shared::Status save_config(const Config& config) {
 shared::Status save_config(const Config& config, const fs::path& dir) {
     const std::string text = serialize_config(config);
     const fs::path path = config_path(dir);
-    // A file that load_config could not have read is kept rather than replaced.
+    // A file that read_config could not have taken in is kept rather than replaced.
     auto aside = shared::json::set_aside_before_save(
         path, "Config file", log_target, false, [](std::string_view existing) -> std::optional<std::string> {
             if (!shared::json::is_valid_utf8(existing)) return std::string(not_utf8);
