@@ -6,13 +6,12 @@
 
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
+#include "platform/stop_check.hpp"
 #include "session_bus.hpp"
 #include "system_library.hpp"
 
@@ -31,10 +30,15 @@ constexpr unsigned char format_version = 1;
 // Bound into every seal: bytes sealed for some other purpose never open here.
 constexpr std::string_view associated_data = "almaroq launcher user secret";
 
-// A locked keyring may want to show an unlock prompt, which a machine without a
-// display never answers: a service that gives no answer within this limit counts
-// as none, and the launcher goes on without protection.
+// A locked keyring may want to show an unlock prompt, which nobody may be there to
+// answer (a machine without a display never does): a question to the secret
+// service ends within this limit whatever the service does. A service that has
+// not given the key by then counts as one that refused it; a bus that has not
+// answered by then, as none.
 constexpr std::chrono::seconds secret_service_limit{10};
+// What is still pending is cancelled this long before the limit, so that a prompt
+// still shown is dismissed and the calls can end as they should.
+constexpr std::chrono::seconds cancel_margin{1};
 
 const SecretSchema* key_schema() {
     static const SecretSchema schema = {
@@ -53,10 +57,14 @@ Failure failed(std::string detail) { return {Failure::Kind::failed, std::move(de
 // libsecret brings GIO, GObject, GLib and gcrypt with it, which a run that never
 // seals or opens a token does not need: it is opened when the key is first asked
 // for, and its functions (and GIO's and GLib's, from its dependencies) taken from it.
-#define ALMAROQ_SECRET_FUNCTIONS(X)                                                                          \
-    X(g_bus_get_sync) X(g_dbus_connection_set_exit_on_close) X(g_cancellable_new) X(g_cancellable_cancel) \
-    X(g_object_unref) X(g_error_free) X(g_dbus_error_quark) X(g_io_error_quark) X(secret_password_lookup_sync) \
-    X(secret_password_store_sync) X(secret_password_free)
+#define ALMAROQ_SECRET_FUNCTIONS(X)                                                                            \
+    X(g_main_context_new) X(g_main_context_unref) X(g_main_context_push_thread_default)                      \
+    X(g_main_context_pop_thread_default) X(g_main_context_iteration) X(g_timeout_source_new)                  \
+    X(g_source_set_callback) X(g_source_attach) X(g_source_destroy) X(g_source_unref) X(g_cancellable_new)   \
+    X(g_cancellable_cancel) X(g_object_ref) X(g_object_unref) X(g_error_free) X(g_dbus_error_quark)           \
+    X(g_io_error_quark) X(g_bus_get) X(g_bus_get_finish) X(g_dbus_connection_set_exit_on_close)               \
+    X(secret_password_lookup) X(secret_password_lookup_finish) X(secret_password_store)                       \
+    X(secret_password_store_finish) X(secret_password_free)
 
 struct SecretLibrary {
     ALMAROQ_SECRET_FUNCTIONS(ALMAROQ_LIBRARY_FUNCTION)
@@ -71,38 +79,73 @@ const std::expected<SecretLibrary, std::string>& secret_library() {
     return loaded;
 }
 
-// Cancels a libsecret call that has not finished within the limit.
-class Watchdog {
+struct ResultUnref {
+    void operator()(GAsyncResult* result) const { secret_library()->g_object_unref(result); }
+};
+using AsyncResult = std::unique_ptr<GAsyncResult, ResultUnref>;
+
+// The calls of one question to the secret service. libsecret's blocking calls wait
+// on an unlock prompt for as long as nobody answers it, cancelled or not; so the
+// calls are made asynchronously on a main context of their own, which this thread
+// iterates until the call is done or the question's limit has passed. A call given
+// up at the limit is left behind on that context, which nobody iterates again: its
+// callback never runs.
+class ServiceCalls {
 public:
-    explicit Watchdog(const SecretLibrary& secret) : secret_(secret), cancellable_(secret.g_cancellable_new()) {
-        thread_ = std::thread([this] {
-            std::unique_lock lock(mutex_);
-            if (!cv_.wait_for(lock, secret_service_limit, [this] { return done_; })) {
-                secret_.g_cancellable_cancel(cancellable_);
-            }
-        });
+    explicit ServiceCalls(const SecretLibrary& secret)
+        : secret_(secret),
+          context_(secret.g_main_context_new()),
+          cancellable_(secret.g_cancellable_new()),
+          tick_(secret.g_timeout_source_new(static_cast<guint>(stop_check_interval.count()))),
+          give_up_at_(std::chrono::steady_clock::now() + secret_service_limit) {
+        // Wakes the iteration at least every step, so that the limit is seen.
+        secret.g_source_set_callback(tick_, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+        secret.g_source_attach(tick_, context_);
+        secret.g_main_context_push_thread_default(context_);
     }
-    ~Watchdog() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        cv_.notify_one();
-        thread_.join();
+    ~ServiceCalls() {
+        secret_.g_source_destroy(tick_);
+        secret_.g_source_unref(tick_);
+        secret_.g_main_context_pop_thread_default(context_);
+        secret_.g_main_context_unref(context_);
         secret_.g_object_unref(cancellable_);
     }
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
+    ServiceCalls(const ServiceCalls&) = delete;
+    ServiceCalls& operator=(const ServiceCalls&) = delete;
 
     GCancellable* cancellable() const noexcept { return cancellable_; }
 
+    // Begins a call with `start(callback, data)` and waits for its result; none when
+    // the limit passed first.
+    template <typename Start>
+    AsyncResult wait(Start start) {
+        // Owned by the callback's side: a call given up may still hold it.
+        auto* slot = new Slot{};
+        start(&Slot::take, slot);
+        while (slot->result == nullptr) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= give_up_at_ - cancel_margin) secret_.g_cancellable_cancel(cancellable_);
+            if (now >= give_up_at_) return nullptr;
+            secret_.g_main_context_iteration(context_, TRUE);
+        }
+        AsyncResult result(slot->result);
+        delete slot;
+        return result;
+    }
+
 private:
+    struct Slot {
+        GAsyncResult* result = nullptr;
+        static void take(GObject*, GAsyncResult* result, gpointer data) {
+            static_cast<Slot*>(data)->result = static_cast<GAsyncResult*>((secret_library()->g_object_ref)(result));
+        }
+    };
+
     const SecretLibrary& secret_;
+    GMainContext* context_;
     GCancellable* cancellable_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
+    GSource* tick_;
+    std::chrono::steady_clock::time_point give_up_at_;
 };
 
 std::string take_message(const SecretLibrary& secret, GError* error) {
@@ -114,9 +157,9 @@ std::string take_message(const SecretLibrary& secret, GError* error) {
 // Whether a libsecret call failed because no secret service answers: none on the
 // bus and none that the bus can start, or the bus gone. Anything else is an answer
 // (a locked collection, a refused item, a broken service), which must never be
-// taken for a machine without protection. So is a call the watchdog cancelled once
+// taken for a machine without protection. So is a call cancelled at the limit once
 // the bus was there: the service may be showing an unlock prompt that the player
-// has not answered yet, and writing the tokens plain meanwhile would defeat it.
+// has not answered, and writing the tokens plain meanwhile would defeat it.
 bool means_no_service(const SecretLibrary& secret, const GError* error) {
     if (error == nullptr) return false;
     if (error->domain == secret.g_io_error_quark()) {
@@ -185,6 +228,8 @@ std::optional<Key> from_hex(std::string_view text) {
     return key;
 }
 
+constexpr const char* no_answer = "the secret service did not answer in time (an unlock prompt may be waiting)";
+
 // The key from the secret service; with `create`, a new one is made and stored
 // when there is none (only to seal: a value to open needs the key it was sealed with).
 std::expected<Key, Failure> fetch_key(bool create) {
@@ -193,17 +238,25 @@ std::expected<Key, Failure> fetch_key(bool create) {
     const auto& library = secret_library();
     if (!library) return std::unexpected(unavailable("libsecret cannot be loaded: " + library.error()));
     const SecretLibrary& secret = *library;
-    const Watchdog watchdog(secret);
+    ServiceCalls calls(secret);
     GError* error = nullptr;
+
+    const AsyncResult connected = calls.wait([&](GAsyncReadyCallback done, gpointer slot) {
+        secret.g_bus_get(G_BUS_TYPE_SESSION, calls.cancellable(), done, slot);
+    });
+    if (!connected) return std::unexpected(unavailable("the session bus did not answer in time"));
     // The session bus connection is shared with libsecret and kept for the life of
     // the process. By default the process would be ended when that bus goes away;
     // losing the secret service must never end the launcher.
-    GDBusConnection* bus = secret.g_bus_get_sync(G_BUS_TYPE_SESSION, watchdog.cancellable(), &error);
+    GDBusConnection* bus = secret.g_bus_get_finish(connected.get(), &error);
     if (bus == nullptr) return std::unexpected(unavailable(take_message(secret, error)));
     secret.g_dbus_connection_set_exit_on_close(bus, FALSE);
 
-    gchar* stored = secret.secret_password_lookup_sync(key_schema(), watchdog.cancellable(), &error, "purpose",
-                                                       key_purpose, nullptr);
+    const AsyncResult looked_up = calls.wait([&](GAsyncReadyCallback done, gpointer slot) {
+        secret.secret_password_lookup(key_schema(), calls.cancellable(), done, slot, "purpose", key_purpose, nullptr);
+    });
+    if (!looked_up) return std::unexpected(failed(no_answer));
+    gchar* stored = secret.secret_password_lookup_finish(looked_up.get(), &error);
     if (error != nullptr) return std::unexpected(call_failure(secret, error));
     if (stored != nullptr) {
         auto key = from_hex(stored);
@@ -218,11 +271,13 @@ std::expected<Key, Failure> fetch_key(bool create) {
         return std::unexpected(failed("the system random source failed"));
     }
     std::string hex = to_hex(key);
-    const gboolean stored_ok = secret.secret_password_store_sync(key_schema(), SECRET_COLLECTION_DEFAULT,
-                                                                 "Almaroq Launcher token key", hex.c_str(),
-                                                                 watchdog.cancellable(), &error, "purpose",
-                                                                 key_purpose, nullptr);
+    const AsyncResult stored_key = calls.wait([&](GAsyncReadyCallback done, gpointer slot) {
+        secret.secret_password_store(key_schema(), SECRET_COLLECTION_DEFAULT, "Almaroq Launcher token key",
+                                     hex.c_str(), calls.cancellable(), done, slot, "purpose", key_purpose, nullptr);
+    });
     OPENSSL_cleanse(hex.data(), hex.size());
+    if (!stored_key) return std::unexpected(failed(no_answer));
+    const gboolean stored_ok = secret.secret_password_store_finish(stored_key.get(), &error);
     if (stored_ok == FALSE || error != nullptr) {
         if (error == nullptr) return std::unexpected(failed("the secret service did not store the sealing key"));
         return std::unexpected(call_failure(secret, error));
