@@ -64,7 +64,7 @@ Failure failed(std::string detail) { return {Failure::Kind::failed, std::move(de
     X(g_cancellable_cancel) X(g_object_ref) X(g_object_unref) X(g_error_free) X(g_dbus_error_quark)           \
     X(g_io_error_quark) X(g_bus_get) X(g_bus_get_finish) X(g_dbus_connection_set_exit_on_close)               \
     X(secret_password_lookup) X(secret_password_lookup_finish) X(secret_password_store)                       \
-    X(secret_password_store_finish) X(secret_password_free)
+    X(secret_password_store_finish) X(secret_password_free) X(secret_service_disconnect)
 
 struct SecretLibrary {
     ALMAROQ_SECRET_FUNCTIONS(ALMAROQ_LIBRARY_FUNCTION)
@@ -109,6 +109,11 @@ public:
         secret_.g_main_context_pop_thread_default(context_);
         secret_.g_main_context_unref(context_);
         secret_.g_object_unref(cancellable_);
+        // libsecret keeps its connection to the service for the process, bound to the
+        // service's address on the bus at that time and watched on this question's
+        // context only: a service restarted since would never be found through it.
+        // The next question connects afresh.
+        secret_.secret_service_disconnect();
     }
     ServiceCalls(const ServiceCalls&) = delete;
     ServiceCalls& operator=(const ServiceCalls&) = delete;
@@ -286,25 +291,41 @@ std::expected<Key, Failure> fetch_key(bool create) {
 }
 
 // The secret service is asked only when a value is sealed or opened, never before.
-// A key, and the answer that there is no service, are kept for the process, so that
-// a machine without one waits for it at most once. A refusal (a locked keyring) is
-// kept for opening, so that the tokens opened at load do not each wait for the
-// service again; a seal asks again each time, as the player may have unlocked it
+// A key is kept for the process once read. The answer that there is no service is
+// kept too, as long as none has answered in this run, so that a machine without
+// one waits for it at most once; once one has answered, a service that cannot be
+// reached any more (restarted, gone) counts as a refusal, and tokens are never
+// written plain because of it. A refusal is kept for opening, so that the tokens
+// opened at load do not each wait for the service again; a seal asks again each
+// time, as the player may have unlocked the keyring or the service may be back
 // meanwhile, and the key it then gets opens too.
 std::expected<Key, Failure> sealing_key(bool create) {
     static std::mutex mutex;
-    static std::optional<std::expected<Key, Failure>> cached;
+    static std::optional<Key> key;
+    static std::optional<Failure> no_service;
     static std::optional<Failure> refused_to_open;
+    static bool service_answered = false;
     const std::lock_guard lock(mutex);
-    if (cached) return *cached;
+    if (key) return *key;
+    if (no_service) return std::unexpected(*no_service);
     if (!create && refused_to_open) return std::unexpected(*refused_to_open);
     auto answer = fetch_key(create);
-    if (answer || answer.error().kind == Failure::Kind::unavailable) {
-        cached = answer;
-    } else if (!create) {
-        refused_to_open = answer.error();
+    if (answer) {
+        key = *answer;
+        service_answered = true;
+        return answer;
     }
-    return answer;
+    Failure failure = std::move(answer).error();
+    if (failure.kind == Failure::Kind::unavailable && !service_answered) {
+        no_service = failure;
+        return std::unexpected(std::move(failure));
+    }
+    if (failure.kind == Failure::Kind::unavailable) {
+        failure = failed("the secret service that answered earlier cannot be reached: " + failure.detail);
+    }
+    service_answered = true;
+    if (!create) refused_to_open = failure;
+    return std::unexpected(std::move(failure));
 }
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;

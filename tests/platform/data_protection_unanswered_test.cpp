@@ -204,6 +204,9 @@ TEST(DataProtectionWithAnUnansweredService, EveryCallEndsAndCountsAsARefusal) {
     } cases[] = {
         {"an unlock prompt nobody answers", [] { service->set_mode(Mode::prompt_left_open); }},
         {"no reply at all", [] { service->set_mode(Mode::silent); }},
+        // Once a service has answered in this run, one that cannot be reached any
+        // more is no reason to write tokens plain.
+        {"the service gone after it answered", [] { service->leave(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,21 +21,37 @@ namespace {
 
 // Runs inside the private bus: starts the keyring with an unlocked login
 // collection, waits for its name on the bus, tells the address and then holds
-// the bus open until its input closes.
+// the bus open until its input closes. A line "restart" on its input ends the
+// keyring and starts another, answered with "restarted" once that one is on the bus.
 constexpr std::string_view script = R"sh(
-printf 'test-password' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
-keyring=$!
-i=0
-while [ $i -lt 200 ]; do
-  if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-       org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true; then
-    echo "$DBUS_SESSION_BUS_ADDRESS"
-    break
+owned() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true
+}
+start_keyring() {
+  printf 'test-password' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+  keyring=$!
+  i=0
+  while [ $i -lt 200 ]; do
+    if owned; then return 0; fi
+    i=$((i + 1))
+    sleep 0.1
+  done
+  return 1
+}
+start_keyring && echo "$DBUS_SESSION_BUS_ADDRESS"
+while read -r command; do
+  if [ "$command" = restart ]; then
+    kill $keyring 2>/dev/null
+    wait $keyring
+    i=0
+    while owned && [ $i -lt 200 ]; do
+      i=$((i + 1))
+      sleep 0.1
+    done
+    if start_keyring; then echo restarted; else echo failed; fi
   fi
-  i=$((i + 1))
-  sleep 0.1
 done
-cat >/dev/null
 kill $keyring 2>/dev/null
 )sh";
 
@@ -81,18 +97,37 @@ bool PrivateSecretService::start() {
         return false;
     }
     // to_child[1] stays open on purpose: its closing at process exit ends the service.
+    input_ = to_child[1];
+    output_ = from_child[0];
 
-    std::string line;
-    char c = 0;
-    pollfd fd{from_child[0], POLLIN, 0};
-    while (::poll(&fd, 1, 20000) > 0 && ::read(from_child[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    ::close(from_child[0]);
+    const std::string line = read_line();
     if (line.empty()) {
         error_ = "the private secret service did not start";
         return false;
     }
     address_ = line;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    return true;
+}
+
+std::string PrivateSecretService::read_line() {
+    std::string line;
+    char c = 0;
+    pollfd fd{output_, POLLIN, 0};
+    while (::poll(&fd, 1, 20000) > 0 && ::read(output_, &c, 1) == 1 && c != '\n') line.push_back(c);
+    return line;
+}
+
+bool PrivateSecretService::restart_keyring() {
+    constexpr std::string_view command = "restart\n";
+    if (::write(input_, command.data(), command.size()) != static_cast<ssize_t>(command.size())) {
+        error_ = std::string("the private secret service is gone: ") + std::strerror(errno);
+        return false;
+    }
+    if (read_line() != "restarted") {
+        error_ = "the keyring did not start again";
+        return false;
+    }
     return true;
 }
 

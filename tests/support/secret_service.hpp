@@ -25,10 +25,19 @@ public:
     const std::string& error() const noexcept { return error_; }
     const std::string& bus_address() const noexcept { return address_; }
 
+    // Ends the keyring daemon and starts another one on the same bus and keyring
+    // folder, unlocked again, as a desktop restarting it does; waits (at most 20
+    // seconds per step) until the new one answers.
+    bool restart_keyring();
+
 private:
+    std::string read_line();
+
     TempDir home_;
     std::string address_;
     std::string error_;
+    int input_ = -1;
+    int output_ = -1;
 };
 
 }  // namespace test_support

@@ -9,7 +9,10 @@
 // per process. A machine without a secret service that answers (a headless one)
 // has no protection: the operations then fail with `unavailable` and the caller
 // decides what to store. A service that answers and refuses (a locked keyring)
-// fails them with `failed`, as a damaged key does.
+// fails them with `failed`, as a damaged key does; so does one that leaves its
+// unlock prompt unanswered past a limit of seconds, and one that answered earlier
+// in the run and cannot be reached any more. No operation waits on the service
+// longer than that limit.
 
 #include <cstdint>
 #include <expected>
