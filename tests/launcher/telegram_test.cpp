@@ -22,6 +22,7 @@ using launcher::auth::auth_flow::AuthFlowState;
 using launcher::auth::auth_provider::HasProfile;
 using launcher::auth::auth_provider::HasTokens;
 using launcher::auth::auth_provider::NeedsLogin;
+using launcher::auth::telegram::TelegramAuthBackend;
 using launcher::auth::telegram::TelegramAuthProvider;
 using launcher::auth::telegram::TelegramServices;
 using test_support::json_reply;
@@ -147,6 +148,25 @@ TEST_F(TelegramLogin, ASecretInAWrongShapeNeverReachesTheLog) {
     const std::string log = test_support::read_file(dir / "launcher.log");
     EXPECT_NE(log.find("Auth error"), std::string::npos) << log;
     EXPECT_EQ(log.find("TG-SECRET"), std::string::npos) << log;
+}
+
+// The service is a third party's: one that sends the poll to a long address and
+// refuses it there fails the login, and the address reaches the log without its
+// query.
+TEST_F(TelegramLogin, ARefusalAtALongAddressIsLoggedWithoutItsQuery) {
+    const test_support::TempDir dir;
+    shared::logs::init_logging(dir / "launcher.log");
+    const std::string query(90 * 1024, 'q');
+    // The loopback server itself refuses an address this long (status 414).
+    server_.on("/login/poll", Reply::redirect("/login/refused?" + query));
+    const TelegramAuthBackend backend{server_.base_url()};
+    const auto result = launcher::app::auth_state::auth_task(
+        std::nullopt, backend, std::make_unique<TelegramAuthProvider>(backend, services()),
+        AuthFlowState::create(nullptr), {});
+    EXPECT_EQ(result.status, launcher::app::auth_state::AccountStatus::Failed);
+    const std::string log = test_support::read_file(dir / "launcher.log");
+    EXPECT_NE(log.find(server_.url("/login/refused?…")), std::string::npos) << log.substr(0, 1000);
+    EXPECT_EQ(log.find("qqqq"), std::string::npos);
 }
 
 // Without a Cancel on the screen (before the link is shown), a silent service ends

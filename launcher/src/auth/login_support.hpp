@@ -1,7 +1,7 @@
 #pragma once
 // What the device-code and bot logins share: waits that a login's cancellation
-// ends at once, a clock and a link opener that tests replace, and the checks and
-// encodings of links that come from servers.
+// ends at once, a clock and a link opener that tests replace, the checks and
+// encodings of links that come from servers, and the masking of links in reports.
 
 #include <chrono>
 #include <functional>
@@ -52,6 +52,13 @@ void open_link(const LinkOpener& open, const std::string& url);
 
 // Every byte but ASCII letters, digits and "-", ".", "_", "~" as a percent escape.
 std::string percent_encode(std::string_view text);
+
+// `report` with the query and fragment of every link cut off and "?…" in their
+// place: codes and tokens travel there, and a report goes to the log. A link is
+// "http://" or "https://" (letter case as written) up to the first blank, quote,
+// "?" or "#"; only a "?" or "#" there starts what is cut, which runs to the next
+// blank or quote. One pass over the text, so a report of any length is safe.
+std::string without_link_queries(std::string_view report);
 
 // The system's opener (the default browser, or the application the link belongs
 // to), never through a shell.
