@@ -181,6 +181,29 @@ TEST_F(TelegramLogin, ASilentServiceBeforeTheLinkEndsTimedOut) {
               launcher::app::auth_state::AccountStatus::TimedOut);
 }
 
+// A service that sends a byte now and then never pauses long enough for the stall
+// limit, yet every request without a Cancel on the screen ends as a timeout at the
+// whole-request limit.
+TEST_F(TelegramLogin, ADrippingServiceWithoutCancelEndsTimedOut) {
+    for (const std::string path : {"/info", "/login/start", "/login/profile"}) {
+        SCOPED_TRACE(path);
+        SetUp();
+        server_.on(path, test_support::dripping_reply());
+        TelegramServices s = services();
+        s.request_limit = 2s;
+        TelegramAuthProvider provider({.auth_base_url = server_.base_url()}, s);
+        const auto started = std::chrono::steady_clock::now();
+        auto result = path == "/login/profile" ? provider.fetch_profile("tg-token", {})
+                                               : provider.authenticate(*flow_, {});
+        EXPECT_LT(std::chrono::steady_clock::now() - started, test_support::DRIPPING_SECONDS * 3 / 4);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(launcher::app::auth_state::classify_auth_error(result.error()),
+                  launcher::app::auth_state::AccountStatus::TimedOut)
+            << result.error().detailed();
+    }
+    EXPECT_TRUE(opened_.empty()) << "no link before the start reply";
+}
+
 TEST_F(TelegramLogin, UnreadableStartRepliesEndTheLoginBeforeAnyLink) {
     const std::pair<std::string, std::string> cases[] = {
         {"/info", "missing field `bot_username`"},

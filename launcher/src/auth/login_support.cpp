@@ -13,10 +13,12 @@ shared::http::RequestOptions login_request_options(std::stop_token stop) {
     return options;
 }
 
-shared::http::RequestOptions login_request_options(std::stop_token stop, std::chrono::milliseconds stall_limit) {
+shared::http::RequestOptions login_request_options(std::stop_token stop, std::chrono::milliseconds stall_limit,
+                                                   std::chrono::milliseconds request_limit) {
     shared::http::RequestOptions options = login_request_options(std::move(stop));
     options.stall_timeout = stall_limit;
     options.connect_timeout = stall_limit;
+    options.time_limit = request_limit;
     return options;
 }
 

@@ -28,6 +28,11 @@ using LinkOpener = std::function<void(const std::string& url)>;
 // longer than the slow replies of the account services, yet a silent server ends
 // as a timeout and never holds an account for ever.
 inline constexpr std::chrono::milliseconds LOGIN_STALL_LIMIT{std::chrono::seconds(60)};
+// How long such a request may take in all, however its bytes come: a server that
+// sends one now and then never resets the stall limit, and would hold the account
+// for ever without this. Twice the stall limit leaves room for a slow reply that
+// keeps coming.
+inline constexpr std::chrono::milliseconds LOGIN_REQUEST_LIMIT{std::chrono::seconds(120)};
 
 // The options of a login's requests that the player can cancel (the exchange
 // behind a shown link): no time limit of their own, for connecting or for the
@@ -35,9 +40,10 @@ inline constexpr std::chrono::milliseconds LOGIN_STALL_LIMIT{std::chrono::second
 // does.
 shared::http::RequestOptions login_request_options(std::stop_token stop);
 
-// The same with a limit: no byte for `stall_limit` (connecting included) ends the
-// request as a timeout.
-shared::http::RequestOptions login_request_options(std::stop_token stop, std::chrono::milliseconds stall_limit);
+// The same with limits: no byte for `stall_limit` (connecting included), or no
+// complete reply within `request_limit`, ends the request as a timeout.
+shared::http::RequestOptions login_request_options(std::stop_token stop, std::chrono::milliseconds stall_limit,
+                                                   std::chrono::milliseconds request_limit);
 
 std::chrono::system_clock::time_point system_now();
 
