@@ -22,9 +22,11 @@
 #include <sys/socket.h>
 #endif
 
+#include "app/auth_state.hpp"
 #include "auth/auth_flow.hpp"
 #include "platform/tcp.hpp"
 #include "shared/lang.hpp"
+#include "support/account_services.hpp"
 #include "support/counting_gui_context.hpp"
 #include "support/http_server.hpp"
 
@@ -494,6 +496,24 @@ TEST(FetchElyByUserInfo, ReadsTheAccountInformation) {
         EXPECT_EQ(requests[0].method, "GET");
         EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok-1");
     }
+}
+
+// No Cancel is shown while a stored account is checked: a server that sends a byte
+// now and then, never pausing long enough for the stall limit, ends the request at
+// the whole-request limit, as a timeout.
+TEST(FetchElyByUserInfo, ADrippingServerEndsTimedOut) {
+    HttpServer server;
+    server.on("/api/account/v1/info", test_support::dripping_reply());
+    ElyByServices services;
+    services.account_url = server.base_url();
+    services.request_limit = 2s;
+    const auto started = std::chrono::steady_clock::now();
+    const auto step = ElyByAuthProvider(backend, services).fetch_profile("tok-1", {});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, test_support::DRIPPING_SECONDS * 3 / 4);
+    ASSERT_FALSE(step.has_value());
+    EXPECT_EQ(launcher::app::auth_state::classify_auth_error(step.error()),
+              launcher::app::auth_state::AccountStatus::TimedOut)
+        << step.error().detailed();
 }
 
 TEST(ElyByAuthProvider, SignsInThroughTheLoginLoop) {

@@ -50,6 +50,21 @@ std::string device_reply(std::optional<int> interval, const std::string& uri = "
     return body + "}";
 }
 
+// The requests that run without a Cancel on the screen, by the endpoint they meet.
+struct UncancellableStep {
+    const char* name;
+    std::string path;
+    bool refresh;  // else the profile, or a new login when the path is the connect endpoint
+};
+const UncancellableStep uncancellable_steps[] = {
+    {"profile", "/minecraft/profile", false},
+    {"refresh", "/oauth20_token.srf", true},
+    {"xbox user authentication", "/user/authenticate", true},
+    {"xsts authorisation", "/xsts/authorize", true},
+    {"game services login", "/authentication/login_with_xbox", true},
+    {"device authorization", "/oauth20_connect.srf", false},
+};
+
 class MicrosoftAccount : public ::testing::Test {
 protected:
     void SetUp() override { test_support::script_xbox_success(server_); }
@@ -75,6 +90,19 @@ protected:
 
     shared::Result<launcher::auth::auth_provider::AuthStep> login() {
         return MicrosoftAuthProvider(services()).authenticate(*flow_, {});
+    }
+
+    // Runs the operation that meets `step.path`, every other endpoint answering well
+    // and that one with `reply`.
+    shared::Result<launcher::auth::auth_provider::AuthStep> run_step(const UncancellableStep& step,
+                                                                     const Reply& reply, const MicrosoftServices& s) {
+        test_support::script_xbox_success(server_);
+        server_.on("/oauth20_token.srf", granted);
+        server_.on(step.path, reply);
+        MicrosoftAuthProvider provider(s);
+        if (step.refresh) return provider.refresh("rt-1", {});
+        if (step.path == "/oauth20_connect.srf") return provider.authenticate(*flow_, {});
+        return provider.fetch_profile("mc-token", {});
     }
 
     std::vector<long> wait_seconds() const {
@@ -339,29 +367,29 @@ TEST_F(MicrosoftAccount, SlowRepliesDoNotEndALogin) {
 // without a Cancel on the screen ends as a timeout after the stall limit, and the
 // account's status says so.
 TEST_F(MicrosoftAccount, ARequestWithoutCancelOnASilentServerEndsTimedOut) {
-    const Reply silent{.hold_for_gate = true};
-    struct Case {
-        const char* name;
-        std::string path;  // the endpoint that never answers
-        bool refresh;      // else the profile, or a new login when the path is the connect endpoint
-    };
-    const Case cases[] = {
-        {"profile", "/minecraft/profile", false},
-        {"refresh", "/oauth20_token.srf", true},
-        {"xbox exchange of a refresh", "/xsts/authorize", true},
-        {"device authorization", "/oauth20_connect.srf", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        test_support::script_xbox_success(server_);
-        server_.on("/oauth20_token.srf", granted);
-        server_.on(c.path, silent);
+    for (const UncancellableStep& step : uncancellable_steps) {
+        SCOPED_TRACE(step.name);
         auto s = services();
         s.stall_limit = 200ms;
-        MicrosoftAuthProvider provider(s);
-        auto result = c.refresh ? provider.refresh("rt-1", {})
-                      : c.path == "/oauth20_connect.srf" ? provider.authenticate(*flow_, {})
-                                                         : provider.fetch_profile("mc-token", {});
+        const auto result = run_step(step, Reply{.hold_for_gate = true}, s);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(launcher::app::auth_state::classify_auth_error(result.error()),
+                  launcher::app::auth_state::AccountStatus::TimedOut)
+            << result.error().detailed();
+    }
+}
+
+// A server that sends a byte now and then never pauses long enough for the stall
+// limit, yet every request without a Cancel on the screen ends as a timeout at the
+// whole-request limit.
+TEST_F(MicrosoftAccount, ARequestWithoutCancelOnADrippingServerEndsTimedOut) {
+    for (const UncancellableStep& step : uncancellable_steps) {
+        SCOPED_TRACE(step.name);
+        auto s = services();
+        s.request_limit = 2s;
+        const auto started = std::chrono::steady_clock::now();
+        const auto result = run_step(step, test_support::dripping_reply(), s);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, test_support::DRIPPING_SECONDS * 3 / 4);
         ASSERT_FALSE(result);
         EXPECT_EQ(launcher::app::auth_state::classify_auth_error(result.error()),
                   launcher::app::auth_state::AccountStatus::TimedOut)

@@ -22,6 +22,7 @@ using launcher::auth::auth_flow::AuthFlowState;
 using launcher::auth::auth_provider::HasProfile;
 using launcher::auth::auth_provider::HasTokens;
 using launcher::auth::auth_provider::NeedsLogin;
+using launcher::auth::telegram::TelegramAuthBackend;
 using launcher::auth::telegram::TelegramAuthProvider;
 using launcher::auth::telegram::TelegramServices;
 using test_support::json_reply;
@@ -149,6 +150,25 @@ TEST_F(TelegramLogin, ASecretInAWrongShapeNeverReachesTheLog) {
     EXPECT_EQ(log.find("TG-SECRET"), std::string::npos) << log;
 }
 
+// The service is a third party's: one that sends the poll to a long address and
+// refuses it there fails the login, and the address reaches the log without its
+// query.
+TEST_F(TelegramLogin, ARefusalAtALongAddressIsLoggedWithoutItsQuery) {
+    const test_support::TempDir dir;
+    shared::logs::init_logging(dir / "launcher.log");
+    const std::string query(90 * 1024, 'q');
+    // The loopback server itself refuses an address this long (status 414).
+    server_.on("/login/poll", Reply::redirect("/login/refused?" + query));
+    const TelegramAuthBackend backend{server_.base_url()};
+    const auto result = launcher::app::auth_state::auth_task(
+        std::nullopt, backend, std::make_unique<TelegramAuthProvider>(backend, services()),
+        AuthFlowState::create(nullptr), {});
+    EXPECT_EQ(result.status, launcher::app::auth_state::AccountStatus::Failed);
+    const std::string log = test_support::read_file(dir / "launcher.log");
+    EXPECT_NE(log.find(server_.url("/login/refused?…")), std::string::npos) << log.substr(0, 1000);
+    EXPECT_EQ(log.find("qqqq"), std::string::npos);
+}
+
 // Without a Cancel on the screen (before the link is shown), a silent service ends
 // the login as a timeout.
 TEST_F(TelegramLogin, ASilentServiceBeforeTheLinkEndsTimedOut) {
@@ -159,6 +179,29 @@ TEST_F(TelegramLogin, ASilentServiceBeforeTheLinkEndsTimedOut) {
     ASSERT_FALSE(result);
     EXPECT_EQ(launcher::app::auth_state::classify_auth_error(result.error()),
               launcher::app::auth_state::AccountStatus::TimedOut);
+}
+
+// A service that sends a byte now and then never pauses long enough for the stall
+// limit, yet every request without a Cancel on the screen ends as a timeout at the
+// whole-request limit.
+TEST_F(TelegramLogin, ADrippingServiceWithoutCancelEndsTimedOut) {
+    for (const std::string path : {"/info", "/login/start", "/login/profile"}) {
+        SCOPED_TRACE(path);
+        SetUp();
+        server_.on(path, test_support::dripping_reply());
+        TelegramServices s = services();
+        s.request_limit = 2s;
+        TelegramAuthProvider provider({.auth_base_url = server_.base_url()}, s);
+        const auto started = std::chrono::steady_clock::now();
+        auto result = path == "/login/profile" ? provider.fetch_profile("tg-token", {})
+                                               : provider.authenticate(*flow_, {});
+        EXPECT_LT(std::chrono::steady_clock::now() - started, test_support::DRIPPING_SECONDS * 3 / 4);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(launcher::app::auth_state::classify_auth_error(result.error()),
+                  launcher::app::auth_state::AccountStatus::TimedOut)
+            << result.error().detailed();
+    }
+    EXPECT_TRUE(opened_.empty()) << "no link before the start reply";
 }
 
 TEST_F(TelegramLogin, UnreadableStartRepliesEndTheLoginBeforeAnyLink) {

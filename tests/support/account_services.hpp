@@ -1,7 +1,9 @@
 #pragma once
 // Scripted account services on a loopback server: the Xbox Live, XSTS and game
-// services replies of a successful exchange, and JSON replies.
+// services replies of a successful exchange, JSON replies, and a reply that never
+// pauses long yet takes long in all.
 
+#include <chrono>
 #include <string>
 
 #include "auth/xbox.hpp"
@@ -11,6 +13,14 @@ namespace test_support {
 
 inline Reply json_reply(int status, std::string body) {
     return Reply{.status = status, .body = std::move(body), .content_type = "application/json"};
+}
+
+// One body byte a second for DRIPPING_SECONDS: no pause that a stall limit of a few
+// seconds sees, and far longer in all than a short whole-request limit.
+inline constexpr std::chrono::seconds DRIPPING_SECONDS{20};
+inline Reply dripping_reply() {
+    const std::string body(static_cast<std::size_t>(DRIPPING_SECONDS.count()), ' ');
+    return Reply::dripping(body, 1, std::chrono::seconds(1));
 }
 
 // The three addresses on `server`.

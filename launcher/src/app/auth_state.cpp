@@ -1,12 +1,12 @@
 #include "app/auth_state.hpp"
 
 #include "auth/auth_replies.hpp"
+#include "auth/login_support.hpp"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
-#include <regex>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -32,10 +32,7 @@ std::string text(const LangMessage& message, shared::Language language) { return
 
 // What a report may carry into the log: every link keeps its address but loses
 // its query and fragment, where codes and tokens travel.
-std::string without_link_queries(const std::string& report) {
-    static const std::regex link(R"((https?://[^\s?#"']*)[?#][^\s"']*)");
-    return std::regex_replace(report, link, "$1?…");
-}
+using auth::login_support::without_link_queries;
 
 ui::Color pick(bool dark, ui::Color dark_colour, ui::Color light_colour) { return dark ? dark_colour : light_colour; }
 

@@ -572,7 +572,8 @@ shared::Result<AuthStep> fetch_elyby_user_info(const std::string& access_token, 
     ALMAROQ_TRY(const auto client, shared::http::Client::create(services.client));
     auto request = shared::http::Request::get(services.account_url + std::string(ACCOUNT_INFO_PATH))
                        .with_header("Authorization", "Bearer " + access_token);
-    shared::http::RequestOptions options = login_support::login_request_options(std::move(stop), services.stall_limit);
+    shared::http::RequestOptions options =
+        login_support::login_request_options(std::move(stop), services.stall_limit, services.request_limit);
     options.error_for_status = true;
     ALMAROQ_TRY(const auto response, client->send(request, options));
     ALMAROQ_TRY(auto info, parse_user_info_response(response));

@@ -91,10 +91,12 @@ struct ElyByServices {
     std::string authlib_injector_url{ELYBY_AUTHLIB_INJECTOR_URL};
     std::chrono::milliseconds login_wait = LOGIN_WAIT;
     std::chrono::milliseconds request_head_limit = REQUEST_HEAD_LIMIT;
-    // No byte for this long ends the account-information request, which no Cancel
-    // is shown for when a stored account is checked. The code exchange behind the
-    // shown link has no limit: the player can cancel it.
+    // No byte for this long, or no complete reply within `request_limit`, ends the
+    // account-information request, which no Cancel is shown for when a stored
+    // account is checked. The code exchange behind the shown link has no limit: the
+    // player can cancel it.
     std::chrono::milliseconds stall_limit = login_support::LOGIN_STALL_LIMIT;
+    std::chrono::milliseconds request_limit = login_support::LOGIN_REQUEST_LIMIT;
     // The default opens the platform's default browser.
     BrowserOpener open_browser{};
     // Settings of the HTTP clients made for the token and account requests.

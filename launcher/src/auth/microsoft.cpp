@@ -222,7 +222,7 @@ Result<std::string> game_services_token(const MicrosoftServices& services, std::
     auto client = make_client(services);
     if (!client) return std::unexpected(std::move(client).error());
     auto login = xbox::xbox_minecraft_login(**client, std::move(microsoft_token), services.xbox, stop,
-                                            services.stall_limit);
+                                            services.stall_limit, services.request_limit);
     if (stop.stop_requested()) return std::unexpected(shared::cancelled_error());
     if (!login) return std::unexpected(Error(std::move(login).error()));
     return std::move(login->access_token);
@@ -302,7 +302,7 @@ Result<AuthStep> microsoft_device_code_login(const MicrosoftServices& services, 
     auto device = oauth_request<DeviceAuthorizationReply>(
         **client, services.device_authorization_url,
         {{"scope", services.scope}, {"client_id", services.client_id}, {"response_type", "device_code"}},
-        login_support::login_request_options(stop, services.stall_limit));
+        login_support::login_request_options(stop, services.stall_limit, services.request_limit));
     if (!device) return std::unexpected(std::move(device).error().to_error());
     if (device->verification_uri && device->verification_url) {
         return std::unexpected(Error(shared::json::JsonError("duplicate field `verification_uri`"))
@@ -339,12 +339,13 @@ Result<AuthStep> microsoft_device_code_login(const MicrosoftServices& services, 
 Result<AuthStep> microsoft_refresh(const MicrosoftServices& services, std::string refresh_token, std::stop_token stop) {
     auto client = make_client(services);
     if (!client) return std::unexpected(std::move(client).error());
-    auto token = oauth_request<TokenReply>(**client, services.token_url,
-                                           {{"grant_type", "refresh_token"},
-                                            {"refresh_token", std::move(refresh_token)},
-                                            {"scope", services.scope},
-                                            {"client_id", services.client_id}},
-                                           login_support::login_request_options(stop, services.stall_limit));
+    auto token = oauth_request<TokenReply>(
+        **client, services.token_url,
+        {{"grant_type", "refresh_token"},
+         {"refresh_token", std::move(refresh_token)},
+         {"scope", services.scope},
+         {"client_id", services.client_id}},
+        login_support::login_request_options(stop, services.stall_limit, services.request_limit));
     if (!token) return std::unexpected(std::move(token).error().to_error());
     auto game_token = game_services_token(services, std::move(token->access_token), stop);
     if (!game_token) return std::unexpected(std::move(game_token).error());
@@ -355,9 +356,9 @@ Result<AuthStep> fetch_minecraft_profile(const MicrosoftServices& services, cons
                                          std::stop_token stop) {
     auto client = make_client(services);
     if (!client) return std::unexpected(std::move(client).error());
-    auto response =
-        (*client)->send(http::Request::get(services.profile_url).with_header("Authorization", "Bearer " + access_token),
-                        login_support::login_request_options(stop, services.stall_limit));
+    auto response = (*client)->send(
+        http::Request::get(services.profile_url).with_header("Authorization", "Bearer " + access_token),
+        login_support::login_request_options(stop, services.stall_limit, services.request_limit));
     if (stop.stop_requested()) return std::unexpected(shared::cancelled_error());
     if (!response) return std::unexpected(std::move(response).error());
     if (auto status = response->check_status(); !status) return std::unexpected(std::move(status).error());

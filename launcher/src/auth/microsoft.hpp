@@ -46,9 +46,11 @@ struct MicrosoftServices {
     std::string scope;
     xbox::XboxEndpoints xbox;
     std::chrono::milliseconds poll_limit = DEVICE_POLL_LIMIT;
-    // No byte for this long ends a request that no Cancel is shown for (all but the
-    // polls, which the poll limit bounds, each one included).
+    // No byte for this long, or no complete reply within `request_limit`, ends a
+    // request that no Cancel is shown for (all but the polls, which the poll limit
+    // bounds, each one included).
     std::chrono::milliseconds stall_limit = login_support::LOGIN_STALL_LIMIT;
+    std::chrono::milliseconds request_limit = login_support::LOGIN_REQUEST_LIMIT;
     login_support::WallClock now = login_support::system_now;
     login_support::Sleeper sleep = shared::sleep_or_stop;
     login_support::LinkOpener open_link = login_support::system_link_opener();

@@ -89,7 +89,8 @@ shared::Result<AuthStep> TelegramAuthProvider::authenticate(auth_flow::AuthFlowS
     const auto made = client();
     if (!made) return std::unexpected(made.error());
     http::Client& http_client = **made;
-    const http::RequestOptions options = login_support::login_request_options(stop, services_.stall_limit);
+    const http::RequestOptions options =
+        login_support::login_request_options(stop, services_.stall_limit, services_.request_limit);
 
     auto info_reply = http_client.send(http::Request::get(auth_base_url_ + "/info"), options);
     if (stop.stop_requested()) return std::unexpected(shared::cancelled_error());
@@ -138,7 +139,8 @@ shared::Result<AuthStep> TelegramAuthProvider::refresh(std::string, std::stop_to
 shared::Result<AuthStep> TelegramAuthProvider::fetch_profile(const std::string& access_token, std::stop_token stop) {
     const auto made = client();
     if (!made) return std::unexpected(made.error());
-    const http::RequestOptions options = login_support::login_request_options(stop, services_.stall_limit);
+    const http::RequestOptions options =
+        login_support::login_request_options(stop, services_.stall_limit, services_.request_limit);
     auto response = (*made)->send(
         http::Request::get(auth_base_url_ + "/login/profile").with_header("Authorization", "Bearer " + access_token),
         options);

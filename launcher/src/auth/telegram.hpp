@@ -37,9 +37,10 @@ struct TelegramServices {
     std::string link_host;
     std::chrono::milliseconds poll_request_limit = POLL_REQUEST_LIMIT;
     std::chrono::milliseconds poll_retry_wait = POLL_RETRY_WAIT;
-    // No byte for this long ends a request that no Cancel is shown for (those before
-    // the link, and the profile).
+    // No byte for this long, or no complete reply within `request_limit`, ends a
+    // request that no Cancel is shown for (those before the link, and the profile).
     std::chrono::milliseconds stall_limit = login_support::LOGIN_STALL_LIMIT;
+    std::chrono::milliseconds request_limit = login_support::LOGIN_REQUEST_LIMIT;
     login_support::Sleeper sleep = shared::sleep_or_stop;
     login_support::LinkOpener open_link = login_support::system_link_opener();
     shared::http::ClientOptions client{};

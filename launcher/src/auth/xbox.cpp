@@ -114,8 +114,9 @@ std::string minecraft_login_body(std::string_view user_hash, std::string_view xs
 
 std::expected<MinecraftAuthenticationResponse, XboxAuthError> xbox_minecraft_login(
     http::Client& client, std::string microsoft_access_token, const XboxEndpoints& endpoints, std::stop_token stop,
-    std::chrono::milliseconds stall_limit) {
-    const http::RequestOptions options = login_support::login_request_options(std::move(stop), stall_limit);
+    std::chrono::milliseconds stall_limit, std::chrono::milliseconds request_limit) {
+    const http::RequestOptions options =
+        login_support::login_request_options(std::move(stop), stall_limit, request_limit);
     auto user_reply = post(client, endpoints.user_authenticate_url, user_authenticate_body(microsoft_access_token), options);
     if (!user_reply) return std::unexpected(std::move(user_reply).error());
     auto user = decode_success<XboxLiveAuthenticationResponse>(*user_reply);

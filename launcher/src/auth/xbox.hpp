@@ -36,10 +36,11 @@ std::string minecraft_login_body(std::string_view user_hash, std::string_view xs
 
 // Runs the three requests in order through `client`, each after the previous reply
 // has been read; nothing is retried. The result is the game services' reply whole.
-// No byte for `stall_limit` ends a request as a timeout: the exchange runs without
-// a Cancel shown.
+// No byte for `stall_limit`, or no complete reply within `request_limit`, ends a
+// request as a timeout: the exchange runs without a Cancel shown.
 std::expected<auth_replies::MinecraftAuthenticationResponse, auth_replies::XboxAuthError> xbox_minecraft_login(
     shared::http::Client& client, std::string microsoft_access_token, const XboxEndpoints& endpoints,
-    std::stop_token stop = {}, std::chrono::milliseconds stall_limit = login_support::LOGIN_STALL_LIMIT);
+    std::stop_token stop = {}, std::chrono::milliseconds stall_limit = login_support::LOGIN_STALL_LIMIT,
+    std::chrono::milliseconds request_limit = login_support::LOGIN_REQUEST_LIMIT);
 
 }  // namespace launcher::auth::xbox
