@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "desktop_settings.hpp"
 #include "session_bus.hpp"
 #include "system_library.hpp"
 
@@ -22,9 +23,7 @@ constexpr int portal_timeout_ms = 3000;
 #define ALMAROQ_GIO_FUNCTIONS(X)                                                                               \
     X(g_dbus_connection_new_for_address_sync) X(g_dbus_connection_call_sync) X(g_dbus_connection_close_sync)  \
     X(g_variant_new) X(g_variant_get) X(g_variant_is_of_type) X(g_variant_get_variant) X(g_variant_get_uint32) \
-    X(g_variant_unref) X(g_settings_schema_source_get_default) X(g_settings_schema_source_lookup)              \
-    X(g_settings_schema_has_key) X(g_settings_schema_unref) X(g_settings_new_full) X(g_settings_get_string)    \
-    X(g_object_unref) X(g_error_free) X(g_free)
+    X(g_variant_unref) X(g_object_unref) X(g_error_free)
 
 struct GioLibrary {
     ALMAROQ_GIO_FUNCTIONS(ALMAROQ_LIBRARY_FUNCTION)
@@ -87,38 +86,17 @@ std::optional<ColorScheme> portal_color_scheme(const GioLibrary& gio, const std:
 
 // GNOME's own settings, for desktops without the portal's setting: "color-scheme",
 // and before it a theme whose name ends in "-dark".
-ColorScheme desktop_settings_color_scheme(const GioLibrary& gio) {
-    GSettingsSchemaSource* source = gio.g_settings_schema_source_get_default();
-    if (source == nullptr) return ColorScheme::NoPreference;
-    GSettingsSchema* schema = gio.g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
-    if (schema == nullptr) return ColorScheme::NoPreference;
-    ColorScheme scheme = ColorScheme::NoPreference;
-    GSettings* settings = gio.g_settings_new_full(schema, nullptr, nullptr);
-    auto read = [&](const char* key) {
-        std::string text;
-        if (!gio.g_settings_schema_has_key(schema, key)) return text;
-        gchar* value = gio.g_settings_get_string(settings, key);
-        if (value != nullptr) text = value;
-        gio.g_free(value);
-        return text;
-    };
-    const std::string choice = read("color-scheme");
-    if (choice == "prefer-dark") {
-        scheme = ColorScheme::Dark;
-    } else if (choice == "prefer-light") {
-        scheme = ColorScheme::Light;
-    } else {
-        const std::string theme = read("gtk-theme");
-        const std::string_view dark = "-dark";
-        if (theme.size() > dark.size()) {
-            std::string end = theme.substr(theme.size() - dark.size());
-            for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-            if (end == dark) scheme = ColorScheme::Dark;
-        }
-    }
-    gio.g_object_unref(settings);
-    gio.g_settings_schema_unref(schema);
-    return scheme;
+ColorScheme desktop_settings_color_scheme() {
+    constexpr const char* interface = "org.gnome.desktop.interface";
+    const std::string choice = desktop_settings::string_setting(interface, "color-scheme").value_or("");
+    if (choice == "prefer-dark") return ColorScheme::Dark;
+    if (choice == "prefer-light") return ColorScheme::Light;
+    const std::string theme = desktop_settings::string_setting(interface, "gtk-theme").value_or("");
+    const std::string_view dark = "-dark";
+    if (theme.size() <= dark.size()) return ColorScheme::NoPreference;
+    std::string end = theme.substr(theme.size() - dark.size());
+    for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return end == dark ? ColorScheme::Dark : ColorScheme::NoPreference;
 }
 
 }  // namespace
@@ -133,7 +111,7 @@ ColorScheme system_color_scheme() {
     if (const auto scheme = portal_color_scheme(*gio, address); scheme && *scheme != ColorScheme::NoPreference) {
         return *scheme;
     }
-    return desktop_settings_color_scheme(*gio);
+    return desktop_settings_color_scheme();
 }
 
 }  // namespace platform

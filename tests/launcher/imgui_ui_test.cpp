@@ -3,7 +3,9 @@
 // scales of the usual screens, in both languages.
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -247,6 +249,105 @@ TEST_F(MemorySlider, ADoubleClickThenEscapeSavesNothing) {
         EXPECT_FALSE(gui_.ui().held_click_due());
     }
     expect_window_answers();
+}
+
+// Escape and Enter tapped so fast that press and release both come before one frame:
+// the box still ends, Escape keeping the stored size and Enter saving the typed one.
+TEST_F(MemorySlider, AKeyTappedWithinOneFrameCounts) {
+    const struct {
+        const char* name;
+        int key;
+        const char* typed;
+        const char* kept;
+    } cases[] = {
+        {"Escape", ImGuiKey_Escape, "8G", "4096M"},
+        {"Enter", ImGuiKey_Enter, "2G", "2048M"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(slider(), nullptr);
+        gui_.double_click(*slider(), draw_);
+        wait_for_box();
+        ASSERT_NE(value_box(), nullptr);
+        gui_.type(c.typed, draw_);
+        gui_.quick_key_tap(c.key, draw_);
+        gui_.frames(2, draw_);
+        EXPECT_EQ(value_box(), nullptr);
+        EXPECT_EQ(scene_->app().config.xmx[INSTANCE], c.kept);
+        const std::string on_disk = stored_config().xmx[INSTANCE];
+        EXPECT_TRUE(on_disk.empty() || on_disk == c.kept) << on_disk;
+        // Longer than the double-click time: the next case starts a count of its own.
+        gui_.frames(30, draw_);
+    }
+}
+
+// The system allows 500 ms for a double click (Windows' own default): one whose
+// second press comes 350 ms after the first opens the value box, and the first
+// click saves nothing.
+TEST_F(MemorySlider, ADoubleClickWithinTheSystemsTimeOpensTheBox) {
+    launcher::window::imgui_ui::set_double_click_time(std::chrono::milliseconds(500));
+    ASSERT_NE(slider(), nullptr);
+    const DrawnControl at = *slider();
+    // Press to press: the press frame's own release frame and the second click's
+    // hover frame, the pause, then its press frame.
+    const int gap = static_cast<int>(std::lround(0.350 / HeadlessImGui::seconds_per_frame));
+    gui_.click(at, draw_, false, 0.75F);
+    gui_.frames(gap - 3, draw_);
+    EXPECT_EQ(scene_->app().config.xmx[INSTANCE], "4096M");
+    gui_.click(at, draw_, false, 0.75F);
+    wait_for_box();
+    ASSERT_NE(value_box(), nullptr);
+    EXPECT_EQ(value_box()->text, "4096M");
+    EXPECT_EQ(scene_->app().config.xmx[INSTANCE], "4096M");
+    const std::string on_disk = stored_config().xmx[INSTANCE];
+    EXPECT_TRUE(on_disk.empty() || on_disk == "4096M") << on_disk;
+}
+
+// A click on the slider, then the window closed well within the double-click time:
+// by its close control, or by the refresh, which empties the metadata and so closes
+// it. The size the slider showed is saved.
+TEST_F(MemorySlider, AClickHeldWhenTheWindowClosesIsSaved) {
+    launcher::window::imgui_ui::set_double_click_time(std::chrono::milliseconds(500));
+    // Each case clicks elsewhere along the slider, so that it saves a size of its own.
+    const struct {
+        const char* name;
+        float along;
+        std::function<void()> close;
+    } cases[] = {
+        {"close control", 0.75F, [&] { ASSERT_TRUE(gui_.click_close("instance_settings", draw_)); }},
+        {"refresh", 0.25F,
+         [&] {
+             const DrawnControl* refresh = gui_.find(Kind::Button, "###refresh");
+             ASSERT_NE(refresh, nullptr);
+             gui_.click(*refresh, draw_);
+         }},
+    };
+    auto& app = scene_->app();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!app.settings_state.is_open) {
+            // The instance at hand again after the case before: the dialog is for it.
+            for (int i = 0; i < 2000 && !app.metadata_state.metadata.contains(INSTANCE); ++i) {
+                gui_.frame(draw_);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            app.config.xmx[INSTANCE] = "4096M";
+            launcher::app::instance_settings_state::open_instance_settings(app.settings_state, INSTANCE, app.config);
+            gui_.frames(6, draw_);
+        }
+        ASSERT_NE(slider(), nullptr);
+        gui_.click(*slider(), draw_, false, c.along);
+        const std::string moved = slider()->text;
+        ASSERT_NE(moved, "4096M");
+        EXPECT_EQ(app.config.xmx[INSTANCE], "4096M");
+        c.close();
+        gui_.frames(2, draw_);
+        EXPECT_FALSE(app.settings_state.is_open);
+        EXPECT_EQ(slider(), nullptr);
+        EXPECT_EQ(app.config.xmx[INSTANCE], moved);
+        EXPECT_EQ(stored_config().xmx[INSTANCE], moved);
+        EXPECT_FALSE(gui_.ui().held_click_due());
+    }
 }
 
 TEST_F(MemorySlider, CtrlClickOpensTheBoxAndEscapeKeepsTheSize) {

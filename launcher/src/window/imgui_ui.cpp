@@ -143,26 +143,30 @@ std::string as_format(std::string_view shown) {
 
 }  // namespace
 
-void ButtonQueue::push(int button, bool down) {
-    if (button >= 0) changes_.emplace_back(button, down);
+void ChangeQueue::push(int index, bool down) {
+    if (index >= 0) changes_.emplace_back(index, down);
 }
 
-void ButtonQueue::apply(std::span<bool> down) {
+void ChangeQueue::apply(std::span<bool> down) {
     std::vector<bool> handed(down.size(), false);
     for (auto it = changes_.begin(); it != changes_.end();) {
-        const auto button = static_cast<std::size_t>(it->first);
-        if (button >= down.size()) {
+        const auto index = static_cast<std::size_t>(it->first);
+        if (index >= down.size()) {
             it = changes_.erase(it);
             continue;
         }
-        if (handed[button]) {
+        if (handed[index]) {
             ++it;
             continue;
         }
-        down[button] = it->second;
-        handed[button] = true;
+        down[index] = it->second;
+        handed[index] = true;
         it = changes_.erase(it);
     }
+}
+
+void set_double_click_time(std::chrono::milliseconds time) {
+    ImGui::GetIO().MouseDoubleClickTime = std::chrono::duration<float>(time).count();
 }
 
 ImGuiUi::ImGuiUi(fonts::Fonts fonts, TextureFunctions textures, float scale)
@@ -181,7 +185,8 @@ void ImGuiUi::begin_frame() {
     windows_.emplace_back();
     top_panel_height_ = 0;
     // A value box whose window went away ends with it, as Escape would end it; so
-    // does a held click, which is dropped.
+    // does a held click, which is dropped: every close of the player's starts with a
+    // press, which handed it out, so the window went by the screens' own doing.
     if (!slider_edit_drawn_) editing_slider_.clear();
     slider_edit_drawn_ = false;
     if (held_click_ && !held_click_->drawn) held_click_.reset();
@@ -462,7 +467,11 @@ bool ImGuiUi::slider(std::string_view id, double& value, double min, double max,
         held->drawn = true;
         const bool dragged = ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
         const bool late = ImGui::GetTime() - held->pressed_at >= static_cast<double>(io.MouseDoubleClickTime);
-        if (!dragged && !late) return false;
+        // A press anywhere else is no second click: the held one is handed out at once,
+        // before that press can close the window (its close control, a switch of the
+        // instance), which would drop it unsaved.
+        const bool elsewhere = ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !ImGui::IsItemHovered();
+        if (!dragged && !late && !elsewhere) return false;
         held_click_.reset();
     }
     const bool changed = moved != value;

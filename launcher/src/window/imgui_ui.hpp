@@ -12,6 +12,7 @@
 // Dear ImGui works in pixels: every size that crosses the Ui is turned from points
 // into pixels by the content scale on the way in, and back on the way out.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -54,16 +55,18 @@ struct DrawnControl {
     float window_right = 0;
 };
 
-// The mouse buttons' changes as the window system reports them, handed to Dear
-// ImGui one change of a button per frame. Changes that all come between two frames
-// (the four of a quick double click) would otherwise reach it as one press or none,
-// depending on how long the frame before took.
-class ButtonQueue {
+// The changes of mouse buttons or keys as the window system reports them, handed
+// to Dear ImGui one change of a button or key per frame. Changes that all come
+// between two frames (the four of a quick double click, the press and release of a
+// quick tap of Escape) would otherwise reach it as one press or none, depending on
+// how long the frame before took.
+class ChangeQueue {
 public:
-    void push(int button, bool down);
-    // Sets each button with a waiting change to that change, before the frame's
-    // ImGui::NewFrame; a button with none keeps what `down` says (the state the
-    // window system reads now, which is the last change handed over).
+    // `index` is the button's or key's place in the array that `apply` is given.
+    void push(int index, bool down);
+    // Sets each button or key with a waiting change to that change, before the
+    // frame's ImGui::NewFrame; one with none keeps what `down` says (the state the
+    // window system reports now, which is the last change handed over).
     void apply(std::span<bool> down);
     // Changes still to hand over: the window draws another frame for them.
     bool pending() const { return !changes_.empty(); }
@@ -71,6 +74,10 @@ public:
 private:
     std::deque<std::pair<int, bool>> changes_;
 };
+
+// The system's double-click time, for Dear ImGui's double clicks and so for how long
+// a slider click is held back as the possible start of one.
+void set_double_click_time(std::chrono::milliseconds time);
 
 // A window as it was drawn in a frame, in pixels.
 struct DrawnWindow {
@@ -209,8 +216,9 @@ private:
     bool slider_edit_drawn_ = false;  // in the frame being drawn
     // A click on a slider that may be the first of a double click: where it put the
     // slider is shown, but handed out only once the double-click time has passed
-    // without a second click, or the pointer drags. A double click so opens the
-    // value box on the value stored before it, and its first click saves nothing.
+    // without a second click, the pointer drags, or a press lands elsewhere. A
+    // double click so opens the value box on the value stored before it, and its
+    // first click saves nothing.
     struct HeldClick {
         std::string id;
         double shown = 0;

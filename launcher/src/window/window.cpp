@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "auth/account_store.hpp"
 #include "platform/appearance.hpp"
 #include "platform/platform.hpp"
+#include "platform/pointer.hpp"
 #include "platform/system_fonts.hpp"
 #include "shared/logs.hpp"
 #include "utils/console_exit.hpp"
@@ -78,6 +80,17 @@ public:
         return static_cast<platform::ColorScheme>(value - 1);
     }
 
+    // The system's double-click time, once it has answered; taken once.
+    void set_double_click_time(std::chrono::milliseconds time) {
+        double_click_ms_.store(std::max<std::int64_t>(1, time.count()), std::memory_order_release);
+        request_repaint();
+    }
+    std::optional<std::chrono::milliseconds> take_double_click_time() {
+        const std::int64_t value = double_click_ms_.exchange(0, std::memory_order_acq_rel);
+        if (value == 0) return std::nullopt;
+        return std::chrono::milliseconds(value);
+    }
+
     std::optional<app::gui_context::OuterRect> outer_rect() const override {
         const std::lock_guard lock(rect_mutex_);
         return rect_;
@@ -110,6 +123,7 @@ private:
     std::atomic<bool> repaint_{false};
     std::atomic<bool> dark_{true};
     std::atomic<int> system_scheme_{0};  // 0 while the system has not answered
+    std::atomic<std::int64_t> double_click_ms_{0};  // likewise
     std::mutex commands_mutex_;
     std::vector<WindowCommand> commands_;
     mutable std::mutex rect_mutex_;
@@ -199,6 +213,31 @@ void apply(GLFWwindow* window, const WindowCommand& command, float scale) {
         },
         command);
 }
+
+// The input the window system reported since the last frame, handed to Dear ImGui
+// a change of each button and key per frame.
+struct InputQueues {
+    imgui_ui::ChangeQueue buttons;
+    imgui_ui::ChangeQueue keys;
+
+    bool pending() const { return buttons.pending() || keys.pending(); }
+
+    // Before the frame's ImGui::NewFrame. The modifiers follow the keys as handed
+    // over, as the toolkit's back end sets them from the keys after every event.
+    void apply(ImGuiIO& io) {
+        buttons.apply(io.MouseDown);
+        keys.apply(io.KeysDown);
+        const auto down = [&io](int left, int right) { return io.KeysDown[left] || io.KeysDown[right]; };
+        io.KeyCtrl = down(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL);
+        io.KeyShift = down(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT);
+        io.KeyAlt = down(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT);
+#ifdef _WIN32
+        io.KeySuper = false;
+#else
+        io.KeySuper = down(GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER);
+#endif
+    }
+};
 
 // The window system keeps its own copy of the pixels.
 void set_icon(GLFWwindow* window, const utils::window_icon::RgbaImage& image) {
@@ -413,6 +452,8 @@ void prepare_context(float scale, bool dark) {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // nothing goes into the working folder
     io.LogFilename = nullptr;
+    // Until the system's own is known, which may wait on the session bus.
+    imgui_ui::set_double_click_time(platform::fallback_double_click_time);
     set_style(scale);
     set_colors(dark);
 }
@@ -466,12 +507,18 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
     if (options.theme == ThemeChoice::System) {
         std::thread([context] { context->set_system_scheme(platform::system_color_scheme()); }).detach();
     }
+    std::thread([context] { context->set_double_click_time(platform::double_click_time()); }).detach();
     fonts::FontAtlas font_atlas(scale, platform::font_files_for);
-    // Installed before the toolkit's own callbacks, which call it first.
-    imgui_ui::ButtonQueue buttons;
-    glfwSetWindowUserPointer(window, &buttons);
+    // Installed before the toolkit's own callbacks, which call them first.
+    InputQueues input;
+    glfwSetWindowUserPointer(window, &input);
     glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int /*mods*/) {
-        static_cast<imgui_ui::ButtonQueue*>(glfwGetWindowUserPointer(w))->push(button, action == GLFW_PRESS);
+        static_cast<InputQueues*>(glfwGetWindowUserPointer(w))->buttons.push(button, action == GLFW_PRESS);
+    });
+    // A key held down repeats in Dear ImGui's own time: only presses and releases count.
+    glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int /*scancode*/, int action, int /*mods*/) {
+        if (action != GLFW_PRESS && action != GLFW_RELEASE) return;
+        static_cast<InputQueues*>(glfwGetWindowUserPointer(w))->keys.push(key, action == GLFW_PRESS);
     });
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 330 core");
@@ -495,6 +542,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
                 set_colors(dark);
                 context->set_dark_mode(dark);
             }
+            if (const auto time = context->take_double_click_time()) imgui_ui::set_double_click_time(*time);
             // Characters the last frame drew as "?" for want of a glyph: the next
             // frame draws them from the grown atlas.
             if (font_atlas.update([&font_texture] {
@@ -507,7 +555,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
 
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
-            buttons.apply(ImGui::GetIO().MouseDown);
+            input.apply(ImGui::GetIO());
             ImGui::NewFrame();
             ui.begin_frame();
             app->update(ui);
@@ -536,7 +584,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
                 break;
             }
             // A request during the frame, or from a task since, is a wake of its own.
-            if (context->take_repaint() || buttons.pending()) frames_since_wake = 0;
+            if (context->take_repaint() || input.pending()) frames_since_wake = 0;
             if (frames_since_wake < min_frames_per_wake || (!settled && frames_since_wake < max_frames_per_wake)) {
                 glfwPollEvents();
                 continue;

@@ -50,7 +50,8 @@ public:
 using CreateApp = std::function<std::unique_ptr<WindowApp>(app::gui_context::GuiContextHandle)>;
 
 // Prepares the current Dear ImGui context as the window uses it: no files written,
-// the theme and the faces at `scale` (the content scale). Tests that drive the
+// the fallback double-click time, the theme and the faces at `scale` (the content
+// scale). Tests that drive the
 // window's Ui without a window start from the same.
 fonts::Fonts prepare_imgui(float scale);
 

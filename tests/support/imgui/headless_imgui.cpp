@@ -1,12 +1,21 @@
 #include "support/imgui/headless_imgui.hpp"
 
 #include <memory>
+#include <string>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "window/window.hpp"
 
 namespace test_support::imgui {
+
+namespace {
+
+// Every queued change takes one frame: far more frames than any input here queues.
+constexpr int most_queued_frames = 16;
+
+}  // namespace
 
 struct HeadlessImGui::Context {
     ImGuiContext* imgui = nullptr;
@@ -24,7 +33,7 @@ HeadlessImGui::HeadlessImGui(float scale, float width_points, float height_point
     int h = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     io.DisplaySize = ImVec2(width_, height_);
-    io.DeltaTime = 1.0F / 60.0F;
+    io.DeltaTime = static_cast<float>(seconds_per_frame);
     // Keys are Dear ImGui's own numbers.
     for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
     context_->ui = std::make_unique<launcher::window::imgui_ui::ImGuiUi>(
@@ -44,8 +53,9 @@ float HeadlessImGui::width() const { return width_; }
 
 void HeadlessImGui::frame(const Draw& draw) {
     ImGui::SetCurrentContext(context_->imgui);
-    ImGui::GetIO().DeltaTime = 1.0F / 60.0F;
+    ImGui::GetIO().DeltaTime = static_cast<float>(seconds_per_frame);
     buttons_.apply(ImGui::GetIO().MouseDown);
+    keys_.apply(ImGui::GetIO().KeysDown);
     ImGui::NewFrame();
     ui_->begin_frame();
     draw(*ui_);
@@ -74,23 +84,39 @@ void HeadlessImGui::click(const DrawnControl& control, const Draw& draw, bool ct
     ImGuiIO& io = ImGui::GetIO();
     io.KeyCtrl = ctrl;
     frame(draw);  // the pointer arrives: the control is hovered
+    press_and_release(draw);
+    io.KeyCtrl = false;
+}
+
+void HeadlessImGui::press_and_release(const Draw& draw) {
+    ImGuiIO& io = ImGui::GetIO();
     io.MouseDown[0] = true;
     frame(draw);
     io.MouseDown[0] = false;
     frame(draw);
-    io.KeyCtrl = false;
+}
+
+bool HeadlessImGui::click_close(std::string_view id, const Draw& draw) {
+    ImGui::SetCurrentContext(context_->imgui);
+    // A window is known by what follows "###" in its name.
+    const std::string name = "###" + std::string(id);
+    const ImGuiWindow* window = ImGui::FindWindowByName(name.c_str());
+    if (window == nullptr || !window->WasActive) return false;
+    // The close control is a square as high as the title's text, a frame padding in
+    // from the bar's right end.
+    const ImRect bar = window->TitleBarRect();
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    const float side = bar.GetHeight() - 2 * padding.y;
+    ImGui::GetIO().MousePos = ImVec2(bar.Max.x - padding.x - side / 2, bar.GetCenter().y);
+    frame(draw);
+    press_and_release(draw);
+    return true;
 }
 
 void HeadlessImGui::double_click(const DrawnControl& control, const Draw& draw) {
     pointer_to(control);
-    ImGuiIO& io = ImGui::GetIO();
     frame(draw);
-    for (int i = 0; i < 2; ++i) {
-        io.MouseDown[0] = true;
-        frame(draw);
-        io.MouseDown[0] = false;
-        frame(draw);
-    }
+    for (int i = 0; i < 2; ++i) press_and_release(draw);
 }
 
 void HeadlessImGui::quick_double_click(const DrawnControl& control, const Draw& draw, float along) {
@@ -102,7 +128,7 @@ void HeadlessImGui::quick_double_click(const DrawnControl& control, const Draw& 
     }
     // The window system's own state by then: released.
     ImGui::GetIO().MouseDown[0] = false;
-    while (buttons_.pending()) frame(draw);
+    for (int i = 0; i < most_queued_frames && buttons_.pending(); ++i) frame(draw);
     frame(draw);
 }
 
@@ -119,6 +145,16 @@ void HeadlessImGui::press_key(int imgui_key, const Draw& draw) {
     io.KeysDown[imgui_key] = true;
     frame(draw);
     io.KeysDown[imgui_key] = false;
+    frame(draw);
+}
+
+void HeadlessImGui::quick_key_tap(int imgui_key, const Draw& draw) {
+    ImGui::SetCurrentContext(context_->imgui);
+    keys_.push(imgui_key, true);
+    keys_.push(imgui_key, false);
+    // The window system's own state by then: up.
+    ImGui::GetIO().KeysDown[imgui_key] = false;
+    for (int i = 0; i < most_queued_frames && keys_.pending(); ++i) frame(draw);
     frame(draw);
 }
 
