@@ -212,6 +212,23 @@ TEST_F(LogsTest, StyleAlwaysColoursStandardErrorOnly) {
     EXPECT_EQ(lines(), "ERROR - red\n");
 }
 
+// In automatic style only a stream that shows colour codes as colours gets them: a
+// Windows console that refused virtual-terminal processing, a file or a pipe get none.
+TEST(LogStyle, AutomaticColoursOnlyWhereTheStreamShowsColour) {
+    using logs::Style;
+    struct Case {
+        Style style;
+        bool shows_colour;
+        bool coloured;
+    };
+    for (const Case& c : {Case{Style::automatic, true, true}, Case{Style::automatic, false, false},
+                          Case{Style::always, false, true}, Case{Style::always, true, true},
+                          Case{Style::never, true, false}, Case{Style::never, false, false}}) {
+        EXPECT_EQ(logs::colours_level_names(c.style, c.shows_colour), c.coloured)
+            << "style " << static_cast<int>(c.style) << ", shows colour " << c.shows_colour;
+    }
+}
+
 TEST_F(LogsTest, AFileThatCannotBeOpenedLeavesAWorkingLogger) {
     test_support::write_file(tmp_ / "blocker", "");
     ::testing::internal::CaptureStderr();
