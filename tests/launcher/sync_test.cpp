@@ -1053,7 +1053,7 @@ TEST_F(SyncNatives, EscapingAndLinkEntriesWriteNothingOutside) {
 // on Windows write them) or stored as UTF-8 bytes with no mark (as zip on Linux does).
 TEST_F(SyncNatives, NamesInAnyScriptAreUnpacked) {
     const std::vector<test_support::ArchiveEntry> entries = {
-        {"γλώσσα.dll", "greek"}, dir_entry("данные/"), {"данные/файл.dll", "cyrillic"}};
+        {"γλώσσα.dll", "greek"}, dir_entry("данные/"), {"данные/файл.dll", "cyrillic"}, {"папка/библиотека.dll", ""}};
     const std::pair<std::string_view, std::string> jars[] = {
         {"marked as UTF-8", build_archive("zip", entries)},
         {"unmarked", test_support::build_unmarked_archive("zip", entries)},
@@ -1065,7 +1065,8 @@ TEST_F(SyncNatives, NamesInAnyScriptAreUnpacked) {
         write_file(jar(), bytes);
         const auto status = unpack();
         ASSERT_TRUE(status) << status.error().detailed();
-        EXPECT_EQ(paths_below(natives_), (std::set<std::string>{"γλώσσα.dll", "данные", "данные/файл.dll"}));
+        EXPECT_EQ(paths_below(natives_), (std::set<std::string>{"γλώσσα.dll", "данные", "данные/файл.dll", "папка",
+                                                                "папка/библиотека.dll"}));
         EXPECT_EQ(read_file(natives_ / shared::paths::utf8_path("γλώσσα.dll")), "greek");
         EXPECT_EQ(read_file(natives_ / shared::paths::utf8_path("данные/файл.dll")), "cyrillic");
     }

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/append_file.hpp"
+#include "support/console_screen.hpp"
 #include "support/temp_dir.hpp"
 
 #ifdef _WIN32
@@ -70,13 +71,11 @@ TEST(ConsoleText, ATerminalShowsColour) {
 #endif
 
 #ifdef _WIN32
-// The console as a C stream of its own, or nothing without one. Only a real console
-// answers for its mode; Wine gives one to a program run in a terminal (a
-// pseudo-terminal such as `script` makes), not to one whose streams are pipes.
+// The console as a C stream of its own (see console_screen.hpp), left in the mode it had.
 struct Console {
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::FILE* stream = nullptr;
-    DWORD mode = 0;  // as it was, and is again afterwards
+    DWORD mode = 0;
 
     Console() {
         handle = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -98,22 +97,8 @@ struct Console {
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
-    // What the console shows from the cursor on, after `text` was written there on a
-    // line of its own: `count` characters.
-    std::wstring shows(std::string_view text, std::size_t count) {
-        if (!platform::write_text(stream, "\n")) return L"(not written)";
-        CONSOLE_SCREEN_BUFFER_INFO info{};
-        if (!::GetConsoleScreenBufferInfo(handle, &info)) return L"(no screen)";
-        if (!platform::write_text(stream, text)) return L"(not written)";
-        std::wstring shown(count, L'\0');
-        DWORD read = 0;
-        if (!::ReadConsoleOutputCharacterW(handle, shown.data(), static_cast<DWORD>(count), info.dwCursorPosition,
-                                           &read)) {
-            return L"(not read)";
-        }
-        shown.resize(read);
-        (void)platform::write_text(stream, "\n");
-        return shown;
+    test_support::ConsoleCells shows(std::string_view text, std::size_t count) {
+        return test_support::console_cells(handle, count, [&] { EXPECT_TRUE(platform::write_text(stream, text)); });
     }
 };
 
@@ -126,9 +111,10 @@ TEST(ConsoleText, AConsoleGetsTheTextAsUtf16) {
     const UINT code_page = ::GetConsoleOutputCP();
     ASSERT_TRUE(::SetConsoleOutputCP(437));
     const std::wstring expected = L"γλώσσα Данные";
-    const std::wstring shown = console.shows("γλώσσα Данные", expected.size());
+    const auto shown = console.shows("γλώσσα Данные", expected.size());
     ::SetConsoleOutputCP(code_page);
-    EXPECT_TRUE(shown == expected) << "the console shows " << shown.size() << " characters, not the text";
+    EXPECT_EQ(shown.failure, "");
+    EXPECT_TRUE(shown.text == expected) << "the console shows " << shown.text.size() << " characters, not the text";
 }
 
 // A console without virtual-terminal processing shows colour codes as text; asked, it
@@ -143,8 +129,12 @@ TEST(ConsoleText, AConsoleIsMadeToShowColour) {
     DWORD mode = 0;
     ASSERT_TRUE(::GetConsoleMode(console.handle, &mode));
     EXPECT_NE(mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING, 0U);
-    const std::wstring shown = console.shows("\x1b[31mERROR\x1b[m - x", 9);
-    EXPECT_TRUE(shown == L"ERROR - x") << "the console shows " << shown.size() << " characters, not the text alone";
+    const auto shown = console.shows("\x1b[31mred\x1b[m plain", 9);
+    EXPECT_EQ(shown.failure, "");
+    ASSERT_TRUE(shown.text == L"red plain") << "the console shows " << shown.text.size() << " characters, not the text";
+    const unsigned short colours = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE | FOREGROUND_INTENSITY;
+    EXPECT_EQ(shown.colours[0] & colours, FOREGROUND_RED);
+    EXPECT_NE(shown.colours[8] & colours, FOREGROUND_RED);
 }
 #endif
 

@@ -14,8 +14,19 @@
 
 #include "shared/error.hpp"
 #include "shared/paths.hpp"
+#include "support/console_screen.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -228,6 +239,27 @@ TEST(LogStyle, AutomaticColoursOnlyWhereTheStreamShowsColour) {
             << "style " << static_cast<int>(c.style) << ", shows colour " << c.shows_colour;
     }
 }
+
+#ifdef _WIN32
+// Standard error on a console that had no virtual-terminal processing: automatic style
+// turns it on, and the console shows the line alone with its level name in colour.
+TEST_F(LogsTest, AConsoleShowsTheLevelInColourNotItsCodes) {
+    const HANDLE console = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (!::GetConsoleMode(console, &mode)) GTEST_SKIP() << "standard error is no console: run in a terminal";
+    ASSERT_TRUE(::SetConsoleMode(console, mode & ~DWORD{ENABLE_VIRTUAL_TERMINAL_PROCESSING}));
+    ScopedEnv style("ALMAROQ_LOG_STYLE", std::nullopt);
+    start();
+    const auto shown = test_support::console_cells(console, 12, [] { logs::error("t", "red"); });
+    ::SetConsoleMode(console, mode);
+    EXPECT_EQ(shown.failure, "");
+    ASSERT_TRUE(shown.text == L"ERROR - red ") << "the console shows " << shown.text.size() << " characters, not the line";
+    const unsigned short colours = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
+    EXPECT_EQ(shown.colours[0] & colours, FOREGROUND_RED);
+    EXPECT_NE(shown.colours[8] & colours, FOREGROUND_RED);
+    EXPECT_EQ(lines(), "ERROR - red\n");
+}
+#endif
 
 TEST_F(LogsTest, AFileThatCannotBeOpenedLeavesAWorkingLogger) {
     test_support::write_file(tmp_ / "blocker", "");
