@@ -71,70 +71,64 @@ TEST(ConsoleText, ATerminalShowsColour) {
 #endif
 
 #ifdef _WIN32
-// The console as a C stream of its own (see console_screen.hpp), left in the mode it had.
+// The console as a C stream of its own (see console_screen.hpp).
 struct Console {
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::FILE* stream = nullptr;
-    DWORD mode = 0;
 
     Console() {
         handle = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, 0, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return;
-        if (!::GetConsoleMode(handle, &mode)) {
-            ::CloseHandle(handle);
-            handle = INVALID_HANDLE_VALUE;
-            return;
-        }
         const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
         if (fd >= 0) stream = ::_fdopen(fd, "wb");
     }
     ~Console() {
-        if (handle == INVALID_HANDLE_VALUE) return;
-        ::SetConsoleMode(handle, mode);
-        if (stream != nullptr) std::fclose(stream);  // closes the handle with it
+        if (stream != nullptr) {
+            std::fclose(stream);  // closes the handle with it
+        } else if (handle != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(handle);
+        }
     }
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
-
-    test_support::ConsoleCells shows(std::string_view text, std::size_t count) {
-        return test_support::console_cells(handle, count, [&] { EXPECT_TRUE(platform::write_text(stream, text)); });
-    }
 };
 
 // A console shows the text in full although its code page cannot (as a console's is
 // not UTF-8 by default): it was written as UTF-16.
 TEST(ConsoleText, AConsoleGetsTheTextAsUtf16) {
     Console console;
-    if (console.handle == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no console: run in a terminal";
+    const test_support::PlainConsole screen(console.handle == INVALID_HANDLE_VALUE ? nullptr : console.handle);
+    if (!screen.ready()) GTEST_SKIP() << "no console: run in a terminal";
     ASSERT_NE(console.stream, nullptr);
     const UINT code_page = ::GetConsoleOutputCP();
     ASSERT_TRUE(::SetConsoleOutputCP(437));
     const std::wstring expected = L"γλώσσα Данные";
-    const auto shown = console.shows("γλώσσα Данные", expected.size());
+    const auto shown = screen.cells(expected.size(), [&] {
+        EXPECT_TRUE(platform::write_text(console.stream, "γλώσσα Данные"));
+    });
     ::SetConsoleOutputCP(code_page);
     EXPECT_EQ(shown.failure, "");
     EXPECT_TRUE(shown.text == expected) << "the console shows " << shown.text.size() << " characters, not the text";
 }
 
-// A console without virtual-terminal processing shows colour codes as text; asked, it
-// takes the processing, and then shows the text alone, in colour.
+// A console without virtual-terminal processing would show colour codes as text;
+// asked, it takes the processing, and then shows the text alone, in colour.
 TEST(ConsoleText, AConsoleIsMadeToShowColour) {
     Console console;
-    if (console.handle == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no console: run in a terminal";
+    const test_support::PlainConsole screen(console.handle == INVALID_HANDLE_VALUE ? nullptr : console.handle);
+    if (!screen.ready()) GTEST_SKIP() << "no console: run in a terminal";
     ASSERT_NE(console.stream, nullptr);
-    ASSERT_TRUE(::SetConsoleMode(console.handle, console.mode & ~DWORD{ENABLE_VIRTUAL_TERMINAL_PROCESSING}));
 
     EXPECT_TRUE(platform::console_shows_colour(console.stream));
-    DWORD mode = 0;
-    ASSERT_TRUE(::GetConsoleMode(console.handle, &mode));
-    EXPECT_NE(mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING, 0U);
-    const auto shown = console.shows("\x1b[31mred\x1b[m plain", 9);
+    EXPECT_TRUE(screen.processing());
+    const auto shown = screen.cells(9, [&] {
+        EXPECT_TRUE(platform::write_text(console.stream, "\x1b[31mred\x1b[m plain"));
+    });
     EXPECT_EQ(shown.failure, "");
     ASSERT_TRUE(shown.text == L"red plain") << "the console shows " << shown.text.size() << " characters, not the text";
-    const unsigned short colours = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE | FOREGROUND_INTENSITY;
-    EXPECT_EQ(shown.colours[0] & colours, FOREGROUND_RED);
-    EXPECT_NE(shown.colours[8] & colours, FOREGROUND_RED);
+    EXPECT_TRUE(test_support::red(shown.colours[0]));
+    EXPECT_FALSE(test_support::red(shown.colours[8]));
 }
 #endif
 

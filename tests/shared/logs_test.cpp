@@ -18,16 +18,6 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#endif
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -244,19 +234,16 @@ TEST(LogStyle, AutomaticColoursOnlyWhereTheStreamShowsColour) {
 // Standard error on a console that had no virtual-terminal processing: automatic style
 // turns it on, and the console shows the line alone with its level name in colour.
 TEST_F(LogsTest, AConsoleShowsTheLevelInColourNotItsCodes) {
-    const HANDLE console = ::GetStdHandle(STD_ERROR_HANDLE);
-    DWORD mode = 0;
-    if (!::GetConsoleMode(console, &mode)) GTEST_SKIP() << "standard error is no console: run in a terminal";
-    ASSERT_TRUE(::SetConsoleMode(console, mode & ~DWORD{ENABLE_VIRTUAL_TERMINAL_PROCESSING}));
+    const test_support::PlainConsole console(test_support::standard_error_console());
+    if (!console.ready()) GTEST_SKIP() << "standard error is no console: run in a terminal";
     ScopedEnv style("ALMAROQ_LOG_STYLE", std::nullopt);
     start();
-    const auto shown = test_support::console_cells(console, 12, [] { logs::error("t", "red"); });
-    ::SetConsoleMode(console, mode);
+    EXPECT_TRUE(console.processing());
+    const auto shown = console.cells(12, [] { logs::error("t", "red"); });
     EXPECT_EQ(shown.failure, "");
     ASSERT_TRUE(shown.text == L"ERROR - red ") << "the console shows " << shown.text.size() << " characters, not the line";
-    const unsigned short colours = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE;
-    EXPECT_EQ(shown.colours[0] & colours, FOREGROUND_RED);
-    EXPECT_NE(shown.colours[8] & colours, FOREGROUND_RED);
+    EXPECT_TRUE(test_support::red(shown.colours[0]));
+    EXPECT_FALSE(test_support::red(shown.colours[8]));
     EXPECT_EQ(lines(), "ERROR - red\n");
 }
 #endif
