@@ -14,6 +14,7 @@
 
 #include "shared/error.hpp"
 #include "shared/paths.hpp"
+#include "support/console_screen.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -211,6 +212,41 @@ TEST_F(LogsTest, StyleAlwaysColoursStandardErrorOnly) {
     EXPECT_THAT(err, HasSubstr(" - red\n"));
     EXPECT_EQ(lines(), "ERROR - red\n");
 }
+
+// In automatic style only a stream that shows colour codes as colours gets them: a
+// Windows console that refused virtual-terminal processing, a file or a pipe get none.
+TEST(LogStyle, AutomaticColoursOnlyWhereTheStreamShowsColour) {
+    using logs::Style;
+    struct Case {
+        Style style;
+        bool shows_colour;
+        bool coloured;
+    };
+    for (const Case& c : {Case{Style::automatic, true, true}, Case{Style::automatic, false, false},
+                          Case{Style::always, false, true}, Case{Style::always, true, true},
+                          Case{Style::never, true, false}, Case{Style::never, false, false}}) {
+        EXPECT_EQ(logs::colours_level_names(c.style, c.shows_colour), c.coloured)
+            << "style " << static_cast<int>(c.style) << ", shows colour " << c.shows_colour;
+    }
+}
+
+#ifdef _WIN32
+// Standard error on a console that had no virtual-terminal processing: automatic style
+// turns it on, and the console shows the line alone with its level name in colour.
+TEST_F(LogsTest, AConsoleShowsTheLevelInColourNotItsCodes) {
+    const test_support::PlainConsole console(test_support::standard_error_console());
+    if (!console.ready()) GTEST_SKIP() << "standard error is no console: run in a terminal";
+    ScopedEnv style("ALMAROQ_LOG_STYLE", std::nullopt);
+    start();
+    EXPECT_TRUE(console.processing());
+    const auto shown = console.cells(12, [] { logs::error("t", "red"); });
+    EXPECT_EQ(shown.failure, "");
+    ASSERT_TRUE(shown.text == L"ERROR - red ") << "the console shows " << shown.text.size() << " characters, not the line";
+    EXPECT_TRUE(test_support::red(shown.colours[0]));
+    EXPECT_FALSE(test_support::red(shown.colours[8]));
+    EXPECT_EQ(lines(), "ERROR - red\n");
+}
+#endif
 
 TEST_F(LogsTest, AFileThatCannotBeOpenedLeavesAWorkingLogger) {
     test_support::write_file(tmp_ / "blocker", "");
