@@ -2,7 +2,9 @@
 // characters a text needs are drawn into it from the compiled-in faces, and else
 // from a system font that has them.
 
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,10 +17,13 @@
 
 #include "platform/system_fonts.hpp"
 #include "support/temp_dir.hpp"
+#include "window/font_check.hpp"
 #include "window/fonts.hpp"
 
 namespace launcher::resources {
 std::string_view DejaVuSans_subset_ttf();
+std::string_view DejaVuSans_Oblique_subset_ttf();
+std::string_view Symbola_subset_ttf();
 }  // namespace launcher::resources
 
 namespace {
@@ -353,6 +358,74 @@ TEST_F(WindowFonts, AChineseNameIsDrawnFromASystemFont) {
     ASSERT_EQ(atlas.system_faces().size(), 1u) << "one face serves both characters";
     EXPECT_TRUE(fs::is_regular_file(atlas.system_faces().front()));
     EXPECT_FALSE(has(atlas.fonts().large, zhong)) << "only the face that drew it grows";
+}
+
+// The folders the system keeps its fonts in.
+std::vector<fs::path> font_folders() {
+#ifdef _WIN32
+    const char* windows = std::getenv("WINDIR");
+    return windows != nullptr ? std::vector<fs::path>{fs::path(windows) / "Fonts"} : std::vector<fs::path>{};
+#else
+    std::vector<fs::path> folders{"/usr/share/fonts", "/usr/local/share/fonts"};
+    if (const char* home = std::getenv("HOME")) {
+        folders.push_back(fs::path(home) / ".local/share/fonts");
+        folders.push_back(fs::path(home) / ".fonts");
+    }
+    return folders;
+#endif
+}
+
+// Every face of the compiled-in fonts and of the system's own font files that the
+// face checks take passes the glyph checks with every glyph it has.
+TEST(FontChecks, RealFacesPassWithEveryGlyph) {
+    namespace check = launcher::window::font_check;
+    std::vector<std::pair<std::string, std::string>> files{
+        {"compiled-in DejaVu Sans", std::string(launcher::resources::DejaVuSans_subset_ttf())},
+        {"compiled-in DejaVu Sans Oblique", std::string(launcher::resources::DejaVuSans_Oblique_subset_ttf())},
+        {"compiled-in Symbola", std::string(launcher::resources::Symbola_subset_ttf())}};
+    for (const fs::path& folder : font_folders()) {
+        std::error_code error;
+        if (!fs::is_directory(folder, error)) continue;
+        for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+             it.increment(error)) {
+            std::string extension = it->path().extension().string();
+            for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (extension != ".ttf" && extension != ".otf" && extension != ".ttc") continue;
+            if (files.size() > 2000) break;
+            files.emplace_back(it->path().string(), test_support::read_file(it->path()));
+        }
+    }
+    int checked = 0;
+    for (const auto& [name, bytes] : files) {
+        std::vector<std::size_t> faces{0};
+        const auto u32 = [&bytes](std::size_t at) {
+            std::uint32_t v = 0;
+            for (std::size_t k = 0; k < 4; ++k) v = v << 8 | static_cast<unsigned char>(bytes[at + k]);
+            return v;
+        };
+        if (bytes.size() >= 12 && bytes.compare(0, 4, "ttcf") == 0) {
+            faces.clear();
+            for (std::uint32_t i = 0; i < u32(8) && 16 + 4 * std::size_t{i} <= bytes.size(); ++i) {
+                faces.push_back(u32(12 + 4 * std::size_t{i}));
+            }
+        }
+        for (const std::size_t offset : faces) {
+            const auto face = check::check_face(bytes, offset);
+            // Faces the rasteriser cannot read at all (bitmap or variable ones) are
+            // refused as a whole, as before.
+            if (!face) continue;
+            ++checked;
+            std::uint32_t refused = 0;
+            std::uint32_t first = 0;
+            for (std::uint32_t glyph = 0; glyph < face->glyph_count; ++glyph) {
+                if (check::glyph_is_sound(bytes, *face, glyph)) continue;
+                if (refused++ == 0) first = glyph;
+            }
+            EXPECT_EQ(refused, 0u) << name << " face at " << offset << ": glyph " << first << " and "
+                                   << (refused - 1) << " more of " << face->glyph_count;
+        }
+    }
+    EXPECT_GE(checked, 3);
 }
 
 }  // namespace

@@ -466,7 +466,10 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
     if (options.theme == ThemeChoice::System) {
         std::thread([context] { context->set_system_scheme(platform::system_color_scheme()); }).detach();
     }
-    fonts::FontAtlas font_atlas(scale, platform::font_files_for);
+    // The atlas grows to at most the largest texture this context takes.
+    GLint max_texture_size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_size);
+    fonts::FontAtlas font_atlas(scale, platform::font_files_for, max_texture_size);
     // Installed before the toolkit's own callbacks, which call it first.
     imgui_ui::ButtonQueue buttons;
     glfwSetWindowUserPointer(window, &buttons);
