@@ -143,7 +143,8 @@ struct Work {
 
 // A glyph's box, the right way round and within `limit` of the origin in each
 // direction.
-bool box_sound(std::int32_t x_min, std::int32_t y_min, std::int32_t x_max, std::int32_t y_max, std::int32_t limit) {
+bool box_sound(std::int32_t x_min, std::int32_t y_min, std::int32_t x_max, std::int32_t y_max,
+               std::int32_t limit) {
     const auto near = [limit](std::int32_t v) { return v >= -limit && v <= limit; };
     return x_min <= x_max && y_min <= y_max && near(x_min) && near(y_min) && near(x_max) && near(y_max);
 }
@@ -230,7 +231,6 @@ bool outline_sound(const Bytes& b, const Face& face, std::uint32_t glyph, int de
     }
     return true;
 }
-
 
 // The reads of the CFF outlines, done as the rasteriser does them. Its buffers
 // never read past their own size, but the outermost one is 512 MiB long from the
@@ -404,7 +404,9 @@ bool cff_sound(const Bytes& b, const Table& table, Face& face) {
     return true;
 }
 
-Cff::Buf buffer(const CffBuffer& x) { return Cff::Buf{x.start, x.size, x.limit, 0}; }
+Cff::Buf buffer(const CffBuffer& x) {
+    return Cff::Buf{x.start, x.size, x.limit, 0};
+}
 
 // The local subroutines of a glyph of a CID-keyed face, found as the rasteriser
 // finds them while it draws.
@@ -449,7 +451,10 @@ bool cid_subrs_sound(const Bytes& b, const CffFace& face, std::uint32_t glyph) {
 class Charstring {
 public:
     Charstring(const Bytes& b, const Face& face, std::uint32_t glyph)
-        : cff_(b, face.cff->table), face_(*face.cff), glyph_(glyph), limit_(static_cast<float>(face.box_limit)) {}
+        : cff_(b, face.cff->table),
+          face_(*face.cff),
+          glyph_(glyph),
+          limit_(static_cast<float>(face.box_limit)) {}
 
     bool sound() {
         Cff::Buf code = cff_.index_get(buffer(face_.charstrings), static_cast<std::int32_t>(glyph_));
@@ -518,7 +523,8 @@ public:
                     break;
                 case 0x08:  // rrcurveto
                     if (sp_ < 6) return false;
-                    for (; i + 5 < sp_; i += 6) curve(s_[i], s_[i + 1], s_[i + 2], s_[i + 3], s_[i + 4], s_[i + 5]);
+                    for (; i + 5 < sp_; i += 6)
+                        curve(s_[i], s_[i + 1], s_[i + 2], s_[i + 3], s_[i + 4], s_[i + 5]);
                     break;
                 case 0x18:  // rcurveline
                     if (sp_ < 8) return false;
@@ -534,7 +540,7 @@ public:
                     if (i + 5 >= sp_) return false;
                     curve(s_[i], s_[i + 1], s_[i + 2], s_[i + 3], s_[i + 4], s_[i + 5]);
                     break;
-                case 0x1A:  // vvcurveto
+                case 0x1A:    // vvcurveto
                 case 0x1B: {  // hhcurveto
                     if (sp_ < 4) return false;
                     float across = 0;
@@ -548,7 +554,7 @@ public:
                     }
                     break;
                 }
-                case 0x0A:  // callsubr
+                case 0x0A:    // callsubr
                 case 0x1D: {  // callgsubr
                     if (op == 0x0A && !own_subrs) {
                         if (face_.fd_select.size != 0) subrs = cid_subrs(cff_, face_, glyph_);
@@ -577,7 +583,8 @@ public:
                     if (op != 255 && op != 28 && (op < 32 || op > 254)) return false;
                     if (sp_ >= 48) return false;
                     if (op == 255) {
-                        s_[sp_++] = static_cast<float>(static_cast<std::int32_t>(cff_.get(code, 4))) / 0x10000;
+                        s_[sp_++] =
+                            static_cast<float>(static_cast<std::int32_t>(cff_.get(code, 4))) / 0x10000;
                     } else {
                         Cff::skip(code, -1);
                         s_[sp_++] = static_cast<float>(static_cast<std::int16_t>(cff_.integer(code)));
@@ -743,7 +750,8 @@ bool glyph_is_sound(std::string_view bytes, const Face& face, std::uint32_t glyp
     // The atlas makes room for a glyph by the box of its own outline's header.
     if (const auto outline = outline_of(b, face, glyph); outline && outline->length >= 10) {
         const std::size_t at = outline->offset;
-        if (!box_sound(b.s16(at + 2), b.s16(at + 4), b.s16(at + 6), b.s16(at + 8), face.box_limit)) return false;
+        if (!box_sound(b.s16(at + 2), b.s16(at + 4), b.s16(at + 6), b.s16(at + 8), face.box_limit))
+            return false;
     }
     Work work;
     return outline_sound(b, face, glyph, 0, work);

@@ -39,7 +39,7 @@ struct CffFace {
     CffBuffer font_dicts;
     CffBuffer charstrings;
     CffBuffer global_subrs;
-    CffBuffer subrs;       // of the top dictionary
+    CffBuffer subrs;  // of the top dictionary
 };
 
 // The tables of a face that passed the face-level checks.

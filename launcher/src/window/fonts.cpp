@@ -147,8 +147,8 @@ struct FontAtlas::Source {
         int y0 = 0;
         int x1 = 0;
         int y1 = 0;
-        stbtt_GetGlyphBitmapBoxSubpixel(&info, glyph, pixels_per_unit * oversample, pixels_per_unit, 0, 0, &x0, &y0, &x1,
-                                        &y1);
+        stbtt_GetGlyphBitmapBoxSubpixel(&info, glyph, pixels_per_unit * oversample, pixels_per_unit, 0, 0,
+                                        &x0, &y0, &x1, &y1);
         const int padding = ImGui::GetIO().Fonts->TexGlyphPadding;
         const std::int64_t width = std::int64_t{x1} - x0 + padding + oversample - 1;
         const std::int64_t height = std::int64_t{y1} - y0 + padding;
@@ -230,7 +230,10 @@ float FontAtlas::size_of(const Source& source, Slot slot) const {
 // widest glyph fits.
 std::int64_t FontAtlas::width_for(const Extent& extent) const {
     const double side = std::sqrt(static_cast<double>(extent.surface)) + 1;
-    std::int64_t width = side >= 4096 * 0.7 ? 4096 : side >= 2048 * 0.7 ? 2048 : side >= 1024 * 0.7 ? 1024 : 512;
+    std::int64_t width = side >= 4096 * 0.7   ? 4096
+                         : side >= 2048 * 0.7 ? 2048
+                         : side >= 1024 * 0.7 ? 1024
+                                              : 512;
     while (width < extent.widest) width *= 2;
     return width;
 }
@@ -286,8 +289,11 @@ bool FontAtlas::assign(Slot slot, char32_t code_point, std::map<std::filesystem:
             source->bytes = bytes;
             if (!source->checked || !stbtt_InitFont(&source->info, data, offset) || !source->has(code_point)) continue;
             if (!make_room(*source, slot, code_point)) {
-                shared::logs::info(log_target, "Font for U+{:04X} passed over: {} (face {}) would make the atlas larger than the graphics system takes",
-                                   static_cast<std::uint32_t>(code_point), shared::paths::utf8_text(file), index);
+                shared::logs::info(log_target,
+                                   "Font for U+{:04X} passed over: {} (face {}) would make the atlas larger "
+                                   "than the graphics system takes",
+                                   static_cast<std::uint32_t>(code_point), shared::paths::utf8_text(file),
+                                   index);
                 continue;
             }
             source->file = file;
@@ -325,8 +331,9 @@ bool FontAtlas::update(const std::function<void()>& upload) {
     build();
     const ImFontAtlas& built = *ImGui::GetIO().Fonts;
     if (built.TexWidth > max_texture_size_ || built.TexHeight > max_texture_size_) {
-        shared::logs::warn(log_target, "The font atlas would be {}x{} pixels, more than the graphics system takes: "
-                                       "the characters just added are left without faces",
+        shared::logs::warn(log_target,
+                           "The font atlas would be {}x{} pixels, more than the graphics system takes: "
+                           "the characters just added are left without faces",
                            built.TexWidth, built.TexHeight);
         system_.erase(system_.begin() + static_cast<std::ptrdiff_t>(system_faces_held), system_.end());
         for (std::size_t i = 0; i < bundled_.size(); ++i) bundled_[i]->added = held[i];
