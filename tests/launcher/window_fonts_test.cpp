@@ -543,7 +543,7 @@ TEST(FontChecks, RealFacesPassWithEveryGlyph) {
             for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             if (extension != ".ttf" && extension != ".otf" && extension != ".ttc") continue;
             if (files.size() > 2000) break;
-            files.emplace_back(it->path().string(), test_support::read_file(it->path()));
+            files.emplace_back(shared::paths::utf8_text(it->path()), test_support::read_file(it->path()));
         }
     }
     int checked = 0;
