@@ -2,7 +2,9 @@
 // characters a text needs are drawn into it from the compiled-in faces, and else
 // from a system font that has them.
 
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,10 +17,13 @@
 
 #include "platform/system_fonts.hpp"
 #include "support/temp_dir.hpp"
+#include "window/font_check.hpp"
 #include "window/fonts.hpp"
 
 namespace launcher::resources {
 std::string_view DejaVuSans_subset_ttf();
+std::string_view DejaVuSans_Oblique_subset_ttf();
+std::string_view Symbola_subset_ttf();
 }  // namespace launcher::resources
 
 namespace {
@@ -86,23 +91,108 @@ struct TestFace {
         }
     }
 
+    // Glyph 1's box in its outline's header.
+    void set_box(std::int32_t x_min, std::int32_t y_min, std::int32_t x_max, std::int32_t y_max) {
+        std::string& glyf = tables["glyf"];
+        for (int i = 0; const std::int32_t v : {x_min, y_min, x_max, y_max}) {
+            set16(glyf, 2 + 2 * static_cast<std::size_t>(i++), static_cast<std::uint32_t>(v) & 0xFFFF);
+        }
+    }
+
+    // Ascent and descent, the height the atlas scales the face to.
+    void set_line(std::int32_t ascent, std::int32_t descent) {
+        set16(tables["hhea"], 4, static_cast<std::uint32_t>(ascent) & 0xFFFF);
+        set16(tables["hhea"], 6, static_cast<std::uint32_t>(descent) & 0xFFFF);
+    }
+
+    // Adds a glyph with the outline given, and its metrics; answers its number.
+    std::uint32_t add_glyph(std::string outline) {
+        outline += std::string(outline.size() % 2, '\0');
+        std::string& glyf = tables["glyf"];
+        glyf += outline;
+        put16(tables["loca"], static_cast<std::uint32_t>(glyf.size() / 2));
+        put16(tables["hmtx"], 600);
+        put16(tables["hmtx"], 0);
+        const std::uint32_t glyph = static_cast<std::uint32_t>(tables["loca"].size() / 2 - 2);
+        set16(tables["maxp"], 4, glyph + 1);
+        set16(tables["hhea"], 34, glyph + 1);
+        return glyph;
+    }
+
+    // "Ա" drawn by another glyph.
+    void map_to(std::uint32_t glyph) { set16(tables["cmap"], 36, (0x10000 + glyph - 0x531) & 0xFFFF); }
+
+    // An outline of one contour of `points` points, all at the origin.
+    static std::string points_outline(std::uint32_t points) {
+        std::string outline;
+        for (const std::uint32_t v : {1u, 0u, 0u, 0u, 0u, points - 1, 0u}) put16(outline, v);
+        // On the curve, both coordinates the same as the last, repeated.
+        for (std::uint32_t left = points; left > 0;) {
+            const std::uint32_t run = std::min(left, 256u);
+            outline += static_cast<char>(0x39);
+            outline += static_cast<char>(run - 1);
+            left -= run;
+        }
+        return outline;
+    }
+
+    // A glyph made of `copies` copies of glyph `part`, in glyph 1's box.
+    static std::string composite_outline(std::uint32_t copies, std::uint32_t part) {
+        std::string outline;
+        for (const std::uint32_t v : {0xFFFFu, 100u, 0u, 500u, 700u}) put16(outline, v);
+        for (std::uint32_t i = 0; i < copies; ++i) {
+            put16(outline, 0x0002 | (i + 1 < copies ? 0x0020 : 0));
+            put16(outline, part);
+            outline += std::string(2, '\0');
+        }
+        return outline;
+    }
+
+    // A CFF index of the items given.
+    static std::string cff_index(const std::vector<std::string>& items) {
+        std::string out;
+        put16(out, static_cast<std::uint32_t>(items.size()));
+        if (items.empty()) return out;
+        std::size_t total = 1;
+        for (const std::string& item : items) total += item.size();
+        const int size = total <= 0xFF ? 1 : total <= 0xFFFF ? 2 : 3;
+        out += static_cast<char>(size);
+        std::string data;
+        std::size_t at = 1;
+        for (std::size_t i = 0; i <= items.size(); ++i) {
+            for (int k = size - 1; k >= 0; --k) out += static_cast<char>(at >> (8 * k) & 0xFF);
+            if (i < items.size()) {
+                at += items[i].size();
+                data += items[i];
+            }
+        }
+        return out + data;
+    }
+
+    // The square of glyph 1 as a charstring: 100 0 rmoveto, 400 0, 0 700 and -400 0
+    // rlineto, endchar.
+    static std::string cff_square() {
+        return std::string("\xEF\x8B\x15\xF8\x24\x8B\x05\x8B\xF9\x50\x05\xFC\x24\x8B\x05\x0E", 16);
+    }
+
     // Glyph 1 drawn as CFF outlines instead: header, the name, top dictionary,
-    // string and global subroutine indexes, then the glyphs' index at 25.
-    void use_cff() {
+    // string and global subroutine indexes, then the glyphs' index (at 25 when
+    // there are no subroutines). ".notdef" ends at once.
+    void use_cff(const std::vector<std::string>& global_subroutines = {},
+                 const std::string& glyph = cff_square()) {
         tables.erase("glyf");
         tables.erase("loca");
+        const std::string subroutines = cff_index(global_subroutines);
+        const std::size_t glyphs_at = 4 + 6 + 11 + 2 + subroutines.size();
         std::string& cff = tables["CFF "];
         cff = std::string("\x01\x00\x04\x01", 4);
         cff += std::string("\x00\x01\x01\x01\x02T", 6);
-        cff += std::string("\x00\x01\x01\x01\x07\x1D\x00\x00\x00\x19\x11", 11);
-        cff += std::string(4, '\0');
-        // ".notdef" ends at once; glyph 1 is the square: 100 0 rmoveto, 400 0, 0 700 and
-        // -400 0 rlineto, endchar.
-        const std::string square("\xEF\x8B\x15\xF8\x24\x8B\x05\x8B\xF9\x50\x05\xFC\x24\x8B\x05\x0E", 16);
-        cff += std::string("\x00\x02\x01\x01\x02", 5);
-        cff += static_cast<char>(2 + square.size());
-        cff += '\x0E';
-        cff += square;
+        cff += std::string("\x00\x01\x01\x01\x07\x1D", 6);
+        put32(cff, static_cast<std::uint32_t>(glyphs_at));
+        cff += '\x11';
+        cff += std::string(2, '\0');
+        cff += subroutines;
+        cff += cff_index({"\x0E", glyph});
     }
 
     std::string bytes() const {
@@ -243,7 +333,8 @@ TEST_F(WindowFonts, AMalformedSystemFaceIsSkippedForTheNextOne) {
         {"segments out of order", [](TestFace& f) { TestFace::set16(f.tables["cmap"], 26, 0xFFFF); }},
         {"a glyph range offset past the map",
          [](TestFace& f) { TestFace::set16(f.tables["cmap"], 12 + 28, 0x4000); }},
-        {"a glyph that ends past its table", [](TestFace& f) { TestFace::set16(f.tables["loca"], 4, 0x7000); }},
+        {"a glyph that ends past its table",
+         [](TestFace& f) { TestFace::set16(f.tables["loca"], 4, 0x7000); }},
         {"a glyph that starts after it ends", [](TestFace& f) { TestFace::set16(f.tables["loca"], 2, 30); }},
         {"a glyph made of itself",
          [](TestFace& f) {
@@ -252,7 +343,8 @@ TEST_F(WindowFonts, AMalformedSystemFaceIsSkippedForTheNextOne) {
              TestFace::set16(glyf, 10, 0x0002);
              TestFace::set16(glyf, 12, 1);
          }},
-        {"instructions longer than the glyph", [](TestFace& f) { TestFace::set16(f.tables["glyf"], 12, 0x7FFF); }},
+        {"instructions longer than the glyph",
+         [](TestFace& f) { TestFace::set16(f.tables["glyf"], 12, 0x7FFF); }},
         {"metrics cut short",
          [](TestFace& f) {
              TestFace::set16(f.tables["hhea"], 34, 1);
@@ -276,9 +368,44 @@ TEST_F(WindowFonts, AMalformedSystemFaceIsSkippedForTheNextOne) {
              f.use_cff();
              f.tables["CFF "][30] = '\x7F';
          }},
-        {"a CFF header longer than the table", [](TestFace& f) {
+        {"a CFF header longer than the table",
+         [](TestFace& f) {
              f.use_cff();
              f.tables["CFF "][2] = '\xF0';
+         }},
+        // Values the rasteriser reads safely but cannot draw with.
+        {"a glyph box whose left edge lies a little right of its right edge",
+         [](TestFace& f) { f.set_box(540, 0, 500, 700); }},
+        {"a glyph box whose bottom lies above its top", [](TestFace& f) { f.set_box(100, 800, 500, 700); }},
+        {"a glyph box over the whole coordinate range",
+         [](TestFace& f) { f.set_box(100, -32768, 500, 32767); }},
+        {"a face one unit high with glyphs of two thousand",
+         [](TestFace& f) {
+             f.set_line(1, 0);
+             f.set_box(100, 0, 230, 2000);
+         }},
+        {"a glyph of 256 copies of a 32,000-point outline",
+         [](TestFace& f) {
+             const std::uint32_t part = f.add_glyph(TestFace::points_outline(32000));
+             f.map_to(f.add_glyph(TestFace::composite_outline(256, part)));
+         }},
+        {"CFF outlines in a face one unit high",
+         [](TestFace& f) {
+             f.use_cff();
+             f.set_line(1, 0);
+         }},
+        {"CFF subroutines that call each other over and over",
+         [](TestFace& f) {
+             // Each of eight calls the next seven times; the ninth returns at once.
+             std::vector<std::string> subroutines;
+             for (int k = 0; k < 8; ++k) {
+                 std::string calls;
+                 for (int i = 0; i < 7; ++i) calls += {static_cast<char>(k + 1 - 107 + 139), '\x1D'};
+                 subroutines.push_back(calls + '\x0B');
+             }
+             subroutines.emplace_back("\x0B");
+             f.use_cff(subroutines,
+                       std::string{static_cast<char>(-107 + 139), '\x1D'} + TestFace::cff_square());
          }},
     };
     test_support::TempDir dir;
@@ -294,16 +421,44 @@ TEST_F(WindowFonts, AMalformedSystemFaceIsSkippedForTheNextOne) {
         EXPECT_TRUE(has(atlas.fonts().body, ayb)) << what;
         EXPECT_EQ(atlas.system_faces(), std::vector<fs::path>{dir / "sound.ttf"}) << what;
     }
-    // The sound faces are taken, with either kind of outline.
+    // The sound faces are taken, with either kind of outline, and one whose glyph
+    // has many points in one outline.
     TestFace cff;
     cff.use_cff();
     test_support::write_file(dir / "sound.otf", cff.bytes());
-    for (const char* name : {"sound.ttf", "sound.otf"}) {
+    TestFace detailed;
+    detailed.map_to(detailed.add_glyph(TestFace::points_outline(32000)));
+    test_support::write_file(dir / "detailed.ttf", detailed.bytes());
+    for (const char* name : {"sound.ttf", "sound.otf", "detailed.ttf"}) {
         Lookup lookup{{dir / name}, {}};
         FontAtlas atlas(1.0f, lookup.find());
         frame_with("Ա");
         EXPECT_TRUE(atlas.update({})) << name;
         EXPECT_TRUE(has(atlas.fonts().body, ayb)) << name;
+    }
+}
+
+// A face that passes the checks but whose glyph would make the atlas larger than
+// the graphics system's texture limit is passed over for the next face; where the
+// limit is higher, the same face is taken. The atlas stays within the limit.
+TEST_F(WindowFonts, AFaceThatWouldOutgrowTheTextureLimitIsPassedOver) {
+    test_support::TempDir dir;
+    TestFace large;
+    large.set_box(-15000, -15000, 15000, 15000);
+    test_support::write_file(dir / "large.ttf", large.bytes());
+    test_support::write_file(dir / "sound.ttf", TestFace().bytes());
+    for (const auto& [limit, taken] :
+         {std::pair{1024, "sound.ttf"},
+          std::pair{launcher::window::fonts::headless_texture_size, "large.ttf"}}) {
+        Lookup lookup{{dir / "large.ttf", dir / "sound.ttf"}, {}};
+        FontAtlas atlas(1.0f, lookup.find(), limit);
+        frame_with("Ա");
+        ASSERT_TRUE(atlas.update({})) << limit;
+        EXPECT_TRUE(has(atlas.fonts().body, ayb)) << limit;
+        EXPECT_EQ(atlas.system_faces(), std::vector<fs::path>{dir / taken}) << limit;
+        const ImFontAtlas& built = *ImGui::GetIO().Fonts;
+        EXPECT_LE(built.TexWidth, limit);
+        EXPECT_LE(built.TexHeight, limit);
     }
 }
 
@@ -353,6 +508,75 @@ TEST_F(WindowFonts, AChineseNameIsDrawnFromASystemFont) {
     ASSERT_EQ(atlas.system_faces().size(), 1u) << "one face serves both characters";
     EXPECT_TRUE(fs::is_regular_file(atlas.system_faces().front()));
     EXPECT_FALSE(has(atlas.fonts().large, zhong)) << "only the face that drew it grows";
+}
+
+// The folders the system keeps its fonts in.
+std::vector<fs::path> font_folders() {
+#ifdef _WIN32
+    const char* windows = std::getenv("WINDIR");
+    return windows != nullptr ? std::vector<fs::path>{fs::path(windows) / "Fonts"} : std::vector<fs::path>{};
+#else
+    std::vector<fs::path> folders{"/usr/share/fonts", "/usr/local/share/fonts"};
+    if (const char* home = std::getenv("HOME")) {
+        folders.push_back(fs::path(home) / ".local/share/fonts");
+        folders.push_back(fs::path(home) / ".fonts");
+    }
+    return folders;
+#endif
+}
+
+// Every face of the compiled-in fonts and of the system's own font files that the
+// face checks take passes the glyph checks with every glyph it has.
+TEST(FontChecks, RealFacesPassWithEveryGlyph) {
+    namespace check = launcher::window::font_check;
+    std::vector<std::pair<std::string, std::string>> files{
+        {"compiled-in DejaVu Sans", std::string(launcher::resources::DejaVuSans_subset_ttf())},
+        {"compiled-in DejaVu Sans Oblique",
+         std::string(launcher::resources::DejaVuSans_Oblique_subset_ttf())},
+        {"compiled-in Symbola", std::string(launcher::resources::Symbola_subset_ttf())}};
+    for (const fs::path& folder : font_folders()) {
+        std::error_code error;
+        if (!fs::is_directory(folder, error)) continue;
+        for (auto it = fs::recursive_directory_iterator(folder, error);
+             !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            std::string extension = it->path().extension().string();
+            for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (extension != ".ttf" && extension != ".otf" && extension != ".ttc") continue;
+            if (files.size() > 2000) break;
+            files.emplace_back(shared::paths::utf8_text(it->path()), test_support::read_file(it->path()));
+        }
+    }
+    int checked = 0;
+    for (const auto& [name, bytes] : files) {
+        std::vector<std::size_t> faces{0};
+        const auto u32 = [&bytes](std::size_t at) {
+            std::uint32_t v = 0;
+            for (std::size_t k = 0; k < 4; ++k) v = v << 8 | static_cast<unsigned char>(bytes[at + k]);
+            return v;
+        };
+        if (bytes.size() >= 12 && bytes.compare(0, 4, "ttcf") == 0) {
+            faces.clear();
+            for (std::uint32_t i = 0; i < u32(8) && 16 + 4 * std::size_t{i} <= bytes.size(); ++i) {
+                faces.push_back(u32(12 + 4 * std::size_t{i}));
+            }
+        }
+        for (const std::size_t offset : faces) {
+            const auto face = check::check_face(bytes, offset);
+            // Faces the rasteriser cannot read at all (bitmap or variable ones) are
+            // refused as a whole, as before.
+            if (!face) continue;
+            ++checked;
+            std::uint32_t refused = 0;
+            std::uint32_t first = 0;
+            for (std::uint32_t glyph = 0; glyph < face->glyph_count; ++glyph) {
+                if (check::glyph_is_sound(bytes, *face, glyph)) continue;
+                if (refused++ == 0) first = glyph;
+            }
+            EXPECT_EQ(refused, 0u) << name << " face at " << offset << ": glyph " << first << " and "
+                                   << (refused - 1) << " more of " << face->glyph_count;
+        }
+    }
+    EXPECT_GE(checked, 3);
 }
 
 }  // namespace

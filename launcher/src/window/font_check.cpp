@@ -1,5 +1,8 @@
 #include "window/font_check.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -132,12 +135,28 @@ std::optional<Table> outline_of(const Bytes& b, const Face& face, std::uint32_t 
     return Table{face.glyf.offset + static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)};
 }
 
+// What the rasteriser has to draw for one glyph so far.
+struct Work {
+    int components = 0;
+    std::uint32_t points = 0;
+};
+
+// A glyph's box, the right way round and within `limit` of the origin in each
+// direction.
+bool box_sound(std::int32_t x_min, std::int32_t y_min, std::int32_t x_max, std::int32_t y_max,
+               std::int32_t limit) {
+    const auto near = [limit](std::int32_t v) { return v >= -limit && v <= limit; };
+    return x_min <= x_max && y_min <= y_max && near(x_min) && near(y_min) && near(x_max) && near(y_max);
+}
+
 // A simple outline: contour ends, instructions, then flags and coordinates, read as
 // the rasteriser reads them.
-bool simple_outline_sound(const Bytes& b, const Table& outline, std::uint32_t contours) {
+bool simple_outline_sound(const Bytes& b, const Table& outline, std::uint32_t contours, Work& work) {
     const std::uint64_t ends = outline.offset + 10;
     if (!Bytes::inside(outline, ends, 2 * std::uint64_t{contours} + 2)) return false;
     const std::uint32_t points = 1 + b.u16(ends + 2 * std::size_t{contours} - 2);
+    work.points += points;
+    if (work.points > max_outline_points) return false;
     std::uint64_t at = ends + 2 * std::uint64_t{contours} + 2 + b.u16(ends + 2 * std::size_t{contours});
     std::vector<std::uint32_t> flags(points);
     std::uint32_t flag = 0;
@@ -184,7 +203,7 @@ bool simple_outline_sound(const Bytes& b, const Table& outline, std::uint32_t co
     return Bytes::inside(outline, outline.offset, at - outline.offset);
 }
 
-bool outline_sound(const Bytes& b, const Face& face, std::uint32_t glyph, int depth, int& components) {
+bool outline_sound(const Bytes& b, const Face& face, std::uint32_t glyph, int depth, Work& work) {
     // The rasteriser draws nothing for a glyph beyond the count, and reads nothing.
     if (glyph >= face.glyph_count) return true;
     const auto outline = outline_of(b, face, glyph);
@@ -192,12 +211,12 @@ bool outline_sound(const Bytes& b, const Face& face, std::uint32_t glyph, int de
     if (outline->length == 0) return true;
     if (outline->length < 10) return false;
     const std::int32_t contours = b.s16(outline->offset);
-    if (contours > 0) return simple_outline_sound(b, *outline, static_cast<std::uint32_t>(contours));
+    if (contours > 0) return simple_outline_sound(b, *outline, static_cast<std::uint32_t>(contours), work);
     if (contours != -1) return true;
     if (depth >= max_component_depth) return false;
     std::uint64_t at = outline->offset + 10;
     for (bool more = true; more;) {
-        if (++components > max_components || !Bytes::inside(*outline, at, 4)) return false;
+        if (++work.components > max_components || !Bytes::inside(*outline, at, 4)) return false;
         const std::uint32_t flags = b.u16(at);
         const std::uint32_t part = b.u16(at + 2);
         at += 4;
@@ -207,12 +226,11 @@ bool outline_sound(const Bytes& b, const Face& face, std::uint32_t glyph, int de
         at += (flags & 1) != 0 ? 4 : 2;
         at += (flags & 8) != 0 ? 2 : (flags & 0x40) != 0 ? 4 : (flags & 0x80) != 0 ? 8 : 0;
         if (!Bytes::inside(*outline, outline->offset, at - outline->offset)) return false;
-        if (!outline_sound(b, face, part, depth + 1, components)) return false;
+        if (!outline_sound(b, face, part, depth + 1, work)) return false;
         more = (flags & 0x20) != 0;
     }
     return true;
 }
-
 
 // The reads of the CFF outlines, done as the rasteriser does them. Its buffers
 // never read past their own size, but the outermost one is 512 MiB long from the
@@ -376,19 +394,25 @@ bool cff_sound(const Bytes& b, const Table& table, Face& face) {
     if (cff.failed() || !global_subrs.inside() || !subrs.inside() || !font_dicts.inside() || !glyphs.inside()) {
         return false;
     }
+    const auto kept = [](const Cff::Buf& x) { return CffBuffer{x.start, x.size, x.limit}; };
     face.cff = CffFace{.table = table,
-                       .fd_select = {fd_select.start, fd_select.size, fd_select.limit},
-                       .font_dicts = {font_dicts.start, font_dicts.size, font_dicts.limit}};
+                       .fd_select = kept(fd_select),
+                       .font_dicts = kept(font_dicts),
+                       .charstrings = kept(glyphs),
+                       .global_subrs = kept(global_subrs),
+                       .subrs = kept(subrs)};
     return true;
 }
 
+Cff::Buf buffer(const CffBuffer& x) {
+    return Cff::Buf{x.start, x.size, x.limit, 0};
+}
+
 // The local subroutines of a glyph of a CID-keyed face, found as the rasteriser
-// finds them while it draws: they lie inside the table.
-bool cid_subrs_sound(const Bytes& b, const CffFace& face, std::uint32_t glyph) {
-    Cff cff(b, face.table);
-    if (face.fd_select.size == 0) return true;
-    Cff::Buf select{face.fd_select.start, face.fd_select.size, face.fd_select.limit, 0};
-    const Cff::Buf font_dicts{face.font_dicts.start, face.font_dicts.size, face.font_dicts.limit, 0};
+// finds them while it draws.
+Cff::Buf cid_subrs(Cff& cff, const CffFace& face, std::uint32_t glyph) {
+    Cff::Buf select = buffer(face.fd_select);
+    const Cff::Buf font_dicts = buffer(face.font_dicts);
     std::int32_t selector = -1;
     const std::uint32_t format = cff.get8(select);
     const auto index = static_cast<std::int32_t>(glyph);
@@ -408,9 +432,257 @@ bool cid_subrs_sound(const Bytes& b, const CffFace& face, std::uint32_t glyph) {
             start = end;
         }
     }
-    const Cff::Buf subrs = cff.get_subrs(cff.root(), cff.index_get(font_dicts, selector));
+    return cff.get_subrs(cff.root(), cff.index_get(font_dicts, selector));
+}
+
+// Those subroutines lie inside the table.
+bool cid_subrs_sound(const Bytes& b, const CffFace& face, std::uint32_t glyph) {
+    if (face.fd_select.size == 0) return true;
+    Cff cff(b, face.table);
+    const Cff::Buf subrs = cid_subrs(cff, face, glyph);
     return !cff.failed() && subrs.inside();
 }
+
+// A glyph's charstring run as the rasteriser runs it, to what it draws. Its
+// subroutines may call others many times over, nested ten deep, so that a few
+// bytes can stand for an outline without end: the run is refused past a number of
+// steps and of points, at a point far from the em, and where the rasteriser would
+// stop without drawing the glyph.
+class Charstring {
+public:
+    Charstring(const Bytes& b, const Face& face, std::uint32_t glyph)
+        : cff_(b, face.cff->table),
+          face_(*face.cff),
+          glyph_(glyph),
+          limit_(static_cast<float>(face.box_limit)) {}
+
+    bool sound() {
+        Cff::Buf code = cff_.index_get(buffer(face_.charstrings), static_cast<std::int32_t>(glyph_));
+        Cff::Buf subrs = buffer(face_.subrs);
+        Cff::Buf callers[10];
+        int depth = 0;
+        bool own_subrs = false;
+        bool in_header = true;
+        int mask_bits = 0;
+        std::uint32_t steps = 0;
+        while (code.cursor < code.size) {
+            if (++steps > max_steps || cff_.failed() || !fits_) return false;
+            bool clear = true;
+            int i = 0;
+            const std::uint32_t op = cff_.get8(code);
+            switch (op) {
+                case 0x13:  // hintmask
+                case 0x14:  // cntrmask
+                    if (in_header) mask_bits += sp_ / 2;
+                    in_header = false;
+                    Cff::skip(code, (mask_bits + 7) / 8);
+                    break;
+                case 0x01:  // hstem
+                case 0x03:  // vstem
+                case 0x12:  // hstemhm
+                case 0x17:  // vstemhm
+                    mask_bits += sp_ / 2;
+                    break;
+                case 0x15:  // rmoveto
+                    in_header = false;
+                    if (sp_ < 2) return false;
+                    move(s_[sp_ - 2], s_[sp_ - 1]);
+                    break;
+                case 0x04:  // vmoveto
+                    in_header = false;
+                    if (sp_ < 1) return false;
+                    move(0, s_[sp_ - 1]);
+                    break;
+                case 0x16:  // hmoveto
+                    in_header = false;
+                    if (sp_ < 1) return false;
+                    move(s_[sp_ - 1], 0);
+                    break;
+                case 0x05:  // rlineto
+                    if (sp_ < 2) return false;
+                    for (; i + 1 < sp_; i += 2) line(s_[i], s_[i + 1]);
+                    break;
+                case 0x06:  // hlineto
+                case 0x07:  // vlineto
+                    if (sp_ < 1) return false;
+                    for (bool horizontal = op == 0x06; i < sp_; ++i, horizontal = !horizontal) {
+                        horizontal ? line(s_[i], 0) : line(0, s_[i]);
+                    }
+                    break;
+                case 0x1E:  // vhcurveto
+                case 0x1F:  // hvcurveto
+                    if (sp_ < 4) return false;
+                    for (bool horizontal = op == 0x1F; i + 3 < sp_; i += 4, horizontal = !horizontal) {
+                        const float last = sp_ - i == 5 ? s_[i + 4] : 0.0f;
+                        if (horizontal) {
+                            curve(s_[i], 0, s_[i + 1], s_[i + 2], last, s_[i + 3]);
+                        } else {
+                            curve(0, s_[i], s_[i + 1], s_[i + 2], s_[i + 3], last);
+                        }
+                    }
+                    break;
+                case 0x08:  // rrcurveto
+                    if (sp_ < 6) return false;
+                    for (; i + 5 < sp_; i += 6)
+                        curve(s_[i], s_[i + 1], s_[i + 2], s_[i + 3], s_[i + 4], s_[i + 5]);
+                    break;
+                case 0x18:  // rcurveline
+                    if (sp_ < 8) return false;
+                    for (; i + 5 < sp_ - 2; i += 6) {
+                        curve(s_[i], s_[i + 1], s_[i + 2], s_[i + 3], s_[i + 4], s_[i + 5]);
+                    }
+                    if (i + 1 >= sp_) return false;
+                    line(s_[i], s_[i + 1]);
+                    break;
+                case 0x19:  // rlinecurve
+                    if (sp_ < 8) return false;
+                    for (; i + 1 < sp_ - 6; i += 2) line(s_[i], s_[i + 1]);
+                    if (i + 5 >= sp_) return false;
+                    curve(s_[i], s_[i + 1], s_[i + 2], s_[i + 3], s_[i + 4], s_[i + 5]);
+                    break;
+                case 0x1A:    // vvcurveto
+                case 0x1B: {  // hhcurveto
+                    if (sp_ < 4) return false;
+                    float across = 0;
+                    if ((sp_ & 1) != 0) across = s_[i++];
+                    for (; i + 3 < sp_; i += 4, across = 0) {
+                        if (op == 0x1B) {
+                            curve(s_[i], across, s_[i + 1], s_[i + 2], s_[i + 3], 0);
+                        } else {
+                            curve(across, s_[i], s_[i + 1], s_[i + 2], 0, s_[i + 3]);
+                        }
+                    }
+                    break;
+                }
+                case 0x0A:    // callsubr
+                case 0x1D: {  // callgsubr
+                    if (op == 0x0A && !own_subrs) {
+                        if (face_.fd_select.size != 0) subrs = cid_subrs(cff_, face_, glyph_);
+                        own_subrs = true;
+                    }
+                    if (sp_ < 1 || depth >= 10) return false;
+                    const auto number = static_cast<std::int32_t>(s_[--sp_]);
+                    callers[depth++] = code;
+                    code = subroutine(op == 0x0A ? subrs : buffer(face_.global_subrs), number);
+                    if (code.size == 0 || !code.inside()) return false;
+                    clear = false;
+                    break;
+                }
+                case 0x0B:  // return
+                    if (depth <= 0) return false;
+                    code = callers[--depth];
+                    clear = false;
+                    break;
+                case 0x0E:  // endchar
+                    close();
+                    return fits_ && !cff_.failed();
+                case 0x0C:
+                    if (!flex(cff_.get8(code))) return false;
+                    break;
+                default:
+                    if (op != 255 && op != 28 && (op < 32 || op > 254)) return false;
+                    if (sp_ >= 48) return false;
+                    if (op == 255) {
+                        s_[sp_++] =
+                            static_cast<float>(static_cast<std::int32_t>(cff_.get(code, 4))) / 0x10000;
+                    } else {
+                        Cff::skip(code, -1);
+                        s_[sp_++] = static_cast<float>(static_cast<std::int16_t>(cff_.integer(code)));
+                    }
+                    clear = false;
+                    break;
+            }
+            if (clear) sp_ = 0;
+        }
+        return false;
+    }
+
+private:
+    // Steps of one glyph's run: a real glyph takes a few hundred, the most detailed
+    // a few per point.
+    static constexpr std::uint32_t max_steps = 8 * max_outline_points;
+
+    Cff::Buf subroutine(Cff::Buf index, std::int32_t number) {
+        Cff::seek(index, 0);
+        const auto count = static_cast<std::int32_t>(cff_.get(index, 2));
+        number += count >= 33900 ? 32768 : count >= 1240 ? 1131 : 107;
+        if (number < 0 || number >= count) return Cff::Buf{};
+        return cff_.index_get(index, number);
+    }
+
+    // The flex operators, which draw two curves from the first operands.
+    bool flex(std::uint32_t op) {
+        const float* v = s_;
+        switch (op) {
+            case 0x22:  // hflex
+                if (sp_ < 7) return false;
+                curve(v[0], 0, v[1], v[2], v[3], 0);
+                curve(v[4], 0, v[5], -v[2], v[6], 0);
+                return true;
+            case 0x23:  // flex
+                if (sp_ < 13) return false;
+                curve(v[0], v[1], v[2], v[3], v[4], v[5]);
+                curve(v[6], v[7], v[8], v[9], v[10], v[11]);
+                return true;
+            case 0x24:  // hflex1
+                if (sp_ < 9) return false;
+                curve(v[0], v[1], v[2], v[3], v[4], 0);
+                curve(v[5], 0, v[6], v[7], v[8], -(v[1] + v[3] + v[7]));
+                return true;
+            case 0x25: {  // flex1
+                if (sp_ < 11) return false;
+                const float dx = v[0] + v[2] + v[4] + v[6] + v[8];
+                const float dy = v[1] + v[3] + v[5] + v[7] + v[9];
+                const bool wide = std::fabs(dx) > std::fabs(dy);
+                curve(v[0], v[1], v[2], v[3], v[4], v[5]);
+                curve(v[6], v[7], v[8], v[9], wide ? v[10] : -dx, wide ? -dy : v[10]);
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+
+    // One point drawn at each place given: the rasteriser keeps them as whole
+    // numbers, which a place too far out would not give.
+    void vertex(std::initializer_list<float> places) {
+        for (const float place : places) fits_ = fits_ && place >= -limit_ && place <= limit_;
+        fits_ = fits_ && ++points_ <= max_outline_points;
+    }
+    void close() {
+        if (first_x_ != x_ || first_y_ != y_) vertex({first_x_, first_y_});
+    }
+    void move(float dx, float dy) {
+        close();
+        first_x_ = x_ = x_ + dx;
+        first_y_ = y_ = y_ + dy;
+        vertex({x_, y_});
+    }
+    void line(float dx, float dy) {
+        x_ += dx;
+        y_ += dy;
+        vertex({x_, y_});
+    }
+    void curve(float dx1, float dy1, float dx2, float dy2, float dx3, float dy3) {
+        const float cx1 = x_ + dx1;
+        const float cy1 = y_ + dy1;
+        const float cx2 = cx1 + dx2;
+        const float cy2 = cy1 + dy2;
+        x_ = cx2 + dx3;
+        y_ = cy2 + dy3;
+        vertex({x_, y_, cx1, cy1, cx2, cy2});
+    }
+
+    Cff cff_;
+    const CffFace& face_;
+    std::uint32_t glyph_;
+    float limit_;
+    float s_[48] = {};
+    int sp_ = 0;
+    float x_ = 0, y_ = 0, first_x_ = 0, first_y_ = 0;
+    std::uint32_t points_ = 0;
+    bool fits_ = true;
+};
 
 }  // namespace
 
@@ -441,6 +713,10 @@ std::optional<Face> check_face(std::string_view bytes, std::size_t offset) {
     const std::uint32_t location_format = b.u16(head->offset + 50);
     if (!character_map_sound(b, *cmap)) return std::nullopt;
     Face face;
+    // The atlas scales a face so that ascent less descent is its size in pixels, and
+    // its glyphs are drawn in ems: a glyph box is kept near both.
+    const std::int32_t line_height = b.s16(hhea->offset + 4) - b.s16(hhea->offset + 6);
+    face.box_limit = max_box_ems * std::min(static_cast<std::int32_t>(units_per_em), line_height);
     face.head = *head;
     face.hhea = *hhea;
     face.hmtx = *hmtx;
@@ -470,9 +746,15 @@ bool glyph_is_sound(std::string_view bytes, const Face& face, std::uint32_t glyp
                !Bytes::inside(face.hmtx, long_end + 2 * std::uint64_t{glyph - face.long_metrics}, 2)) {
         return false;
     }
-    if (face.cff) return cid_subrs_sound(b, *face.cff, glyph);
-    int components = 0;
-    return outline_sound(b, face, glyph, 0, components);
+    if (face.cff) return cid_subrs_sound(b, *face.cff, glyph) && Charstring(b, face, glyph).sound();
+    // The atlas makes room for a glyph by the box of its own outline's header.
+    if (const auto outline = outline_of(b, face, glyph); outline && outline->length >= 10) {
+        const std::size_t at = outline->offset;
+        if (!box_sound(b.s16(at + 2), b.s16(at + 4), b.s16(at + 6), b.s16(at + 8), face.box_limit))
+            return false;
+    }
+    Work work;
+    return outline_sound(b, face, glyph, 0, work);
 }
 
 }  // namespace launcher::window::font_check

@@ -1,6 +1,7 @@
 #include "window/fonts.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -50,6 +51,11 @@ constexpr ImWchar screen_text_ranges[] = {0x0020, 0x007E, 0x0400, 0x045F, 0x2010
 
 constexpr float symbol_scale = 1.3f;
 
+// The faces are drawn twice as wide as they are shown, for sharper edges.
+constexpr int oversample = 2;
+
+constexpr float slot_sizes[] = {body_size, large_size, body_size};
+
 // A face's size in pixels at the content scale, whole: the toolkit keeps window
 // positions and paddings on whole pixels, and a fractional font size would put a
 // title bar's lower edge inside a pixel row, which its fill and the window's then
@@ -60,7 +66,7 @@ ImFontConfig face_config(float size) {
     ImFontConfig config;
     // The atlas copies the bytes for the build.
     config.FontDataOwnedByAtlas = false;
-    config.OversampleH = 2;
+    config.OversampleH = oversample;
     config.SizePixels = size;
     return config;
 }
@@ -122,14 +128,46 @@ struct FontAtlas::Source {
     stbtt_fontinfo info{};
     // The checked tables of a system face; a compiled-in face is known to be sound.
     std::optional<font_check::Face> checked;
-    std::set<char32_t> added[slot_count];
+    std::array<std::set<char32_t>, slot_count> added;
 
     bool has(char32_t code_point) const {
         const int glyph = stbtt_FindGlyphIndex(&info, static_cast<int>(code_point));
         if (glyph == 0) return false;
         return !checked || font_check::glyph_is_sound(bytes, *checked, static_cast<std::uint32_t>(glyph));
     }
+
+    // The room the atlas makes for the glyph of `code_point` at `size` pixels, as
+    // the atlas measures it: its box at the face's scale, drawn wider by the
+    // oversampling, with the padding between glyphs.
+    Extent room(char32_t code_point, float size) const {
+        const int glyph = stbtt_FindGlyphIndex(&info, static_cast<int>(code_point));
+        if (glyph == 0) return {};
+        const float pixels_per_unit = stbtt_ScaleForPixelHeight(&info, size);
+        int x0 = 0;
+        int y0 = 0;
+        int x1 = 0;
+        int y1 = 0;
+        stbtt_GetGlyphBitmapBoxSubpixel(&info, glyph, pixels_per_unit * oversample, pixels_per_unit, 0, 0,
+                                        &x0, &y0, &x1, &y1);
+        const int padding = ImGui::GetIO().Fonts->TexGlyphPadding;
+        const std::int64_t width = std::int64_t{x1} - x0 + padding + oversample - 1;
+        const std::int64_t height = std::int64_t{y1} - y0 + padding;
+        return {width * height, width, height};
+    }
 };
+
+namespace {
+
+// The largest power of two within the graphics context's limit and the atlas's
+// own (its packing ends at 32768 rows): the atlas's height is a power of two.
+int texture_limit(int max_texture_size) {
+    if (max_texture_size <= 0) max_texture_size = headless_texture_size;
+    int limit = 512;
+    while (limit < 32768 && limit * 2 <= max_texture_size) limit *= 2;
+    return limit;
+}
+
+}  // namespace
 
 Fonts load_fonts(float scale) {
     Fonts fonts;
@@ -140,8 +178,11 @@ Fonts load_fonts(float scale) {
     return fonts;
 }
 
-FontAtlas::FontAtlas(float scale, FindFontFiles find)
-    : scale_(scale), find_(std::move(find)), context_(ImGui::GetCurrentContext()) {
+FontAtlas::FontAtlas(float scale, FindFontFiles find, int max_texture_size)
+    : scale_(scale),
+      find_(std::move(find)),
+      max_texture_size_(texture_limit(max_texture_size)),
+      context_(ImGui::GetCurrentContext()) {
     for (const std::string_view bytes : {resources::DejaVuSans_subset_ttf(), resources::DejaVuSans_Oblique_subset_ttf(),
                                          resources::Symbola_subset_ttf()}) {
         auto source = std::make_unique<Source>();
@@ -180,20 +221,52 @@ void FontAtlas::note(std::string_view text) {
     }
 }
 
+float FontAtlas::size_of(const Source& source, Slot slot) const {
+    const float size = pixel_size(slot_sizes[slot], scale_);
+    return &source == bundled_[2].get() ? size * symbol_scale : size;
+}
+
+// The width the atlas takes for its surface (its own rule), doubled until its
+// widest glyph fits.
+std::int64_t FontAtlas::width_for(const Extent& extent) const {
+    const double side = std::sqrt(static_cast<double>(extent.surface)) + 1;
+    std::int64_t width = side >= 4096 * 0.7   ? 4096
+                         : side >= 2048 * 0.7 ? 2048
+                         : side >= 1024 * 0.7 ? 1024
+                                              : 512;
+    while (width < extent.widest) width *= 2;
+    return width;
+}
+
+bool FontAtlas::fits(const Extent& extent) const {
+    const std::int64_t width = width_for(extent);
+    // Glyphs of unlike sizes leave room unused between them: the packing is taken
+    // to need twice their surface.
+    return width <= max_texture_size_ && extent.tallest <= max_texture_size_ &&
+           2 * extent.surface <= width * max_texture_size_;
+}
+
+bool FontAtlas::make_room(const Source& source, Slot slot, char32_t code_point) {
+    Extent grown = extent_;
+    grown.add(source.room(code_point, size_of(source, slot)));
+    if (!fits(grown)) return false;
+    extent_ = grown;
+    return true;
+}
+
 bool FontAtlas::assign(Slot slot, char32_t code_point, std::map<std::filesystem::path, std::string>& read) {
+    const auto take = [&](Source& source) {
+        if (!source.has(code_point) || !make_room(source, slot, code_point)) return false;
+        source.added[slot].insert(code_point);
+        return true;
+    };
     // The slot's own face, then the symbols, then the system faces already loaded.
     Source* face = bundled_[slot == Italic ? 1 : 0].get();
     for (Source* source : {face, bundled_[2].get()}) {
-        if (source->has(code_point)) {
-            source->added[slot].insert(code_point);
-            return true;
-        }
+        if (take(*source)) return true;
     }
     for (const auto& source : system_) {
-        if (source->has(code_point)) {
-            source->added[slot].insert(code_point);
-            return true;
-        }
+        if (take(*source)) return true;
     }
     for (const std::filesystem::path& file : find_ ? find_(code_point) : std::vector<std::filesystem::path>{}) {
         auto known = read.find(file);
@@ -215,6 +288,14 @@ bool FontAtlas::assign(Slot slot, char32_t code_point, std::map<std::filesystem:
             source->checked = font_check::check_face(bytes, static_cast<std::size_t>(offset));
             source->bytes = bytes;
             if (!source->checked || !stbtt_InitFont(&source->info, data, offset) || !source->has(code_point)) continue;
+            if (!make_room(*source, slot, code_point)) {
+                shared::logs::info(log_target,
+                                   "Font for U+{:04X} passed over: {} (face {}) would make the atlas larger "
+                                   "than the graphics system takes",
+                                   static_cast<std::uint32_t>(code_point), shared::paths::utf8_text(file),
+                                   index);
+                continue;
+            }
             source->file = file;
             source->owned = std::move(known->second);
             read.erase(known);
@@ -235,6 +316,12 @@ bool FontAtlas::update(const std::function<void()>& upload) {
     if (pending_.empty()) return false;
     // Files read for this update that had none of the characters so far.
     std::map<std::filesystem::path, std::string> read;
+    // What the atlas holds before, for the case that its glyphs pack worse than
+    // reckoned with and it would be larger than the texture limit.
+    std::vector<std::array<std::set<char32_t>, slot_count>> held;
+    for (const auto& source : bundled_) held.push_back(source->added);
+    for (const auto& source : system_) held.push_back(source->added);
+    const std::size_t system_faces_held = system_.size();
     bool grown = false;
     for (const auto& [slot, code_point] : std::exchange(pending_, {})) {
         tried_.insert({slot, code_point});
@@ -242,6 +329,17 @@ bool FontAtlas::update(const std::function<void()>& upload) {
     }
     if (!grown) return false;
     build();
+    const ImFontAtlas& built = *ImGui::GetIO().Fonts;
+    if (built.TexWidth > max_texture_size_ || built.TexHeight > max_texture_size_) {
+        shared::logs::warn(log_target,
+                           "The font atlas would be {}x{} pixels, more than the graphics system takes: "
+                           "the characters just added are left without faces",
+                           built.TexWidth, built.TexHeight);
+        system_.erase(system_.begin() + static_cast<std::ptrdiff_t>(system_faces_held), system_.end());
+        for (std::size_t i = 0; i < bundled_.size(); ++i) bundled_[i]->added = held[i];
+        for (std::size_t i = 0; i < system_.size(); ++i) system_[i]->added = held[bundled_.size() + i];
+        build();
+    }
     if (upload) upload();
     // What the build needed is in the texture now; the atlas keeps its glyph tables.
     ImGui::GetIO().Fonts->ClearInputData();
@@ -253,15 +351,20 @@ void FontAtlas::build() {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     atlas->Clear();
     ranges_.clear();
+    extent_ = {};
     auto ranges = [&](const Source& source, Slot slot, const ImWchar* base) {
-        to_ranges(source.added[slot], base, ranges_.emplace_back());
-        return ranges_.back().data();
+        std::vector<ImWchar>& list = ranges_.emplace_back();
+        to_ranges(source.added[slot], base, list);
+        const float size = size_of(source, slot);
+        for (std::size_t i = 0; i + 1 < list.size(); i += 2) {
+            for (ImWchar c = list[i]; c <= list[i + 1]; ++c) extent_.add(source.room(c, size));
+        }
+        return list.data();
     };
-    constexpr float sizes[slot_count] = {body_size, large_size, body_size};
     ImFont* made[slot_count] = {};
     for (int s = 0; s < slot_count; ++s) {
         const auto slot = static_cast<Slot>(s);
-        const float size = pixel_size(sizes[s], scale_);
+        const float size = pixel_size(slot_sizes[s], scale_);
         const Source& face = *bundled_[slot == Italic ? 1 : 0];
         made[s] = add(face.bytes, face_config(size), ranges(face, slot, first_text_ranges(slot == Body)));
         const ImWchar* symbols = first_symbol_ranges(slot == Body);
@@ -277,6 +380,12 @@ void FontAtlas::build() {
     }
     fonts_ = Fonts{made[Body], made[Large], made[Italic]};
     ImGui::GetIO().FontDefault = fonts_.body;
+    // The atlas picks its width by its glyphs' surface alone, and leaves out a
+    // glyph wider than that.
+    Extent by_surface = extent_;
+    by_surface.widest = 0;
+    const std::int64_t width = width_for(extent_);
+    atlas->TexDesiredWidth = width > width_for(by_surface) ? static_cast<int>(width) : 0;
     atlas->Build();
 }
 

@@ -508,7 +508,10 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         std::thread([context] { context->set_system_scheme(platform::system_color_scheme()); }).detach();
     }
     std::thread([context] { context->set_double_click_time(platform::double_click_time()); }).detach();
-    fonts::FontAtlas font_atlas(scale, platform::font_files_for);
+    // The atlas grows to at most the largest texture this context takes.
+    GLint max_texture_size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_size);
+    fonts::FontAtlas font_atlas(scale, platform::font_files_for, max_texture_size);
     // Installed before the toolkit's own callbacks, which call them first.
     InputQueues input;
     glfwSetWindowUserPointer(window, &input);
