@@ -132,7 +132,9 @@ void remove_unheld(const std::filesystem::path& folder, const Picks& stale) noex
     while (const dirent* entry = ::readdir(listing)) {
         if (!stale(std::string_view(entry->d_name))) continue;
         const std::filesystem::path path = dir / entry->d_name;
-        const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        // Without blocking: a FIFO or a device of such a name would hold a plain open
+        // until someone opened its other end. Only regular files are taken.
+        const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
         if (fd < 0) continue;
         struct stat st {};
         // A writer holds its file locked; one whose writer died is free.

@@ -129,8 +129,29 @@ void remove_stale_temporaries(const std::filesystem::path& target) noexcept {
 
 namespace {
 
-// Removes the files of `folder` whose names (as UTF-8) `stale` picks; a file that a
-// writer holds open refuses to be deleted.
+constexpr DWORD not_a_regular_file = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+
+// Removes `path` when it is a regular file on a disk that nobody holds: a writer
+// keeps its file open without delete sharing, which refuses this open. The file is
+// judged by the handle, so what the name turned into after the listing is what is
+// judged, and a link is never followed.
+void remove_if_unheld_regular_file(const std::filesystem::path& path) noexcept {
+    HANDLE handle = ::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&
+        (info.dwFileAttributes & not_a_regular_file) == 0) {
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = TRUE;
+        ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+    }
+    ::CloseHandle(handle);
+}
+
+// Removes the regular files of `folder` whose names (as UTF-8) `stale` picks; a file
+// that a writer holds open refuses to be deleted.
 template <typename Picks>
 void remove_unheld(const std::filesystem::path& folder, const Picks& stale) noexcept {
     const std::filesystem::path dir = folder.empty() ? L"." : folder;
@@ -139,10 +160,10 @@ void remove_unheld(const std::filesystem::path& folder, const Picks& stale) noex
     HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
-        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
+        if ((found.dwFileAttributes & not_a_regular_file) != 0) continue;
         const std::filesystem::path name(found.cFileName);
         if (!stale(utf8_name(name))) continue;
-        ::DeleteFileW((dir / name).c_str());
+        remove_if_unheld_regular_file(dir / name);
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
 }

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <latch>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -15,6 +14,7 @@
 #include "shared/logs.hpp"
 #include "shared/stop_wait.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 
 namespace {
 
@@ -172,48 +172,73 @@ TEST(BackgroundTask, ShuttingTheRuntimeDownStopsRunningJobs) {
     EXPECT_EQ(task->take_result(), std::nullopt);
 }
 
+// Runs `round(0)` .. `round(rounds - 1)` on a thread of its own, up to the first fatal
+// failure, and waits for them at most `limit`: a shutdown that never ends fails the test
+// with the round it hung in instead of holding the suite until its time ends. The thread
+// is then left behind, so `round` owns everything it touches.
+template <class Round>
+void run_rounds_within(int rounds, std::chrono::seconds limit, Round round) {
+    auto reached = std::make_shared<std::atomic<int>>(0);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::thread runner([=] {
+        for (int i = 0; i < rounds && !testing::Test::HasFatalFailure(); ++i) {
+            *reached = i;
+            round(i);
+        }
+        *ended = true;
+    });
+    if (test_support::wait_until([&] { return ended->load(); }, limit)) {
+        runner.join();
+        return;
+    }
+    runner.detach();
+    FAIL() << "round " << reached->load() << " of " << rounds << " did not end within " << limit.count() << " s";
+}
+
 // The game watch's sleep: every shutdown asks the stop on this thread while the
 // workers wake from their sleeps, and the rounds give the two many chances to meet.
-// A wakeup lost there would hold a join for ever (and the test until its time ends).
+// A wakeup lost there would hold a join for ever.
 TEST(BackgroundTask, ShuttingDownWhileJobsSleepAlwaysEnds) {
-    constexpr int sleepers = 4;
-    for (int round = 0; round < 200; ++round) {
+    run_rounds_within(200, 120s, [](int round) {
+        constexpr int sleepers = 4;
+        std::atomic<int> asleep{0};  // outlives the runtime, whose jobs count on it
         Runtime runtime;
-        std::latch asleep(sleepers);
         for (int i = 0; i < sleepers; ++i) {
             runtime.spawn([&asleep](std::stop_token stop) {
-                asleep.count_down();
+                ++asleep;
                 EXPECT_FALSE(shared::sleep_or_stop(1h, stop));
             });
         }
-        asleep.wait();
-    }
+        ASSERT_TRUE(test_support::wait_until([&] { return asleep == sleepers; }, 30s, 1ms))
+            << "round " << round << ": only " << asleep << " of " << sleepers << " jobs started";
+    });
 }
 
 // The runtime's stop reaches each task's job while the jobs, which end the moment
 // they see it, finish on their own threads; the rounds give the two many chances to
-// meet. A wake-up lost there would hold a join for ever (and the test until its time ends).
+// meet. A wake-up lost there would hold a join for ever.
 TEST(BackgroundTask, ShuttingDownWhileTasksEndAlwaysEnds) {
-    constexpr int jobs = 4;
-    for (int round = 0; round < 300; ++round) {
+    run_rounds_within(300, 120s, [](int round) {
+        constexpr int jobs = 4;
         std::vector<BackgroundTask<int>> tasks;
         {
+            std::atomic<int> running{0};  // outlives the runtime, whose jobs count on it
             Runtime runtime;
-            std::latch running(jobs);
             for (int i = 0; i < jobs; ++i) {
                 tasks.emplace_back(
                     runtime,
                     [&running](std::stop_token stop) {
-                        running.count_down();
+                        ++running;
                         while (!stop.stop_requested()) std::this_thread::yield();
                         return 1;
                     },
                     nullptr, [](shared::Error) { return -1; });
             }
-            running.wait();
+            ASSERT_TRUE(test_support::wait_until([&] { return running == jobs; }, 30s, 1ms))
+                << "round " << round << ": only " << running << " of " << jobs << " jobs started";
         }
         for (auto& task : tasks) ASSERT_EQ(task.take_result(), std::nullopt) << "round " << round;
-    }
+    });
 }
 
 TEST(BackgroundTaskDeathTest, TakingFromAnEmptySlotStopsTheProgram) {

@@ -1,5 +1,6 @@
 #include "version/sync.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -18,6 +19,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "platform/file_lock.hpp"
 #include "platform/temporary_file.hpp"
 #include "shared/lang.hpp"
@@ -28,6 +35,7 @@
 #include "support/links.hpp"
 #include "support/sha1.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 
 namespace {
 
@@ -435,6 +443,42 @@ TEST_F(InstanceSync, AStalledFileIsFetchedAgain) {
     for (const auto& entry : fs::directory_iterator(alpha_path().parent_path()))
         EXPECT_FALSE(entry.path().extension() == ".tmp") << entry.path();
 }
+
+#ifndef _WIN32
+// A FIFO named like a temporary of a library and like one of a native: the sweeps
+// after the download and after the unpack pass it by without waiting for a writer,
+// and leave it. Should a sweep wait all the same, the test opens the FIFOs' other
+// end until the job ends, so that it fails instead of hanging.
+TEST_F(InstanceSync, AFifoNamedLikeATemporaryHoldsNoSweep) {
+    const std::vector<fs::path> fifos{alpha_path().parent_path() / "alpha-1.0.jar.tmp",
+                                      natives_dir() / "liblwjgl.so.0123456789abcdef.tmp"};
+    for (const auto& fifo : fifos) {
+        fs::create_directories(fifo.parent_path());
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << fifo;
+    }
+    std::atomic<bool> ended{false};
+    shared::Status status;
+    std::thread job([&] {
+        status = run();
+        ended = true;
+    });
+    const bool ended_alone = test_support::wait_until([&] { return ended.load(); }, 30s);
+    // A writer's open lets a read-open waiting on the FIFO go on.
+    for (int round = 0; round < 1000 && !ended; ++round) {
+        for (const auto& fifo : fifos) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    job.join();
+    ASSERT_TRUE(ended_alone) << "the sync waited on a FIFO named like a temporary";
+    ASSERT_TRUE(status) << status.error().detailed();
+    EXPECT_EQ(read_file(alpha_path()), alpha_jar_);
+    EXPECT_EQ(read_file(natives_dir() / "liblwjgl.so"), "native code");
+    for (const auto& fifo : fifos) EXPECT_TRUE(fs::is_fifo(fifo)) << fifo;
+}
+#endif
 
 TEST_F(InstanceSync, AFailedDownloadLeavesNoMarkersAndUnpacksNothing) {
     server_.on("/lib/alpha.jar", Reply::status_only(500));

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <latch>
 #include <random>
 #include <set>
 #include <stop_token>
@@ -19,6 +18,7 @@
 #include "shared/paths.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait_until.hpp"
 
 namespace {
 
@@ -429,23 +429,25 @@ TEST_F(HttpTest, TransfersCancelledAtRandomMomentsAllEnd) {
     for (int round = 0; round < rounds && std::chrono::steady_clock::now() < until; ++round) {
         std::stop_source stop;
         std::atomic<int> wrong{0};
-        std::latch sending(at_once);
+        std::atomic<int> sending{0};
+        bool all_sending = false;
         {
             std::vector<std::jthread> threads;
             for (int t = 0; t < at_once; ++t) {
                 threads.emplace_back([&, path = t % 2 == 0 ? "/short" : "/long"] {
                     RequestOptions options = short_limit(30000ms);
                     options.stop = stop.get_token();
-                    sending.count_down();
+                    ++sending;
                     auto r = client->get(server.url(path), options);
                     const bool ended_well = r ? r->body == body : r.error().transport() == TransportFailure::cancelled;
                     if (!ended_well) ++wrong;
                 });
             }
-            sending.wait();
+            all_sending = test_support::wait_until([&] { return sending == at_once; }, 30s, 1ms);
             std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
             stop.request_stop();
         }
+        ASSERT_TRUE(all_sending) << "round " << round << ": only " << sending << " of " << at_once << " callers started";
         ASSERT_EQ(wrong.load(), 0) << "round " << round;
     }
     auto after = client->get(server.url("/short"), short_limit(30000ms));

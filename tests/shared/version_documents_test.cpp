@@ -784,6 +784,9 @@ TEST(AssetsMetadataDocument, ASizeThatIsNotAWholeNumberReadsAsAbsent) {
     } cases[] = {
         {"12", 12}, {"0", 0}, {"null", std::nullopt}, {"1.5", std::nullopt}, {"\"12\"", std::nullopt},
         {"-1", std::nullopt}, {"true", std::nullopt}, {"[1]", std::nullopt}, {"{\"n\":1}", std::nullopt},
+        // Beyond what a double holds, or 64 bits.
+        {"1e400", std::nullopt}, {"-1e400", std::nullopt}, {"1e99999999999", std::nullopt},
+        {"18446744073709551616", std::nullopt}, {"18446744073709551615", 18446744073709551615u},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
@@ -796,8 +799,10 @@ TEST(AssetsMetadataDocument, ASizeThatIsNotAWholeNumberReadsAsAbsent) {
     auto without = parse_assets_metadata(R"({"objects":{"a.png":{"hash":"ab"}}})");
     ASSERT_TRUE(without) << without.error().message();
     EXPECT_FALSE(without->objects.at("a.png").size);
-    // Still one key once: a repeated size is refused like any repeated key.
+    // Still one key once: a repeated size is refused like any repeated key; and still JSON.
     EXPECT_FALSE(parse_assets_metadata(R"({"objects":{"a.png":{"hash":"ab","size":1,"size":1.5}}})"));
+    EXPECT_FALSE(parse_assets_metadata(R"({"objects":{"a.png":{"hash":"ab","size":01}}})"));
+    EXPECT_FALSE(parse_assets_metadata(R"({"objects":{"a.png":{"hash":"ab","size":1e}}})"));
 }
 
 TEST(AssetsMetadataDocument, EmptyObjectsGiveNoEntries) {

@@ -156,6 +156,7 @@ public:
     bool read_string(std::string& out) override;
     bool read_bool(bool& out) override;
     bool read_u64(std::uint64_t& out) override;
+    bool read_u64_or_skip(std::uint64_t& out, bool& was_u64) override;
     bool read_i64(std::int64_t& out) override;
     bool read_f64(double& out) override;
     bool read_unit() override;
@@ -649,6 +650,25 @@ bool StreamSource::read_u64(std::uint64_t& out) {
         case Number::Kind::f64: break;
     }
     return invalid_type_here(describe_number(n), "u64");
+}
+
+// The number is checked for its form only, as a skipped one, and taken when its
+// text is a whole number of at most 64 bits.
+bool StreamSource::read_u64_or_skip(std::uint64_t& out, bool& was_u64) {
+    was_u64 = false;
+    const int c = skip_ws();
+    if (c < '0' || c > '9') return skip();
+    const std::size_t start = i_;
+    if (!ignore_number()) return false;
+    const char* first = reinterpret_cast<const char*>(p_ + start);
+    const char* last = reinterpret_cast<const char*>(p_ + i_);
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(first, last, value);
+    if (ec == std::errc() && end == last) {
+        out = value;
+        was_u64 = true;
+    }
+    return true;
 }
 
 bool StreamSource::read_i64(std::int64_t& out) {

@@ -48,6 +48,12 @@ public:
         }
     }
 
+    bool read_u64_or_skip(std::uint64_t& out, bool& was_u64) override {
+        was_u64 = value_->kind() == Value::Kind::u64;
+        if (was_u64) out = value_->as_u64();
+        return true;
+    }
+
     bool read_i64(std::int64_t& out) override {
         switch (value_->kind()) {
             case Value::Kind::u64:

@@ -76,6 +76,10 @@ public:
     // An integer from 0 to 2^64-1 ("u64"); a negative integer is an invalid value,
     // a number with a fraction or an exponent an invalid type.
     [[nodiscard]] virtual bool read_u64(std::uint64_t& out) = 0;
+    // An integer from 0 to 2^64-1 into `out`, setting `was_u64`, when the value is one;
+    // any other value (a number too large for a double among them) is passed over as
+    // skip() does, and `was_u64` is false. For values that are only a hint.
+    [[nodiscard]] virtual bool read_u64_or_skip(std::uint64_t& out, bool& was_u64) = 0;
     // An integer from -2^63 to 2^63-1 ("i64").
     [[nodiscard]] virtual bool read_i64(std::int64_t& out) = 0;
     // Any number ("f64").

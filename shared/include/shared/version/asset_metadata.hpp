@@ -34,7 +34,7 @@ struct AssetIndex {
 
 // The size an index gives an object, in bytes. Only a hint for the re-fetch of
 // truncated objects: a value that is not a whole number of bytes (1.5, "12", -1,
-// true) reads as absent rather than failing the whole index.
+// true, 1e400) reads as absent rather than failing the whole index.
 struct SizeHint : std::optional<std::uint64_t> {
     using std::optional<std::uint64_t>::optional;
 };
@@ -115,10 +115,11 @@ struct shared::json::Record<shared::version::asset_metadata::AssetIndex> {
 template <>
 struct shared::json::Codec<shared::version::asset_metadata::SizeHint> {
     static bool read(Source& src, shared::version::asset_metadata::SizeHint& out) {
-        Value value;
-        if (!src.read_value(value)) return false;
+        std::uint64_t size = 0;
+        bool given = false;
+        if (!src.read_u64_or_skip(size, given)) return false;
         out.reset();
-        if (value.kind() == Value::Kind::u64) out.emplace(value.as_u64());
+        if (given) out.emplace(size);
         return true;
     }
     static void write(Writer& w, const shared::version::asset_metadata::SizeHint& value) {
