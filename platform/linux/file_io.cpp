@@ -50,6 +50,28 @@ std::error_code replace_file(const std::filesystem::path& from, const std::files
     return {};
 }
 
+std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return last_error();
+    // The file system does not take the flag (some network and FUSE ones): a second
+    // name for the file, which link(2) never puts over an existing one, and then the
+    // old name goes.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        if (::unlink(from.c_str()) == 0) return {};
+        const std::error_code ec = last_error();
+        ::unlink(to.c_str());
+        return ec;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return last_error();
+    // Nor hard links (FAT and its kin): a look before the rename is all that is
+    // left; only a writer racing in between could slip a file under the name.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) return std::make_error_code(std::errc::file_exists);
+    if (errno != ENOENT) return last_error();
+    if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+    return {};
+}
+
 std::error_code move_path(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) {
         if (errno == EXDEV) return std::make_error_code(std::errc::cross_device_link);

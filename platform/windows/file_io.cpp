@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "held_file_retry.hpp"
+
 #include <cstddef>
 #include <vector>
 
@@ -83,10 +85,18 @@ std::error_code write_new_file_synced(const std::filesystem::path& path, std::st
 }
 
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return last_error();
-    }
+    const DWORD error = detail::retry_while_held(
+        [&] { return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); });
+    if (error != ERROR_SUCCESS) return {static_cast<int>(error), std::system_category()};
     return {};
+}
+
+std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const DWORD error =
+        detail::retry_while_held([&] { return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH); });
+    if (error == ERROR_SUCCESS) return {};
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return std::make_error_code(std::errc::file_exists);
+    return {static_cast<int>(error), std::system_category()};
 }
 
 std::error_code move_path(const std::filesystem::path& from, const std::filesystem::path& to) {

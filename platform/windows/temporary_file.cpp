@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include "../common/temporary_name.hpp"
+#include "held_file_retry.hpp"
 
 namespace platform {
 
@@ -93,17 +94,11 @@ std::error_code TemporaryFile::commit(const std::filesystem::path& target) {
     info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
     std::memcpy(info->FileName, name.data(), name.size() * sizeof(wchar_t));
     // The target can be held for a moment by another writer replacing it, or by a
-    // scanner or indexer that opened it without delete sharing: a refused rename is
-    // tried again a bounded number of times before it counts as a failure.
-    for (int attempt = 0;; ++attempt) {
-        if (::SetFileInformationByHandle(as_handle(handle_), FileRenameInfo, info, static_cast<DWORD>(buffer.size())))
-            break;
-        const DWORD error = ::GetLastError();
-        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 50) {
-            return {static_cast<int>(error), std::system_category()};
-        }
-        ::Sleep(10);
-    }
+    // scanner or indexer that opened it without delete sharing.
+    const DWORD error = detail::retry_while_held([&] {
+        return ::SetFileInformationByHandle(as_handle(handle_), FileRenameInfo, info, static_cast<DWORD>(buffer.size()));
+    });
+    if (error != ERROR_SUCCESS) return {static_cast<int>(error), std::system_category()};
     close();
     path_.clear();
     return {};

@@ -55,8 +55,10 @@ TEST(AccountStoreSealing, TheDataProtectionServiceSealsAndWhatDoesNotOpenIsKept)
 }
 
 // A file that another program holds without sharing (an antivirus, a backup tool)
-// while the launcher starts is moved aside by the next save once it is let go, and
-// while it is still held the save fails and leaves it as it is.
+// while the launcher starts is never replaced: while it is still held the save
+// fails and leaves it as it is, and once it is let go the next save reads it again
+// and keeps its accounts. One that the other program lets be renamed but not read
+// is moved aside.
 TEST(AccountStoreSealing, AFileHeldByAnotherProgramIsNeverReplaced) {
     using launcher::auth::account_store::StoreNotice;
     const test_support::TempDir dir;
@@ -71,23 +73,36 @@ TEST(AccountStoreSealing, AFileHeldByAnotherProgramIsNeverReplaced) {
 
     for (const bool let_go_before_save : {false, true}) {
         SCOPED_TRACE(let_go_before_save ? "let go before the save" : "held through the save");
-        const int outcome = test_support::while_unreadable(file, [&](const std::function<void()>& let_go) {
+        const int outcome = test_support::while_held(file, [&](const std::function<void()>& let_go) {
             AccountStore store = launcher::auth::account_store::load_account_store(config);
             if (!store.stored_accounts.empty() || !store.save_state->unread()) return 1;
             if (let_go_before_save) let_go();
             store.record_account("offline", AuthData{"Bob", std::nullopt, {"u-3", "Bob"}}, config);
             const auto notice = store.save_state->notice();
-            const auto expected = let_go_before_save ? StoreNotice::Kind::moved_aside : StoreNotice::Kind::not_saved;
-            return notice && notice->kind == expected ? 0 : 2;
+            if (let_go_before_save) return !notice && store.find_account("offline", "Alex") ? 0 : 2;
+            return notice && notice->kind == StoreNotice::Kind::not_saved ? 0 : 3;
         });
         EXPECT_EQ(outcome, 0);
+        if (!let_go_before_save) EXPECT_EQ(test_support::read_file(file), before);
     }
     std::filesystem::path aside = file;
     aside += ".bad";
-    EXPECT_EQ(test_support::read_file(aside), before);
+    EXPECT_FALSE(std::filesystem::exists(aside));
     const AccountStore now = launcher::auth::account_store::load_account_store(config);
-    EXPECT_TRUE(now.find_account("offline", "Bob"));
-    EXPECT_FALSE(now.find_account("offline", "Alex"));
+    for (const char* name : {"Alex", "Steve", "Bob"}) EXPECT_TRUE(now.find_account("offline", name)) << name;
+
+    const std::string kept = test_support::read_file(file);
+    const int outcome = test_support::while_unreadable(file, [&](const std::function<void()>&) {
+        AccountStore store = launcher::auth::account_store::load_account_store(config);
+        store.record_account("offline", AuthData{"Eve", std::nullopt, {"u-4", "Eve"}}, config);
+        const auto notice = store.save_state->notice();
+        return notice && notice->kind == StoreNotice::Kind::moved_aside ? 0 : 1;
+    });
+    EXPECT_EQ(outcome, 0);
+    EXPECT_EQ(test_support::read_file(aside), kept);
+    const AccountStore last = launcher::auth::account_store::load_account_store(config);
+    EXPECT_TRUE(last.find_account("offline", "Eve"));
+    EXPECT_FALSE(last.find_account("offline", "Alex"));
 }
 
 #else

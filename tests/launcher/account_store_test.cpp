@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -247,10 +248,10 @@ TEST_F(AccountStoreFile, AFileThatCannotBeReadIsMovedAsideAndNeverReplaced) {
     // Held already: the body may run in a child process that must not ask the bus.
     ASSERT_TRUE(platform::protect_for_user("x"));
 
-    const int outcome = test_support::while_unreadable(file(), [&](const std::function<void()>& let_go) {
+    // Still unreadable at the save.
+    const int outcome = test_support::while_unreadable(file(), [&](const std::function<void()>&) {
         AccountStore store = load_account_store(config_);
         if (!store.stored_accounts.empty() || !store.save_state->unread()) return 1;
-        let_go();
         store.record_account("offline", account("Bob", "Bob"), config_);
         const auto notice = store.save_state->notice();
         if (!notice || notice->kind != Kind::moved_aside || notice->detail != file().string() + ".bad") return 2;
@@ -269,6 +270,78 @@ TEST_F(AccountStoreFile, AFileThatCannotBeReadIsMovedAsideAndNeverReplaced) {
     const std::string moved = "could not be read; it was moved to " + file().string() + ".bad";
     ASSERT_NE(log.find(moved), std::string::npos) << log;
     EXPECT_EQ(log.find(moved, log.find(moved) + 1), std::string::npos) << "told once: " << log;
+}
+
+// A file that cannot be read while the store loads (held by another program for
+// a moment) but reads again before the first save: its accounts are taken in as if
+// they had loaded and saved with the new one; nothing is set aside.
+TEST_F(AccountStoreFile, AFileThatReadsAgainAtTheSaveKeepsItsAccounts) {
+    AccountStore two = load_account_store(config_);
+    two.record_account("offline", account("Alice", "Alice"), config_);
+    two.record_account("microsoft", account("Bob", "bob-access", "bob-refresh"), config_);
+    ASSERT_TRUE(platform::protect_for_user("x"));  // the key is held before a child process may run
+
+    const int outcome = test_support::while_unreadable(file(), [&](const std::function<void()>& read_again) {
+        AccountStore store = load_account_store(config_);
+        if (!store.stored_accounts.empty() || !store.save_state->unread()) return 1;
+        read_again();
+        store.record_account("offline", account("Carol", "Carol"), config_);
+        if (store.find_account("offline", "Alice") == std::nullopt || !store.find_account("microsoft", "Bob")) return 2;
+        if (store.find_account("microsoft", "Bob")->refreshed_this_run) return 3;
+        if (store.save_state->unread() || store.save_state->notice()) return 4;
+        return 0;
+    });
+    ASSERT_EQ(outcome, 0);
+    const AccountStore now = load_account_store(config_);
+    EXPECT_TRUE(now.find_account("offline", "Alice"));
+    EXPECT_TRUE(now.find_account("offline", "Carol"));
+    ASSERT_TRUE(now.find_account("microsoft", "Bob"));
+    EXPECT_EQ(now.find_account("microsoft", "Bob")->auth_data, account("Bob", "bob-access", "bob-refresh"));
+    EXPECT_EQ(test_support::paths_below(dir_.path()), std::set<std::string>{"auth_data.json"});
+}
+
+// The writer thread reads the file again: every save it writes keeps the accounts
+// read there, also one the window asked for before it took them in, and the store
+// takes them in without undoing a removal.
+TEST_F(AccountStoreFile, BackgroundSavesKeepTheAccountsReadAgainUntilTheStoreHasThem) {
+    AccountStore two = load_account_store(config_);
+    two.record_account("offline", account("Alice", "Alice"), config_);
+    two.record_account("offline", account("Bob", "Bob"), config_);
+    // As a load leaves it that could not read the file.
+    AccountStore store;
+    store.background_saves = true;
+    store.save_state->mark_unread();
+    store.record_account("offline", account("Carol", "Carol"), config_);
+    store.remove_account("offline", "Carol", config_);
+    store.record_account("offline", account("Dave", "Dave"), config_);
+    launcher::auth::account_store::wait_for_background_saves();
+    auto names = load_account_store(config_).account_names_for_backend("offline");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Alice", "Bob", "Dave"}));
+
+    store.take_in_read_again();
+    names = store.account_names_for_backend("offline");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Alice", "Bob", "Dave"}));
+    store.remove_account("offline", "Bob", config_);
+    store.take_in_read_again();
+    launcher::auth::account_store::wait_for_background_saves();
+    EXPECT_FALSE(store.find_account("offline", "Bob"));
+    names = load_account_store(config_).account_names_for_backend("offline");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Alice", "Dave"}));
+}
+
+// The player is told from the load on that the file could not be read, and then
+// where the save moved it.
+TEST_F(AccountStoreFile, AFileThatDoesNotReadIsToldFromTheLoadOn) {
+    using launcher::auth::account_store::StoreNotice;
+    write_file(file(), R"({"offline":{"Alex":{"access_tok)");
+    AccountStore store = load_account_store(config_);
+    EXPECT_EQ(store.save_state->notice(), (StoreNotice{StoreNotice::Kind::unreadable, file().string()}));
+    store.record_account("offline", account("Bob", "Bob"), config_);
+    EXPECT_EQ(store.save_state->notice(), (StoreNotice{StoreNotice::Kind::moved_aside, file().string() + ".bad"}));
+    EXPECT_FALSE(load_account_store(config_).save_state->notice());
 }
 
 TEST_F(AccountStoreFile, TwoDamagedStoresInARowLeaveTwoCopies) {

@@ -82,8 +82,8 @@ TEST(AccountLabel, ShowsTheStatusInItsColour) {
     EXPECT_FALSE(ready.color);
 }
 
-// What the account file's saves had to tell stays on the screen until a save has
-// nothing to tell.
+// What the account file's load and saves had to tell stays on the screen until a
+// save has nothing to tell.
 TEST(AccountNotice, TellsOfAMovedFileOrARefusedSave) {
     using launcher::auth::account_store::StoreNotice;
     as::AuthState state;
@@ -97,6 +97,12 @@ TEST(AccountNotice, TellsOfAMovedFileOrARefusedSave) {
         {{StoreNotice::Kind::not_saved, "Cannot create an item in a locked collection"}, shared::Language::English,
          "Accounts were not saved: Cannot create an item in a locked collection"},
         {{StoreNotice::Kind::not_saved, "x"}, shared::Language::Russian, "Учётные записи не сохранены: x"},
+        {{StoreNotice::Kind::unreadable, "/d/auth_data.json"}, shared::Language::English,
+         "The account file could not be read, so its accounts are not shown; the file is kept: /d/auth_data.json"},
+        {{StoreNotice::Kind::unreadable, "/d/auth_data.json"}, shared::Language::Russian,
+         "Файл учётных записей не читается, поэтому его учётные записи не показаны; файл сохранён: /d/auth_data.json"},
+        {{StoreNotice::Kind::moved_aside, "/d/a.bad"}, shared::Language::Russian,
+         "Файл учётных записей не читается; он перемещён в /d/a.bad"},
     };
     for (const auto& [notice, language, line] : cases) {
         state.accounts.save_state->tell(notice);

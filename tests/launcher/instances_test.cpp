@@ -136,10 +136,10 @@ TEST_F(Instances, AListThatCannotBeReadIsMovedAsideAndNeverReplaced) {
     is::InstanceStorage before;
     is::add_local_instance(before, version("kept"), config_);
     const std::string text = read_file(list_file());
-    const int outcome = test_support::while_unreadable(list_file(), [&](const std::function<void()>& let_go) {
+    // Still unreadable at the save.
+    const int outcome = test_support::while_unreadable(list_file(), [&](const std::function<void()>&) {
         is::InstanceStorage storage = is::load_local_instances(config_);
         if (!storage.local_instances.empty() || !storage.list_unread) return 1;
-        let_go();
         is::add_local_instance(storage, version("new"), config_);
         is::add_local_instance(storage, version("newer"), config_);
         return storage.list_unread ? 2 : 0;
@@ -151,6 +151,43 @@ TEST_F(Instances, AListThatCannotBeReadIsMovedAsideAndNeverReplaced) {
               std::string::npos)
         << log();
     EXPECT_EQ(names_in(data_.path()), (std::vector<std::string>{"local_instances.json", "local_instances.json.bad"}));
+}
+
+// A list that cannot be read while the window starts (held by another program for
+// a moment) but reads again before the next change: its entries are taken in as
+// if they had loaded, and the change and the save act on them; nothing is set aside.
+TEST_F(Instances, AListThatReadsAgainAtTheNextChangeKeepsItsInstances) {
+    is::InstanceStorage before;
+    is::add_local_instance(before, version("kept"), config_);
+    is::add_local_instance(before, version("synced"), config_);
+    const int outcome = test_support::while_unreadable(list_file(), [&](const std::function<void()>& read_again) {
+        is::InstanceStorage storage = is::load_local_instances(config_);
+        if (!storage.local_instances.empty() || !storage.list_unread || !storage.notice) return 1;
+        read_again();
+        is::mark_version_downloaded(storage, "synced", config_);
+        if (storage.list_unread || storage.notice) return 2;
+        is::add_local_instance(storage, version("new"), config_);
+        return 0;
+    });
+    ASSERT_EQ(outcome, 0);
+    EXPECT_EQ(is::load_local_instances(config_).local_instances,
+              (std::vector<LocalInstance>{{version("kept"), InstanceStatus::Outdated},
+                                          {version("synced"), InstanceStatus::UpToDate},
+                                          {version("new"), InstanceStatus::Outdated}}));
+    EXPECT_EQ(names_in(data_.path()), (std::vector<std::string>{"local_instances.json"}));
+}
+
+// The window is told from the load on that the list could not be read or parsed,
+// and then where the save moved it; nothing is logged at the load.
+TEST_F(Instances, AListThatDoesNotReadIsToldFromTheLoadOn) {
+    using shared::json::FileNotice;
+    write_file(list_file(), "[{");
+    is::InstanceStorage storage = is::load_local_instances(config_);
+    EXPECT_EQ(storage.notice, (FileNotice{FileNotice::Kind::unreadable, list_file().string()}));
+    EXPECT_EQ(log(), "");
+    is::add_local_instance(storage, version("new"), config_);
+    EXPECT_EQ(storage.notice, (FileNotice{FileNotice::Kind::moved_aside, list_file().string() + ".bad"}));
+    EXPECT_FALSE(is::load_local_instances(config_).notice);
 }
 
 TEST_F(Instances, EmptyNameIsTheDisplayName) {
@@ -320,6 +357,36 @@ TEST_F(Instances, FailedMoveIsLoggedAndTheEntryStillGoes) {
     EXPECT_EQ(read_file(list_file()), "[]");
     EXPECT_EQ(read_file(data_ / "instances" / name / "options.txt"), "opts");
     EXPECT_EQ(log().rfind("ERROR - Error moving instance directory:\n", 0), 0u) << log();
+}
+
+// What deletions left when their removal was cut short (the launcher closed in the
+// middle) goes at the next start: the directories of the temporary directory that a
+// deletion names, and the marked ones beside the instances. Folders of other
+// names, files, and a hidden folder without the marker (an instance may bear such a
+// name) stay.
+TEST_F(Instances, TheNextStartRemovesWhatACutShortDeletionLeft) {
+    write_file(temp_dir() / "Foo_0" / "mods" / "a.jar", "jar");
+    write_file(temp_dir() / shared::paths::utf8_path("Ωμέγα ★_12") / "saves" / "world.dat", "world");
+    write_file(temp_dir() / "new_launcher.exe", "kept");
+    write_file(temp_dir() / "Foo" / "x", "kept");
+    const fs::path instances = data_ / "instances";
+    // Set aside as a deletion does when the temporary directory lies on another device.
+    write_file(instances / "Bar" / "config" / "x.toml", "x");
+    fs::create_directories(instances / ".Bar_0");
+    const auto aside = is::move_beside_for_removal(instances / "Bar", "Bar");
+    ASSERT_TRUE(aside) << aside.error().message();
+    ASSERT_EQ(*aside, instances / ".Bar_1");
+    write_file(instances / ".Baz_0" / "options.txt", "kept");
+    write_file(instances / "Bar" / "options.txt", "kept");
+    write_file(instances / ".Qux_2", "kept");
+
+    is::remove_deletion_leftovers(config_);
+    EXPECT_TRUE(gone_soon(temp_dir() / "Foo_0"));
+    EXPECT_TRUE(gone_soon(temp_dir() / shared::paths::utf8_path("Ωμέγα ★_12")));
+    EXPECT_TRUE(gone_soon(instances / ".Bar_1"));
+    EXPECT_EQ(names_in(temp_dir()), (std::vector<std::string>{"Foo", "new_launcher.exe"}));
+    EXPECT_EQ(names_in(instances), (std::vector<std::string>{".Bar_0", ".Baz_0", ".Qux_2", "Bar"}));
+    EXPECT_EQ(log().find("ERROR"), std::string::npos) << log();
 }
 
 TEST_F(Instances, DirectoryOnAnotherDeviceIsRemovedBesideItself) {

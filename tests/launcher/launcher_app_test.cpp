@@ -14,6 +14,7 @@
 #include "shared/logs.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/app_dirs.hpp"
 
 namespace {
 
@@ -408,6 +409,51 @@ TEST_F(LauncherAppTest, AFolderTheSystemCannotOpenIsNamedUnderTheRow) {
         EXPECT_EQ(ui_.items().back().kind, ItemKind::Space);
     }
     EXPECT_NE(log().find("WARN - Could not open the folder " + data_dir().string()), std::string::npos);
+}
+
+// A file that could not be read is told in the window from the first frame: the
+// instance list in the top bar, the account file under the account panel; the
+// instance list's line then says where the save moved it.
+TEST_F(LauncherAppTest, FilesThatCouldNotBeReadAreToldFromTheFirstFrame) {
+    test_support::write_file(data_dir() / "local_instances.json", "[{");
+    test_support::write_file(data_dir() / "auth_data.json", "{\"offline\":");
+    app_ = la::LauncherApp::create({}, context_, false, {});
+    const std::string list = (data_dir() / "local_instances.json").string();
+    top_bar();
+    EXPECT_TRUE(ui_.find(ItemKind::Label, "The instance list could not be read, so its instances are not shown; the "
+                                          "file is kept: " + list))
+        << ui_.texts(ItemKind::Label).size();
+    main_panel();
+    EXPECT_TRUE(ui_.find(ItemKind::Label, "The account file could not be read, so its accounts are not shown; the "
+                                          "file is kept: " + (data_dir() / "auth_data.json").string()));
+
+    is::add_local_instance(app_->instance_storage, instance("Pack"), app_->config);
+    top_bar();
+    EXPECT_TRUE(ui_.find(ItemKind::Label, "The instance list could not be read; it was moved to " + list + ".bad"));
+    app_->config.lang = shared::Language::Russian;
+    top_bar();
+    EXPECT_TRUE(ui_.find(ItemKind::Label, "Список версий не читается; он перемещён в " + list + ".bad"));
+    app_->instance_storage.notice->kind = shared::json::FileNotice::Kind::unreadable;
+    top_bar();
+    EXPECT_TRUE(ui_.find(ItemKind::Label, "Список версий не читается, поэтому его версии не показаны; файл сохранён: " +
+                                          list + ".bad"));
+    app_->instance_storage.notice.reset();
+    top_bar();
+    EXPECT_EQ(ui_.items().back().kind, ItemKind::Space);
+}
+
+// A start removes what a deletion of an earlier run left in the temporary directory.
+TEST_F(LauncherAppTest, AStartRemovesWhatAnEarlierDeletionLeft) {
+    const auto temp_dir = launcher::utils::checked::launcher_temp_dir();
+    ASSERT_TRUE(temp_dir);
+    test_support::write_file(*temp_dir / "Pack_0" / "options.txt", "left");
+    app_ = la::LauncherApp::create({}, context_, false, {});
+    bool gone = false;
+    for (int i = 0; i < 1000 && !gone; ++i) {
+        gone = !fs::exists(*temp_dir / "Pack_0");
+        if (!gone) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(gone);
 }
 
 }  // namespace

@@ -185,13 +185,16 @@ void Scene::prepare(const fs::path& data) {
     }
     if (scene_ == "settings") app_->settings_state.settings_open = true;
     if (scene_ == "failures") {
-        // A settings save that failed, and an account file that had to be moved aside:
-        // the two lines the window shows for them, the second with a long path.
+        // A settings save that failed, an account file that had to be moved aside and
+        // an instance list that could not be read at start: the lines the window shows
+        // for them, the last two with long paths.
         launcher::app::settings_save::take_save_outcome(shared::fail("Failed to write config file"),
                                                         app_->settings_save);
         (void)accounts.save_state->tell(
             {launcher::auth::account_store::StoreNotice::Kind::moved_aside,
              shared::paths::utf8_text(data / "auth_data.json.2026-12-16T23-00-00Z.bad")});
+        app_->instance_storage.notice = shared::json::FileNotice{shared::json::FileNotice::Kind::unreadable,
+                                                                 shared::paths::utf8_text(data / "local_instances.json")};
     }
     if (scene_ == "memory") {
         config.xmx[instance_] = "4096M";

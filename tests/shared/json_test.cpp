@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <limits>
 #include <map>
 #include <optional>
@@ -11,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/chrono.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
@@ -666,6 +670,59 @@ TEST(DocumentFile, AFileThatMustBeKeptButCannotBeMovedIsLeftAndTheSetAsideFails)
         EXPECT_EQ(test_support::read_file(path), "damaged");
         EXPECT_EQ(test_support::paths_below(dir.path()), (std::set<std::string>{"doc.json"}));
     }
+}
+
+// A copy set aside never takes the place of an earlier one: with ".bad" and every
+// name of this second and the next taken (more than a second can hold), the file
+// goes to a name of its own and every earlier copy keeps its bytes.
+TEST(DocumentFile, ASetAsideNeverReplacesAnEarlierCopy) {
+    test_support::TempDir dir;
+    const auto path = dir / "doc.json";
+    std::vector<std::filesystem::path> copies{dir / "doc.json.bad"};
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    for (const std::time_t second : {now, now + 1}) {
+        const std::string stamp = fmt::format("{:%Y%m%dT%H%M%SZ}", fmt::gmtime(second));
+        copies.push_back(dir / ("doc.json." + stamp + ".bad"));
+        for (int count = 2; count <= 1000; ++count) copies.push_back(dir / fmt::format("doc.json.{}-{}.bad", stamp, count));
+    }
+    for (const auto& copy : copies) test_support::write_file(copy, "copy " + copy.filename().string());
+    test_support::write_file(path, "damaged");
+
+    auto aside = json::set_aside_unreadable(path);
+    ASSERT_TRUE(aside) << aside.error().message();
+    EXPECT_EQ(test_support::read_file(*aside), "damaged");
+    EXPECT_FALSE(std::filesystem::exists(path));
+    for (const auto& copy : copies) {
+        ASSERT_NE(*aside, copy);
+        ASSERT_EQ(test_support::read_file(copy), "copy " + copy.filename().string());
+    }
+    EXPECT_EQ(test_support::paths_below(dir.path()).size(), copies.size() + 1);
+}
+
+// A file that another program holds for a moment without delete sharing (a
+// scanner, a backup tool) is written over and set aside once it is let go, well
+// within the half second a write waits for it.
+TEST(DocumentFile, AFileHeldForAMomentIsWrittenAndSetAsideOnceLetGo) {
+    using namespace std::chrono_literals;
+    test_support::TempDir dir;
+    const auto path = dir / "config.json";
+    test_support::write_file(path, "old");
+    {
+        const test_support::BriefHold hold(path, 200ms);
+        ASSERT_TRUE(hold.held());
+        const auto written = json::write_document_file(path, "new");
+        ASSERT_TRUE(written) << written.error().message();
+    }
+    EXPECT_EQ(test_support::read_file(path), "new");
+    {
+        const test_support::BriefHold hold(path, 200ms);
+        ASSERT_TRUE(hold.held());
+        const auto aside = json::set_aside_unreadable(path);
+        ASSERT_TRUE(aside) << aside.error().message();
+        EXPECT_EQ(*aside, dir / "config.json.bad");
+    }
+    EXPECT_EQ(test_support::read_file(dir / "config.json.bad"), "new");
+    EXPECT_EQ(test_support::paths_below(dir.path()), (std::set<std::string>{"config.json.bad"}));
 }
 
 #ifdef _WIN32

@@ -509,11 +509,15 @@ void show_account_notice(ui::Ui& ui, const AuthState& state, shared::Language la
     if (!notice) return;
     // Not one of the table's messages: only this line says it, so it keeps its two texts here.
     const bool russian = language == shared::Language::Russian;
-    const std::string_view pattern =
-        notice->kind == auth::account_store::StoreNotice::Kind::moved_aside
-            ? (russian ? "Файл учётных записей не читается; он перемещён в {}"
-                       : "The account file could not be read; it was moved to {}")
-            : (russian ? "Учётные записи не сохранены: {}" : "Accounts were not saved: {}");
+    using Kind = auth::account_store::StoreNotice::Kind;
+    std::string_view pattern = russian ? "Учётные записи не сохранены: {}" : "Accounts were not saved: {}";
+    if (notice->kind == Kind::moved_aside) {
+        pattern = russian ? "Файл учётных записей не читается; он перемещён в {}"
+                          : "The account file could not be read; it was moved to {}";
+    } else if (notice->kind == Kind::unreadable) {
+        pattern = russian ? "Файл учётных записей не читается, поэтому его учётные записи не показаны; файл сохранён: {}"
+                          : "The account file could not be read, so its accounts are not shown; the file is kept: {}";
+    }
     ui.wrapped_label(fmt::format(fmt::runtime(pattern), notice->detail),
                      pick(ui.dark_mode(), ui::rgb(255, 0, 0), ui::rgb(128, 0, 0)));
 }

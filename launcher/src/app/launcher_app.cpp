@@ -132,6 +132,7 @@ std::unique_ptr<LauncherApp> LauncherApp::create(Config config, gui_context::Gui
     new_instance_state::start_catalogue_fetch(app->new_instance_state, *app->runtime, context);
     app->instance_storage =
         app->runtime->block_on([&] { return version::instance_storage::load_local_instances(config); });
+    version::instance_storage::remove_deletion_leftovers(config);
     app->config = std::move(config);
     app->services = std::move(services);
     return app;
@@ -167,6 +168,7 @@ void show_top_bar(LauncherApp& app, ui::Ui& ui, const gui_context::GuiContextHan
     ui.end_row();
     folder_opening::show_failure(app.data_folder, ui, app.config.lang);
     settings_save::show_save_failure(app.settings_save, ui, app.config.lang);
+    new_instance_state::show_list_notice(ui, app.instance_storage, app.config.lang);
     ui.add_space(5);
 }
 
@@ -190,6 +192,7 @@ void show_main_panel(LauncherApp& app, ui::Ui& ui, const gui_context::GuiContext
     ui.end_row();
     ui.end_row();
 
+    app.auth_state.accounts.take_in_read_again();
     auth_state::poll_auth_task(app.auth_state, *app.runtime, app.config);
 
     ui.begin_centered_column();

@@ -5,6 +5,8 @@
 #include <utility>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "app/config_dirs.hpp"
 #include "app/instance_settings_state.hpp"
 #include "app/launcher_app.hpp"
@@ -583,6 +585,21 @@ void delete_instance(launcher_app::LauncherApp& app, const std::string& name) {
         [&] { version::instance_storage::delete_local_instance(app.instance_storage, app.config, name); });
     app.instance_sync_state.status = instance_sync_state::InstanceSyncStatus::NotSynced;
     app.metadata_state.status = metadata_state::MetadataStatus::NotLoaded;
+}
+
+void show_list_notice(ui::Ui& ui, const version::instance_storage::InstanceStorage& storage,
+                      shared::Language language) {
+    using Kind = shared::json::FileNotice::Kind;
+    if (!storage.notice || storage.notice->kind == Kind::not_saved) return;
+    // Not one of the table's messages: only this line says it, so it keeps its two texts here.
+    const bool russian = language == shared::Language::Russian;
+    const std::string_view pattern =
+        storage.notice->kind == Kind::moved_aside
+            ? (russian ? "Список версий не читается; он перемещён в {}"
+                       : "The instance list could not be read; it was moved to {}")
+            : (russian ? "Список версий не читается, поэтому его версии не показаны; файл сохранён: {}"
+                       : "The instance list could not be read, so its instances are not shown; the file is kept: {}");
+    ui.wrapped_label(fmt::format(fmt::runtime(pattern), storage.notice->detail), ui::rgb(255, 0, 0));
 }
 
 }  // namespace launcher::app::new_instance_state

@@ -201,4 +201,9 @@ DeleteDialogOutcome delete_instance_dialog(NewInstanceState& state, const std::v
 // the saved list; the synchronisation and metadata statuses start over.
 void delete_instance(launcher_app::LauncherApp& app, const std::string& name);
 
+// The line that tells of the instance list file, drawn by the top bar while the
+// list has a notice: that it could not be read at load, or where it was moved.
+void show_list_notice(ui::Ui& ui, const version::instance_storage::InstanceStorage& storage,
+                      shared::Language language);
+
 }  // namespace launcher::app::new_instance_state

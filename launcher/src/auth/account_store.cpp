@@ -320,6 +320,37 @@ void SaveState::clear_notice(std::optional<StoreNotice::Kind> only) {
     if (!only || (notice_ && notice_->kind == *only)) notice_.reset();
 }
 
+void SaveState::keep_read_again(AccountMap accounts, AccountMap unopened) {
+    const std::lock_guard lock(mutex_);
+    for (const auto& [backend_id, username] : removed_) {
+        erase_account(accounts, backend_id, username);
+        erase_account(unopened, backend_id, username);
+    }
+    read_again_ = std::move(accounts);
+    read_again_unopened_ = std::move(unopened);
+}
+
+void SaveState::add_read_again(AccountMap& accounts, AccountMap& unopened) const {
+    const std::lock_guard lock(mutex_);
+    const auto add = [&](const AccountMap& from, AccountMap& to) {
+        for (const auto& [id, entries] : from) {
+            for (const auto& [name, data] : entries) {
+                if (contains_account(accounts, id, name) || contains_account(unopened, id, name)) continue;
+                to[id].emplace(name, data);
+            }
+        }
+    };
+    add(read_again_, accounts);
+    add(read_again_unopened_, unopened);
+}
+
+void SaveState::forget(const std::string& backend_id, const std::string& username) {
+    const std::lock_guard lock(mutex_);
+    removed_.emplace(backend_id, username);
+    erase_account(read_again_, backend_id, username);
+    erase_account(read_again_unopened_, backend_id, username);
+}
+
 void wait_for_background_saves() { save_thread().wait(); }
 
 void AccountStore::collect_account_keys(std::set<std::pair<std::string, std::string>>& keys, const AccountMap& map) {
@@ -329,22 +360,29 @@ void AccountStore::collect_account_keys(std::set<std::pair<std::string, std::str
 }
 
 void AccountStore::record_account(std::string_view backend_id, AuthData auth_data, const Config& config) {
+    take_in_read_again();
     const std::string id = normalize_backend_id(backend_id);
     const std::string name = auth_data.user_info.username;
     session_accounts[id].insert_or_assign(name, auth_data);
     erase_account(unopened_accounts, id, name);
     stored_accounts[id].insert_or_assign(name, std::move(auth_data));
     save(*this, config);
+    take_in_read_again();
 }
 
 void AccountStore::remove_account(std::string_view backend_id, std::string_view username, const Config& config) {
+    take_in_read_again();
     const std::string id = normalize_backend_id(backend_id);
     const std::string name(username);
+    save_state->forget(id, name);
     erase_account(session_accounts, id, name);
     erase_account(stored_accounts, id, name);
     erase_account(unopened_accounts, id, name);
     save(*this, config);
+    take_in_read_again();
 }
+
+void AccountStore::take_in_read_again() { save_state->add_read_again(stored_accounts, unopened_accounts); }
 
 shared::Result<fs::path> auth_data_path(const Config& config) {
     std::optional<fs::path> data_dir;
@@ -417,6 +455,19 @@ shared::Result<std::string> serialize_auth_data(const AccountMap& accounts, cons
     return w.take();
 }
 
+namespace {
+
+void warn_unopened(const std::vector<UnopenedAccount>& notes) {
+    for (const UnopenedAccount& note : notes) {
+        shared::logs::warn(log_target,
+                           "Account {} ({}) cannot be opened in this run ({}); it is kept in the file as it is and "
+                           "not offered for sign-in",
+                           note.username, note.backend_id, note.reason);
+    }
+}
+
+}  // namespace
+
 AccountStore load_account_store(const Config& config) {
     AccountStore store;
     const auto found = auth_data_path(config);
@@ -427,10 +478,14 @@ AccountStore load_account_store(const Config& config) {
     const fs::path& path = *found;
     auto text = shared::json::read_document_file_if_present(path);
     if (!text) {
-        // It may hold every account: it is moved aside before a save, never replaced.
-        shared::logs::warn(log_target, "Account file {} could not be read: {}; it is kept aside at the next save",
+        // It may hold every account: it is read again at the next save, and moved
+        // aside then when it still does not read, never replaced.
+        shared::logs::warn(log_target,
+                           "Account file {} could not be read: {}; it is read again at the next save and kept aside "
+                           "if it still cannot be read",
                            shared::paths::utf8_text(path), text.error().message());
         store.save_state->mark_unread();
+        store.save_state->tell(StoreNotice{StoreNotice::Kind::unreadable, shared::paths::utf8_text(path)});
         return store;
     }
     if (!*text) return store;
@@ -441,14 +496,10 @@ AccountStore load_account_store(const Config& config) {
                            "Account file {} is damaged and was not loaded; it is kept aside at the next save",
                            shared::paths::utf8_text(path));
         store.save_state->mark_unread();
+        store.save_state->tell(StoreNotice{StoreNotice::Kind::unreadable, shared::paths::utf8_text(path)});
         return store;
     }
-    for (const UnopenedAccount& note : parsed->notes) {
-        shared::logs::warn(log_target,
-                           "Account {} ({}) cannot be opened in this run ({}); it is kept in the file as it is and "
-                           "not offered for sign-in",
-                           note.username, note.backend_id, note.reason);
-    }
+    warn_unopened(parsed->notes);
     store.stored_accounts = std::move(parsed->accounts);
     store.unopened_accounts = std::move(parsed->unopened);
     return store;
@@ -467,6 +518,20 @@ void refuse_save(SaveState& state, const fs::path& path, const std::string& reas
     }
 }
 
+// A file that could not be read at load may read now (the program that held it
+// has let go): its accounts are kept as if they had loaded, and nothing is set aside.
+void read_again(const fs::path& path, SaveState& state) {
+    auto text = shared::json::read_document_file_if_present(path);
+    if (!text || !*text) return;
+    auto parsed = parse_auth_data(**text);
+    if (!parsed) return;
+    warn_unopened(parsed->notes);
+    state.keep_read_again(std::move(parsed->accounts), std::move(parsed->unopened));
+    state.set_read();
+    shared::logs::info(log_target, "Account file {} could be read again; its accounts are kept",
+                       shared::paths::utf8_text(path));
+}
+
 }  // namespace
 
 void save_auth_data(const AccountMap& stored_accounts, const Config& config, const AccountMap& unopened_accounts,
@@ -477,7 +542,11 @@ void save_auth_data(const AccountMap& stored_accounts, const Config& config, con
         return;
     }
     const fs::path& path = *found;
-    auto text = serialize_auth_data(stored_accounts, unopened_accounts);
+    if (state.unread()) read_again(path, state);
+    AccountMap accounts = stored_accounts;
+    AccountMap unopened = unopened_accounts;
+    state.add_read_again(accounts, unopened);
+    auto text = serialize_auth_data(accounts, unopened);
     if (!text) {
         refuse_save(state, path, text.error().message());
         return;
@@ -504,6 +573,8 @@ void save_auth_data(const AccountMap& stored_accounts, const Config& config, con
     if (*aside) {
         state.tell(StoreNotice{StoreNotice::Kind::moved_aside, shared::paths::utf8_text(**aside)});
     } else {
+        // Read again, or gone: nothing of the file is left untold.
+        state.clear_notice(StoreNotice::Kind::unreadable);
         state.clear_notice(StoreNotice::Kind::not_saved);
     }
 }

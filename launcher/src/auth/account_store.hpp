@@ -18,10 +18,12 @@
 // service, a locked keyring, a file from another user) is kept aside exactly as
 // it was read and written back unchanged at every save; it is not offered for
 // sign-in until a run opens it. The file is replaced whole through a temporary
-// file (owner-only), and a file that cannot be parsed, or could not be read at all
-// when the store was loaded, is moved aside, each copy under a name of its own,
-// before a save would replace it; when it cannot be moved the save fails and the
-// file stays. The player is told once, in the log and in the account panel.
+// file (owner-only). A file that could not be read at all when the store was
+// loaded is read again by the next save, and its accounts are kept when it reads
+// now; one that still cannot be read, or cannot be parsed, is moved aside, each
+// copy under a name of its own, before a save would replace it; when it cannot be
+// moved the save fails and the file stays. The player is told once, in the log
+// and in the account panel, from the load on.
 //
 // Only the window's thread touches the store; no token is ever logged. A store
 // that saves in the background (the window's) hands each save to one writer
@@ -44,6 +46,7 @@
 #include "auth/auth_provider.hpp"
 #include "config/runtime_config.hpp"
 #include "shared/error.hpp"
+#include "shared/json/document_file.hpp"
 
 namespace launcher::auth::account_store {
 
@@ -58,28 +61,22 @@ inline constexpr std::string_view auth_data_file_name = "auth_data.json";
 // Starts every protected token value; no token of any account system begins so.
 inline constexpr std::string_view PROTECTED_TOKEN_MARKER = "almaroq-protected:";
 
-// What the player is to be told about the account file after a save.
-struct StoreNotice {
-    enum class Kind : std::uint8_t {
-        moved_aside,  // the file could not be read or parsed; it was moved to `detail`
-        not_saved,    // a save failed (`detail`: why, never a token); the file is as it was
-    };
-    Kind kind = Kind::not_saved;
-    std::string detail;
-
-    bool operator==(const StoreNotice&) const = default;
-};
+// What the player is to be told about the account file: that it could not be read
+// at load, where a save moved it, or why a save failed (never a token).
+using StoreNotice = shared::json::FileNotice;
 
 // Shared by a store, its copies and the writer thread: what the saves know of the
 // file, and what they have to tell.
 class SaveState {
 public:
     // The file was there at load but could not be read or parsed: the next save
-    // moves it aside before it writes.
+    // reads it again, and moves it aside before it writes when it still does not read.
     void mark_unread();
     bool unread() const;
-    // The latest save's news. A failure's is kept until a save succeeds; where the
-    // file was moved is kept for the run, as the window may not have shown it yet.
+    // What the player is to be told. That the file could not be read stands until
+    // a save reads it or moves it; a failure's news is kept until a save succeeds;
+    // where the file was moved is kept for the run, as the window may not have
+    // shown it yet.
     std::optional<StoreNotice> notice() const;
 
     // For the saves.
@@ -89,10 +86,25 @@ public:
     // Clears the notice, or only a notice of kind `only`.
     void clear_notice(std::optional<StoreNotice::Kind> only = std::nullopt);
 
+    // The accounts of a file that could not be read at load and read at a save,
+    // opened and unopened, less those removed in this run. Every later save writes
+    // them beneath the store's own (a store's account of the same backend and name
+    // wins), so that none is lost to a save asked for before the store took them in.
+    void keep_read_again(AccountMap accounts, AccountMap unopened);
+    // `accounts` and `unopened` of a save with those read again added where neither
+    // has that backend and name.
+    void add_read_again(AccountMap& accounts, AccountMap& unopened) const;
+    // The player removed the account: it leaves those read again, and stays out of
+    // a later reading.
+    void forget(const std::string& backend_id, const std::string& username);
+
 private:
     mutable std::mutex mutex_;
     bool unread_ = false;
     std::optional<StoreNotice> notice_;
+    AccountMap read_again_;
+    AccountMap read_again_unopened_;
+    std::set<std::pair<std::string, std::string>> removed_;
 };
 
 struct FoundAccount {
@@ -130,6 +142,12 @@ public:
     // Takes the account out of both maps and out of the unopened ones (a backend
     // left empty goes too) and saves, also when nothing was removed.
     void remove_account(std::string_view backend_id, std::string_view username, const Config& config);
+
+    // Takes in, as if they had loaded, the accounts that a save found in a file that
+    // could not be read at load (SaveState::keep_read_again), where this store has
+    // none of that backend and name. The window calls it every frame; recording and
+    // removing call it first.
+    void take_in_read_again();
 };
 
 // The backend identifier the store files accounts under: "elyby_<client id>" for
@@ -143,13 +161,16 @@ shared::Result<std::filesystem::path> auth_data_path(const Config& config);
 
 // The accounts of "auth_data.json": none when the file is missing, unreadable or
 // not an account file (a file there that cannot be read is named in a warning and
-// marked in the store's save state, so that no save replaces it).
+// marked in the store's save state, so that no save replaces it, and the state's
+// notice tells the player).
 // Identifiers are normalised; an account whose protected token cannot be opened
 // goes to `unopened_accounts`, with a warning that names it.
 AccountStore load_account_store(const Config& config);
 
 // Writes `stored_accounts`, and `unopened_accounts` as they were read, as the whole
-// new file. A file that `state` marks unread is moved aside first. A failure
+// new file. A file that `state` marks unread is read again first: when it reads
+// now, its accounts are kept in `state` and written too; when it still does not,
+// it is moved aside. A failure
 // (sealing refused, a file that cannot be moved aside) changes nothing in memory
 // or on disk; it is logged as a warning once (a repeat of the same failure is not)
 // and kept as the state's notice.

@@ -21,6 +21,7 @@ namespace launcher::version::instance_storage {
 
 namespace fs = std::filesystem;
 using config::runtime_config::Config;
+using shared::json::FileNotice;
 using shared::version::version_manifest::VersionInfo;
 
 namespace {
@@ -42,6 +43,13 @@ bool nothing_at(const fs::path& path) {
     return (ec || status.type() == fs::file_type::not_found) && !platform::is_link(path);
 }
 
+// The launcher data directory for the configuration's `data_dir`.
+shared::Result<fs::path> data_dir_of(const Config& config) {
+    std::optional<fs::path> configured;
+    if (config.data_dir) configured = shared::paths::utf8_path(*config.data_dir);
+    return utils::checked::launcher_data_dir(configured);
+}
+
 void log_move_failure(const shared::Error& error) {
     shared::logs::error(log_target, "Error moving instance directory:\n{}", error.detailed());
 }
@@ -49,9 +57,7 @@ void log_move_failure(const shared::Error& error) {
 }  // namespace
 
 shared::Result<fs::path> local_instances_path(const Config& config) {
-    std::optional<fs::path> data_dir;
-    if (config.data_dir) data_dir = shared::paths::utf8_path(*config.data_dir);
-    ALMAROQ_TRY(const fs::path dir, utils::checked::launcher_data_dir(data_dir));
+    ALMAROQ_TRY(const fs::path dir, data_dir_of(config));
     return shared::paths::checked::ensure_parent_dir(dir / local_instances_file_name);
 }
 
@@ -72,14 +78,58 @@ InstanceStorage load_local_instances(const Config& config) {
         shared::logs::error(log_target, "Failed to load instance list: {}", path.error().detailed());
         return storage;
     }
+    const FileNotice unreadable{FileNotice::Kind::unreadable, shared::paths::utf8_text(*path)};
     auto text = shared::json::read_document_file_if_present(*path);
     if (!text) {
         storage.list_unread = true;
+        storage.notice = unreadable;
         return storage;
     }
     if (!*text) return storage;
-    if (auto parsed = parse_local_instances(**text)) storage.local_instances = std::move(*parsed);
+    if (auto parsed = parse_local_instances(**text)) {
+        storage.local_instances = std::move(*parsed);
+    } else {
+        storage.notice = unreadable;
+    }
     return storage;
+}
+
+namespace {
+
+// The list file's entries ahead of this run's, less the names this run holds or
+// removed.
+void take_in(InstanceStorage& storage, std::vector<LocalInstance> from_file) {
+    std::erase_if(from_file, [&](const LocalInstance& entry) {
+        const std::string name = entry.version_info.display_name();
+        const auto& removed = storage.removed_while_unread;
+        return std::any_of(storage.local_instances.begin(), storage.local_instances.end(), named(name)) ||
+               std::find(removed.begin(), removed.end(), name) != removed.end();
+    });
+    from_file.insert(from_file.end(), std::make_move_iterator(storage.local_instances.begin()),
+                     std::make_move_iterator(storage.local_instances.end()));
+    storage.local_instances = std::move(from_file);
+}
+
+void read_list_again_at(InstanceStorage& storage, const fs::path& path) {
+    if (!storage.list_unread) return;
+    auto text = shared::json::read_document_file_if_present(path);
+    if (!text || !*text) return;
+    auto parsed = parse_local_instances(**text);
+    // Damaged now: the save sets it aside.
+    if (!parsed) return;
+    take_in(storage, std::move(*parsed));
+    storage.list_unread = false;
+    storage.removed_while_unread.clear();
+    storage.notice.reset();
+    shared::logs::info(log_target, "Instance list {} could be read again; its instances are kept",
+                       shared::paths::utf8_text(path));
+}
+
+}  // namespace
+
+void read_list_again(InstanceStorage& storage, const Config& config) {
+    if (!storage.list_unread) return;
+    if (const auto path = local_instances_path(config)) read_list_again_at(storage, *path);
 }
 
 void save_local_instances(InstanceStorage& storage, const Config& config) {
@@ -89,6 +139,7 @@ void save_local_instances(InstanceStorage& storage, const Config& config) {
         return;
     }
     const fs::path& path = *found;
+    read_list_again_at(storage, path);
     // What the user had is kept rather than silently replaced by the list in memory.
     auto aside = shared::json::set_aside_before_save(
         path, "Instance list", log_target, storage.list_unread, [](std::string_view existing) -> std::optional<std::string> {
@@ -109,15 +160,24 @@ void save_local_instances(InstanceStorage& storage, const Config& config) {
     if (!written) {
         shared::logs::error(log_target, "Failed to save instance list {}: {}", shared::paths::utf8_text(path),
                             written.error().message());
+        return;
+    }
+    if (*aside) {
+        storage.notice = FileNotice{FileNotice::Kind::moved_aside, shared::paths::utf8_text(**aside)};
+    } else if (storage.notice && storage.notice->kind == FileNotice::Kind::unreadable) {
+        // Gone since the load: nothing of it is left to tell.
+        storage.notice.reset();
     }
 }
 
 void add_local_instance(InstanceStorage& storage, VersionInfo info, const Config& config) {
+    read_list_again(storage, config);
     storage.local_instances.push_back(LocalInstance{.version_info = std::move(info), .status = InstanceStatus::Outdated});
     save_local_instances(storage, config);
 }
 
 void mark_version_downloaded(InstanceStorage& storage, std::string_view name, const Config& config) {
+    read_list_again(storage, config);
     if (storage.remote_instances) {
         const auto& remote = *storage.remote_instances;
         const auto found = std::find_if(remote.begin(), remote.end(), named(name));
@@ -142,6 +202,7 @@ void mark_version_downloaded(InstanceStorage& storage, std::string_view name, co
 
 void remove_local_instance(InstanceStorage& storage, std::string_view name) {
     std::erase_if(storage.local_instances, named(name));
+    if (storage.list_unread) storage.removed_while_unread.emplace_back(name);
 }
 
 std::optional<LocalInstance> local_instance_status(const InstanceStorage& storage, std::string_view name) {
@@ -173,15 +234,14 @@ std::shared_ptr<const complete_version_metadata::CompleteVersionMetadata> find_s
 }
 
 void delete_local_instance(InstanceStorage& storage, const Config& config, std::string_view name) {
-    std::optional<fs::path> configured;
-    if (config.data_dir) configured = shared::paths::utf8_path(*config.data_dir);
+    read_list_again(storage, config);
     const auto& local = storage.local_instances;
     const auto found = std::find_if(local.begin(), local.end(), named(name));
     if (found == local.end()) return;
     // An instance that was never synchronised may hold files the user put there
     // by hand; only its entry goes.
     if (found->status != InstanceStatus::Outdated) {
-        if (const auto data_dir = utils::checked::launcher_data_dir(configured)) {
+        if (const auto data_dir = data_dir_of(config)) {
             move_instance_directory(*data_dir, name);
         } else {
             log_move_failure(data_dir.error());
@@ -210,33 +270,115 @@ void move_instance_directory(const fs::path& data_dir, std::string_view name) {
         // A rename beside the directory frees the instance's name at once (a new
         // instance of that name must not lose files to the removal), and the removal
         // then runs there.
-        fs::path aside;
-        for (unsigned counter = 0;; ++counter) {
-            aside = source.parent_path() / shared::paths::utf8_path(fmt::format(".{}_{}", name, counter));
-            if (nothing_at(aside)) break;
-        }
-        ec = platform::move_path(source, aside);
-        if (!ec) {
-            delete_temp_dir_task(std::move(aside));
-            return;
-        }
+        auto aside = move_beside_for_removal(source, name);
+        if (aside) return delete_temp_dir_task(std::move(*aside));
+        ec = aside.error();
     }
     if (ec) return log_move_failure(shared::Error::io(ec));
     delete_temp_dir_task(std::move(target));
 }
 
-void delete_temp_dir_task(fs::path path) {
-    auto remove = [](fs::path owned) {
-        // Links are removed as links; what they point to stays untouched.
-        if (const std::error_code ec = shared::files::remove_tree(owned)) {
-            shared::logs::error(log_target, "Error deleting temporary directory:\n{}", shared::Error::io(ec).message());
+std::expected<fs::path, std::error_code> move_beside_for_removal(const fs::path& source, std::string_view name) {
+    fs::path aside;
+    for (unsigned counter = 0;; ++counter) {
+        aside = source.parent_path() / shared::paths::utf8_path(fmt::format(".{}_{}", name, counter));
+        if (nothing_at(aside)) break;
+    }
+    if (const std::error_code ec = platform::move_path(source, aside)) return std::unexpected(ec);
+    // Beside the instances, only the marker tells a removal cut short from an
+    // instance of that name; a folder left without it is never swept.
+    (void)platform::write_new_file_synced(aside / removal_marker_name, "", false);
+    return aside;
+}
+
+namespace {
+
+bool is_plain_directory(const fs::path& path) {
+    std::error_code ec;
+    return !platform::is_link(path) && fs::is_directory(fs::symlink_status(path, ec));
+}
+
+// Removes `path` with everything below it, its removal marker last. A path that
+// is gone at the end counts as removed: the sweep of another start may have
+// removed it at the same time.
+std::error_code remove_set_aside(const fs::path& path) {
+    // Links are removed as links; what they point to stays untouched.
+    std::error_code ec;
+    if (is_plain_directory(path)) {
+        const fs::path marker = path / removal_marker_name;
+        fs::directory_iterator it(path, ec);
+        for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+            if (it->path() == marker) continue;
+            if (const std::error_code inner = shared::files::remove_tree(it->path())) {
+                ec = inner;
+                break;
+            }
+        }
+    }
+    if (!ec) ec = shared::files::remove_tree(path);
+    if (ec && nothing_at(path)) return {};
+    return ec;
+}
+
+void log_removal_failure(std::string_view reason) {
+    shared::logs::error(log_target, "Error deleting temporary directory:\n{}", reason);
+}
+
+void remove_in_background(std::vector<fs::path> paths) {
+    auto remove = [](std::vector<fs::path> owned) {
+        for (const fs::path& path : owned) {
+            if (const std::error_code ec = remove_set_aside(path)) log_removal_failure(shared::Error::io(ec).message());
         }
     };
     try {
-        std::thread(remove, std::move(path)).detach();
+        std::thread(remove, std::move(paths)).detach();
     } catch (const std::system_error&) {
-        shared::logs::error(log_target, "Error deleting temporary directory:\n{}", "background task failed");
+        log_removal_failure("background task failed");
     }
+}
+
+// "<name>_<n>": a name, an underscore and a decimal count, as a deletion names
+// what it moves.
+bool is_counted_name(std::string_view text) {
+    const std::size_t underscore = text.rfind('_');
+    if (underscore == std::string_view::npos || underscore == 0 || underscore + 1 == text.size()) return false;
+    const std::string_view count = text.substr(underscore + 1);
+    return std::all_of(count.begin(), count.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The directories directly in `folder` that `left` takes for what a deletion left.
+template <typename Left>
+void collect_leftovers(const fs::path& folder, std::vector<fs::path>& out, const Left& left) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const fs::path& path = it->path();
+        if (is_plain_directory(path) && left(shared::paths::utf8_text(path.filename()), path)) out.push_back(path);
+    }
+}
+
+}  // namespace
+
+void delete_temp_dir_task(fs::path path) {
+    std::vector<fs::path> one;
+    one.push_back(std::move(path));
+    remove_in_background(std::move(one));
+}
+
+void remove_deletion_leftovers(const Config& config) {
+    std::vector<fs::path> leftovers;
+    // Nothing but deletions puts directories into the launcher's own temporary directory.
+    if (const auto temp_dir = utils::checked::launcher_temp_dir()) {
+        collect_leftovers(*temp_dir, leftovers, [](std::string_view name, const fs::path&) { return is_counted_name(name); });
+    }
+    if (const auto data_dir = data_dir_of(config)) {
+        collect_leftovers(*data_dir / "instances", leftovers, [](std::string_view name, const fs::path& path) {
+            std::error_code ec;
+            return name.starts_with('.') && is_counted_name(name.substr(1)) &&
+                   fs::is_regular_file(fs::symlink_status(path / removal_marker_name, ec));
+        });
+    }
+    if (!leftovers.empty()) remove_in_background(std::move(leftovers));
 }
 
 }  // namespace launcher::version::instance_storage

@@ -12,17 +12,20 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
 #include "config/runtime_config.hpp"
 #include "shared/error.hpp"
 #include "shared/json/codec.hpp"
+#include "shared/json/document_file.hpp"
 #include "shared/version/version_manifest.hpp"
 #include "version/complete_version_metadata.hpp"
 
@@ -48,10 +51,18 @@ struct InstanceStorage {
     // The launcher catalogue's versions; absent until the first catalogue arrives.
     std::optional<std::vector<shared::version::version_manifest::VersionInfo>> remote_instances;
     // "local_instances.json" was there at load but could not be read: it may hold
-    // instances, so the next save moves it aside before it writes.
+    // instances, so the next change reads it again, and the next save moves it
+    // aside before it writes when it still cannot be read.
     bool list_unread = false;
+    // Names removed from the list while it was unread: a later reading of the file
+    // does not bring them back.
+    std::vector<std::string> removed_while_unread;
     // A save refused for it has been logged: its repeats are not.
     bool refusal_told = false;
+    // What the window tells of the file: that it could not be read or parsed at
+    // load (until a change reads it or a save moves it), or where a save moved it
+    // (for the rest of the run).
+    std::optional<shared::json::FileNotice> notice;
 };
 
 inline constexpr std::string_view log_target = "launcher::version::instance_storage";
@@ -66,14 +77,22 @@ shared::Result<std::vector<LocalInstance>> parse_local_instances(std::string_vie
 // The compact text of the list.
 std::string serialize_local_instances(const std::vector<LocalInstance>& instances);
 
-// The list from "local_instances.json"; an empty list, silently, when the file is
-// missing, unreadable or does not parse (the file is left as it is; one that is
-// there but cannot be read is marked `list_unread`).
+// The list from "local_instances.json"; an empty list, with nothing logged, when
+// the file is missing, unreadable or does not parse (the file is left as it is; one
+// that is there but cannot be read is marked `list_unread`, and one that is there
+// but cannot be read or parsed gets the `notice` for the window).
 InstanceStorage load_local_instances(const config::runtime_config::Config& config);
 
+// When the file was there at load but could not be read: reads it again, and when
+// it reads now takes its entries in as if they had loaded, ahead of the entries of
+// this run (an entry of this run wins over the file's entries of its name).
+// Every change below does this first, and so does the save.
+void read_list_again(InstanceStorage& storage, const config::runtime_config::Config& config);
+
 // Writes `local_instances` whole through a temporary file and a rename. An existing
-// file that does not parse, or that could not be read at load, is first renamed to
-// "local_instances.json.bad", with a warning; when that rename fails nothing is
+// file that does not parse, or that could not be read at load and still cannot, is
+// first renamed aside ("local_instances.json.bad", or a name of its own beside it),
+// with a warning and the window's notice; when that rename fails nothing is
 // written (the file stays) and the failure is logged. A failed write is logged; the
 // list in memory keeps its change either way.
 void save_local_instances(InstanceStorage& storage, const config::runtime_config::Config& config);
@@ -121,9 +140,28 @@ void delete_local_instance(InstanceStorage& storage, const config::runtime_confi
 // removed from there. A name that is not a plain name touches nothing.
 void move_instance_directory(const std::filesystem::path& data_dir, std::string_view name);
 
+// Renames `source` to the first free hidden ".<name>_<n>" beside it and marks it
+// for removal (removal_marker_name, below), for a removal that cannot go through
+// the temporary directory; gives the new path, or the rename's error.
+std::expected<std::filesystem::path, std::error_code> move_beside_for_removal(const std::filesystem::path& source,
+                                                                             std::string_view name);
+
 // Starts the removal of `path` with everything below it on a detached thread
-// (links are removed, never followed); a failure is logged.
+// (links are removed, never followed); a failure is logged. A removal marker
+// inside goes last, so that a removal cut short leaves it for the next start.
 void delete_temp_dir_task(std::filesystem::path path);
+
+// Marks a directory set aside beside the instances for removal, so that a later
+// start can tell the rest of a removal that was cut short from an instance (a
+// hidden ".<name>_<n>" may be the name of one).
+inline constexpr std::string_view removal_marker_name = ".almaroq_removal";
+
+// Starts the removal of what deletions of earlier runs left when their removal was
+// cut short (the program closed in the middle): every "<name>_<n>" directory in the
+// launcher temporary directory, and every ".<name>_<n>" directory beside the
+// instances of the configuration's data directory that holds the removal marker.
+// Called once at start; the removal runs on one detached thread.
+void remove_deletion_leftovers(const config::runtime_config::Config& config);
 
 }  // namespace launcher::version::instance_storage
 

@@ -56,20 +56,9 @@ bool name_taken(const std::filesystem::path& path) {
     return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
 }
 
-// "<path>.bad" while that is free; after it "<path>.<UTC time>.bad", with a count
-// added when one second saw more than one.
-std::filesystem::path free_aside_name(const std::filesystem::path& path) {
-    std::filesystem::path aside = path;
-    aside += ".bad";
-    if (!name_taken(aside)) return aside;
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    const std::string stamp = fmt::format("{:%Y%m%dT%H%M%SZ}", fmt::gmtime(now));
-    for (int count = 1;; ++count) {
-        aside = path;
-        aside += count == 1 ? fmt::format(".{}.bad", stamp) : fmt::format(".{}-{}.bad", stamp, count);
-        if (!name_taken(aside) || count == 1000) return aside;
-    }
-}
+// Set-aside names past "<path>.<UTC time>.bad" in one second; the bound only
+// keeps a broken file system from looping forever.
+constexpr int max_aside_count = 10000;
 
 }  // namespace
 
@@ -90,8 +79,22 @@ Status write_document_file(const std::filesystem::path& path, std::string_view b
 }
 
 Result<std::filesystem::path> set_aside_unreadable(const std::filesystem::path& path) {
-    const std::filesystem::path aside = free_aside_name(path);
-    if (const std::error_code ec = platform::replace_file(path, aside)) return fail(Error::io(ec));
+    // Each name is taken by a rename that never replaces, so that a copy set aside
+    // at the same moment (by this run or another) is not lost: a taken name sends
+    // the file on to the next one.
+    std::filesystem::path aside = path;
+    aside += ".bad";
+    std::error_code ec = platform::rename_no_replace(path, aside);
+    if (ec == std::errc::file_exists) {
+        const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+        const std::string stamp = fmt::format("{:%Y%m%dT%H%M%SZ}", fmt::gmtime(now));
+        for (int count = 1; ec == std::errc::file_exists && count <= max_aside_count; ++count) {
+            aside = path;
+            aside += count == 1 ? fmt::format(".{}.bad", stamp) : fmt::format(".{}-{}.bad", stamp, count);
+            ec = platform::rename_no_replace(path, aside);
+        }
+    }
+    if (ec) return fail(Error::io(ec));
     return aside;
 }
 

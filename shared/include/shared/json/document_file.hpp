@@ -15,6 +15,19 @@
 
 namespace shared::json {
 
+// What the player is to be told about a file that a store reads and writes whole.
+struct FileNotice {
+    enum class Kind : std::uint8_t {
+        unreadable,   // the file at `detail` could not be read or parsed at load; it is kept
+        moved_aside,  // the file could not be read or parsed; it was moved to `detail`
+        not_saved,    // a save failed (`detail`: why); the file is as it was
+    };
+    Kind kind = Kind::not_saved;
+    std::string detail;
+
+    bool operator==(const FileNotice&) const = default;
+};
+
 enum class FileAccess : std::uint8_t {
     normal,      // as the process's defaults give
     owner_only,  // readable and writable by the owner alone (0600 on Linux); for secrets
@@ -30,8 +43,9 @@ Status write_document_file(const std::filesystem::path& path, std::string_view b
                            FileAccess access = FileAccess::normal);
 
 // Renames the file at `path` aside and gives the new path: "<path>.bad", or, when
-// an earlier copy holds that name, "<path>.<UTC time>.bad", so that no earlier
-// copy is lost.
+// an earlier copy holds that name, "<path>.<UTC time>.bad" ("<path>.<UTC
+// time>-<n>.bad" from the second in one second on). No rename replaces what is
+// there, so no earlier copy is lost, not even to a set-aside at the same moment.
 Result<std::filesystem::path> set_aside_unreadable(const std::filesystem::path& path);
 
 // Before a save replaces `path`, keeps what the launcher could not read there:
