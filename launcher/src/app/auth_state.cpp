@@ -334,6 +334,11 @@ void check_selected_account(AuthState& state, Config& config, background_task::R
     if (!profile) return;
     auto found = state.accounts.find_account(profile->auth_backend_id, profile->username);
     if (!found) return;
+    // The status shown is the selected account's: a refresh of another one (stalled,
+    // perhaps) gives way, and its result would speak for an account no longer chosen.
+    const StoredAccountKey selected{auth::account_store::normalize_backend_id(profile->auth_backend_id),
+                                    profile->username};
+    if (state.login_task && state.login_account && *state.login_account != selected) drop_login(state, context);
     if (found->refreshed_this_run) {
         state.account_status = AccountStatus::Ready;
         return;

@@ -128,7 +128,8 @@ void poll_auth_task(AuthState& state, background_task::Runtime& runtime, Config&
 void forget_instance_login(AuthState& state, const std::string& name);
 
 // Checks the selected instance's account again (a refresh when it was not
-// confirmed in this run).
+// confirmed in this run). A refresh of another account that still runs is dropped;
+// a new login the player started runs on.
 void check_selected_account(AuthState& state, Config& config, background_task::Runtime& runtime,
                             const gui_context::GuiContextHandle& context);
 
