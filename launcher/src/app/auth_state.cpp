@@ -588,8 +588,6 @@ void show_auth_screen(ui::Ui& ui, background_task::Runtime& runtime, Config& con
             set_profile(config, state, pick_pair->first, pick_pair->second);
         }
     }
-    settings_save::show_save_failure(state.settings_save, ui, f.language);
-
     if (state.add_account_open) {
         bool open = true;
         if (ui.begin_window("add_account", text(LangMessage::AddAccount(), f.language), &open)) {

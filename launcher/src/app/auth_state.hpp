@@ -88,7 +88,8 @@ struct AuthState {
     // The link whose QR picture the toolkit holds now.
     std::optional<std::string> qr_link;
     ProviderFactory make_provider = auth::auth_provider::auth_provider_for_backend;
-    // The latest save of the panel's account choice, shown in the panel when it failed.
+    // The latest save of the panel's account choice, shown below the account row when
+    // it failed.
     settings_save::SaveFailure settings_save;
 };
 

@@ -203,6 +203,9 @@ void show_main_panel(LauncherApp& app, ui::Ui& ui, const gui_context::GuiContext
                                  app.services.open_url);
     ui.end_row();
     ui.end_row();
+    // Below the account row, on a row of its own with the panel's width: beside it the
+    // line would have the few points the row leaves.
+    settings_save::show_save_failure(app.auth_state.settings_save, ui, app.config.lang);
     auth_state::show_account_notice(ui, app.auth_state, app.config.lang);
 
     if (app.config.selected_instance_name) {
