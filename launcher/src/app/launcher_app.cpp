@@ -5,6 +5,7 @@
 
 #include "app/config_dirs.hpp"
 #include "app/progress_bar.hpp"
+#include "auth/account_store.hpp"
 #include "shared/lang.hpp"
 #include "shared/logs.hpp"
 #include "shared/net_errors.hpp"
@@ -112,7 +113,13 @@ void settings_window(LauncherApp& app, ui::Ui& ui) {
 
 }  // namespace
 
-LauncherApp::~LauncherApp() { runtime.reset(); }
+LauncherApp::~LauncherApp() {
+    runtime.reset();
+    // The account saves still queued are written now, while all that a seal uses is
+    // there; left to the end of the process they would run during its static
+    // destruction, after the secret service's state may be gone.
+    auth::account_store::wait_for_background_saves();
+}
 
 std::unique_ptr<LauncherApp> LauncherApp::create(Config config, gui_context::GuiContextHandle context, bool launch,
                                                  services::Services services) {

@@ -49,7 +49,8 @@ struct LauncherApp {
     LauncherApp(const LauncherApp&) = delete;
     LauncherApp& operator=(const LauncherApp&) = delete;
     // The runtime goes first: its shutdown asks every job to stop and waits for
-    // them, before the records their results would go to are freed.
+    // them, before the records their results would go to are freed. Then the account
+    // saves still queued are finished.
     ~LauncherApp();
 
     // Builds the state in this order: the runtime, the account record, the
