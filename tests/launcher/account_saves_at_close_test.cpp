@@ -18,6 +18,7 @@
 #include "app/launcher_app.hpp"
 #include "auth/account_store.hpp"
 #include "shared/logs.hpp"
+#include "support/account_store_read.hpp"
 #include "support/silent_bus.hpp"
 #include "support/temp_dir.hpp"
 
@@ -35,6 +36,7 @@ TEST(AccountSavesAtClose, ASaveStillQueuedIsFinishedBeforeTheLauncherStateIsGone
     const fs::path file = session.dir / "data" / "auth_data.json";
     auto app = launcher::app::launcher_app::LauncherApp::create(
         config, std::make_shared<launcher::app::gui_context::RecordingGuiContext>(), false, {});
+    ASSERT_TRUE(test_support::wait_for_account_store(app->auth_state));
     const auto save_state = app->auth_state.accounts.save_state;
     app->auth_state.accounts.record_account("offline", store::AuthData{"Steve", std::nullopt, {"u-1", "Steve"}},
                                             app->config);

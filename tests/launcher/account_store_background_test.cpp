@@ -14,6 +14,7 @@
 
 #include "app/auth_state.hpp"
 #include "shared/logs.hpp"
+#include "support/account_store_read.hpp"
 #include "support/silent_bus.hpp"
 #include "support/temp_dir.hpp"
 
@@ -34,7 +35,11 @@ TEST(AccountStoreBackgroundSaves, ASaveReturnsWhileTheSecretServiceHangsAndLands
     // A start with a file of plain tokens, and a save that has no token to seal.
     test_support::write_file(
         file, R"({"offline":{"Old":{"access_token":"Old","refresh_token":null,"user_info":{"uuid":"u-0","username":"Old"}}}})");
-    (void)launcher::app::auth_state::make_auth_state(nullptr, config);
+    {
+        launcher::app::background_task::Runtime runtime;
+        auto state = launcher::app::auth_state::make_auth_state(nullptr, config, runtime);
+        ASSERT_TRUE(test_support::wait_for_account_store(state));
+    }
     AccountStore accounts = store::load_account_store(config);
     accounts.background_saves = true;
     accounts.remove_account("offline", "Old", config);

@@ -18,6 +18,7 @@
 #include "auth/auth_replies.hpp"
 #include "shared/logs.hpp"
 #include "shared/progress.hpp"
+#include "support/account_store_read.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -290,7 +291,8 @@ protected:
     void SetUp() override {
         shared::logs::init_logging(dir_ / "launcher.log");
         config_.data_dir = (dir_ / "data").string();
-        state_ = as::make_auth_state(context_, config_);
+        state_ = as::make_auth_state(context_, config_, runtime_);
+        ASSERT_TRUE(test_support::wait_for_account_store(state_));
     }
 
     void frame() {

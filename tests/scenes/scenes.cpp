@@ -11,6 +11,7 @@
 #include "app/unified_app.hpp"
 #include "auth/account_store.hpp"
 #include "shared/paths.hpp"
+#include "support/account_store_read.hpp"
 #include "support/fake_game.hpp"
 #include "support/jdk.hpp"
 #include "utils/app_dirs.hpp"
@@ -85,6 +86,7 @@ Scene::Scene(launcher::app::gui_context::GuiContextHandle context, std::string s
     config.data_dir = data.string();
     config.hide_launcher_after_launch = false;
     app_ = la::LauncherApp::create(std::move(config), context_, false, {});
+    (void)test_support::wait_for_account_store(app_->auth_state);
     app_->manifest_state.task.reset();
     app_->new_instance_state.catalogue_task.reset();
     prepare(data);

@@ -127,7 +127,7 @@ std::unique_ptr<LauncherApp> LauncherApp::create(Config config, gui_context::Gui
     app->runtime = std::make_unique<background_task::Runtime>();
     // Every fetch the instance screens start goes where the services say.
     const instance_endpoints::InstanceEndpoints endpoints = services.endpoints;
-    app->auth_state = auth_state::make_auth_state(context, config);
+    app->auth_state = auth_state::make_auth_state(context, config, *app->runtime);
     app->manifest_state.source = {.data_server_url = endpoints.data_server_url, .ca_file = endpoints.ca_file};
     manifest_state::start_manifest_fetch(app->manifest_state, *app->runtime, context);
     app->java_state = java_state::make_java_state(context);
