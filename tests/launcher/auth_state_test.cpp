@@ -1,5 +1,6 @@
 #include "app/auth_state.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "auth/auth_replies.hpp"
 #include "shared/logs.hpp"
 #include "shared/progress.hpp"
+#include "support/account_store_read.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -295,7 +297,8 @@ protected:
     void SetUp() override {
         shared::logs::init_logging(dir_ / "launcher.log");
         config_.data_dir = (dir_ / "data").string();
-        state_ = as::make_auth_state(context_, config_);
+        state_ = as::make_auth_state(context_, config_, runtime_);
+        ASSERT_TRUE(test_support::wait_for_account_store(state_));
     }
 
     void frame() {
@@ -476,6 +479,67 @@ TEST_F(AccountPanel, AnAccountRemovedWhileItRefreshesDoesNotComeBack) {
     const auto loaded = launcher::auth::account_store::load_account_store(config_);
     EXPECT_FALSE(loaded.find_account("offline", removed));
     EXPECT_TRUE(loaded.find_account("offline", other));
+}
+
+// A provider whose profile request for the token "Steve" hangs until its login is
+// stopped (a service that stalls), and that accepts every other token at once. It
+// notes each request, and each stop it saw.
+class StallsForSteve final : public ap::AuthProvider {
+public:
+    struct Log {
+        std::mutex mutex;
+        std::vector<std::string> events;
+        void add(std::string event) {
+            const std::lock_guard lock(mutex);
+            events.push_back(std::move(event));
+        }
+        std::vector<std::string> copy() {
+            const std::lock_guard lock(mutex);
+            return events;
+        }
+    };
+    explicit StallsForSteve(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+    Reply authenticate(launcher::auth::auth_flow::AuthFlowState&, std::stop_token) override { return shared::fail("no login"); }
+    Reply refresh(std::string, std::stop_token) override { return ap::NeedsLogin{}; }
+    Reply fetch_profile(const std::string& token, std::stop_token stop) override {
+        log_->add("profile " + token);
+        if (token != "Steve") return profile(token);
+        for (int i = 0; i < 60000 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(1ms);
+        log_->add("stopped " + token);
+        return shared::fail(shared::cancelled_error());
+    }
+    std::optional<std::string> authlib_injector_url() const override { return std::nullopt; }
+    std::string display_name() const override { return "Offline"; }
+
+private:
+    std::shared_ptr<Log> log_;
+};
+
+// Steve's refresh stalls and the player picks Alex: Alex is refreshed at once and
+// shown as he is, and the stalled refresh is given up.
+TEST_F(AccountPanel, AnAccountChosenWhileAnothersRefreshStallsIsRefreshedItself) {
+    auto log = std::make_shared<StallsForSteve::Log>();
+    state_.make_provider = [log](const eb::AuthBackend&) { return std::make_unique<StallsForSteve>(log); };
+    state_.accounts.stored_accounts["offline"]["Steve"] = stored("Steve", std::nullopt);
+    state_.accounts.stored_accounts["offline"]["Alex"] = stored("Alex", std::nullopt);
+    state_.accounts.stored_accounts["offline"]["Alex"].user_info.username = "Alex";
+    config_.auth_profiles["Pack"] = AuthProfile{"offline", "Steve"};
+    select_instance("Pack", eb::OfflineAuthBackend{});
+    frames_until([&] { return log->copy() == std::vector<std::string>{"profile Steve"}; });
+    ASSERT_TRUE(state_.login_task);
+
+    ui_.click("Alex");
+    frames_until([&] { return state_.account_status == AccountStatus::Ready; });
+    frame();
+    EXPECT_EQ(config_.auth_profiles.at("Pack"), (AuthProfile{"offline", "Alex"}));
+    EXPECT_EQ(ui_.find(ItemKind::Combo, "account")->text, "Alex");
+    EXPECT_TRUE(state_.accounts.find_account("offline", "Alex")->refreshed_this_run);
+    EXPECT_FALSE(state_.accounts.find_account("offline", "Steve")->refreshed_this_run);
+    EXPECT_FALSE(state_.login_task);
+    frames_until([&] { return log->copy().size() == 3; });
+    auto events = log->copy();
+    std::sort(events.begin(), events.end());
+    EXPECT_EQ(events, (std::vector<std::string>{"profile Alex", "profile Steve", "stopped Steve"}));
 }
 
 // A login that shows a link and waits until it is stopped.

@@ -12,6 +12,7 @@
 #include "app/launcher_app.hpp"
 #include "app/recording_ui.hpp"
 #include "shared/logs.hpp"
+#include "support/account_store_read.hpp"
 #include "support/fake_game.hpp"
 #include "support/jdk.hpp"
 #include "support/scoped_env.hpp"
@@ -52,6 +53,7 @@ protected:
         config.data_dir = data_.string();
         config.hide_launcher_after_launch = false;
         app_ = launcher::app::launcher_app::LauncherApp::create(std::move(config), context_, false, services);
+        ASSERT_TRUE(test_support::wait_for_account_store(app_->auth_state));
         app_->manifest_state.task.reset();
         app_->launch_state.watch_interval = 10ms;
 

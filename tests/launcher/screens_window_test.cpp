@@ -136,7 +136,7 @@ TEST(ScreensWindow, ScreenshotsOfEveryScreenInBothLanguages) {
     if (screenshot_tools_missing(missing)) GTEST_SKIP() << missing;
     test_support::TempDir dir;
     for (const char* scene : {"accounts", "add", "login", "elyby", "nickname", "launch", "java", "running", "settings",
-                              "memory", "new", "delete", "names"}) {
+                              "memory", "new", "delete", "names", "account_save"}) {
         for (const char* lang : {"en", "ru"}) screenshot(dir.path(), scene, lang, 100);
     }
 }
@@ -147,7 +147,8 @@ TEST(ScreensWindow, ScreenshotsOfTheMainScreensAtLargerScales) {
     if (screenshot_tools_missing(missing)) GTEST_SKIP() << missing;
     test_support::TempDir dir;
     for (const int percent : {125, 150}) {
-        for (const char* scene : {"accounts", "add", "elyby", "launch", "java", "memory", "new", "settings"}) {
+        for (const char* scene : {"accounts", "add", "elyby", "launch", "java", "memory", "new", "settings",
+                                  "account_save"}) {
             for (const char* lang : {"en", "ru"}) screenshot(dir.path(), scene, lang, percent);
         }
     }

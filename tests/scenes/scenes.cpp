@@ -4,14 +4,17 @@
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "app/settings_save.hpp"
 #include "app/unified_app.hpp"
 #include "auth/account_store.hpp"
 #include "shared/paths.hpp"
+#include "support/account_store_read.hpp"
 #include "support/fake_game.hpp"
 #include "support/jdk.hpp"
+#include "utils/app_dirs.hpp"
 
 namespace scenes {
 
@@ -46,6 +49,9 @@ void waiting_login(la::LauncherApp& app, Wait wait) {
         [] {}, [](shared::Error) { return launcher::app::auth_state::AuthTaskResult{}; });
 }
 
+// Where a scene keeps the settings file it puts a folder in place of.
+fs::path kept_config(const fs::path& file) { return fs::path(file).concat(".scene"); }
+
 void sleep_until_stopped(const std::stop_token& stop) {
     while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
@@ -55,7 +61,7 @@ void sleep_until_stopped(const std::stop_token& stop) {
 const std::vector<std::string>& scene_names() {
     static const std::vector<std::string> names{"accounts", "add",     "login",    "elyby",  "nickname", "launch",
                                                 "java",     "running", "settings", "memory", "new",      "delete",
-                                                "names",    "failures"};
+                                                "names",    "failures", "account_save"};
     return names;
 }
 
@@ -80,12 +86,20 @@ Scene::Scene(launcher::app::gui_context::GuiContextHandle context, std::string s
     config.data_dir = data.string();
     config.hide_launcher_after_launch = false;
     app_ = la::LauncherApp::create(std::move(config), context_, false, {});
+    (void)test_support::wait_for_account_store(app_->auth_state);
     app_->manifest_state.task.reset();
     app_->new_instance_state.catalogue_task.reset();
     prepare(data);
 }
 
-Scene::~Scene() { on_exit(); }
+Scene::~Scene() {
+    on_exit();
+    app_.reset();
+    if (config_folder_.empty()) return;
+    std::error_code ignored;
+    fs::remove(config_folder_, ignored);
+    fs::rename(kept_config(config_folder_), config_folder_, ignored);
+}
 
 void Scene::update(launcher::app::ui::Ui& ui) {
     ui.begin_top_panel("top_panel");
@@ -195,6 +209,19 @@ void Scene::prepare(const fs::path& data) {
              shared::paths::utf8_text(data / "auth_data.json.2026-12-16T23-00-00Z.bad")});
         app_->instance_storage.notice = shared::json::FileNotice{shared::json::FileNotice::Kind::unreadable,
                                                                  shared::paths::utf8_text(data / "local_instances.json")};
+    }
+    if (scene_ == "account_save") {
+        // "config.json" became a folder after start, so the player's account choice
+        // was not saved: the account panel's own failure line, which stays, as every
+        // later save fails too. The folder goes with the scene, and a settings file
+        // that was there comes back.
+        if (auto settings_dir = launcher::utils::checked::app_data_dir()) {
+            config_folder_ = *settings_dir / "config.json";
+            std::error_code ignored;
+            fs::rename(config_folder_, kept_config(config_folder_), ignored);
+            fs::create_directories(config_folder_, ignored);
+        }
+        launcher::app::settings_save::save_settings(config, app_->auth_state.settings_save);
     }
     if (scene_ == "memory") {
         config.xmx[instance_] = "4096M";

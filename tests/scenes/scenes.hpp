@@ -43,6 +43,8 @@ private:
     std::string player_;
     std::unique_ptr<launcher::app::launcher_app::LauncherApp> app_;
     bool launched_ = false;
+    // A folder the scene put in place of the settings file.
+    std::filesystem::path config_folder_;
 };
 
 // Ends the game of a "running" scene, if one runs (for the signal that ends the

@@ -23,6 +23,7 @@
 #include "app/recording_ui.hpp"
 #include "app/services.hpp"
 #include "shared/version/version_manifest.hpp"
+#include "support/account_store_read.hpp"
 #include "support/http_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/sha1.hpp"
@@ -40,8 +41,11 @@ protected:
     }
 
     // Builds the launcher state, which starts its catalogue fetches at once: script
-    // the server first.
-    void start() { app_ = launcher::app::launcher_app::LauncherApp::create(config_, context_, false, services_); }
+    // the server first. Returns once its account store has been read.
+    void start() {
+        app_ = launcher::app::launcher_app::LauncherApp::create(config_, context_, false, services_);
+        ASSERT_TRUE(wait_for_account_store(app_->auth_state));
+    }
 
     launcher::app::services::Services make_services() {
         launcher::app::services::Services services;

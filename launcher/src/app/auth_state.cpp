@@ -195,12 +195,35 @@ void show_link_qr(ui::Ui& ui, AuthState& state, std::string_view link) {
 
 // ---- Login task ----------------------------------------------------------------------------
 
-AuthState make_auth_state(const gui_context::GuiContextHandle& context, const Config& config) {
+namespace {
+
+// What stands for a store whose reading came to nothing (a failure, or a stop at
+// the close): no accounts, and a file there is moved aside, never replaced.
+auth::account_store::AccountStore unread_store() {
+    auth::account_store::AccountStore store;
+    store.save_state->mark_unread();
+    return store;
+}
+
+}  // namespace
+
+AuthState make_auth_state(const gui_context::GuiContextHandle& context, const Config& config,
+                          background_task::Runtime& runtime) {
     AuthState state;
     state.auth_flow = auth::auth_flow::AuthFlowState::create(context);
-    state.accounts = auth::account_store::load_account_store(config);
-    state.accounts.background_saves = true;
+    state.store_task.emplace(
+        runtime, [config](std::stop_token) { return auth::account_store::load_account_store(config); },
+        background_task::repaint_callback(context), [](shared::Error) { return unread_store(); });
     return state;
+}
+
+void take_account_store(AuthState& state) {
+    if (!state.store_task || !state.store_task->has_result()) return;
+    auto task = std::move(*state.store_task);
+    state.store_task.reset();
+    auto store = task.take_result();
+    state.accounts = store ? std::move(*store) : unread_store();
+    state.accounts.background_saves = true;
 }
 
 AccountStatus classify_auth_error(const shared::Error& outer) {
@@ -284,6 +307,7 @@ void remove_account(AuthState& state, Config& config, const gui_context::GuiCont
 }
 
 void poll_auth_task(AuthState& state, background_task::Runtime& runtime, Config& config) {
+    take_account_store(state);
     if (!state.login_task || !state.login_task->has_result()) return;
     runtime.block_on([&] { state.auth_flow->clear_auth_message(); });
     auto task = std::move(*state.login_task);
@@ -322,6 +346,9 @@ void forget_instance_login(AuthState& state, const std::string& name) {
 void check_selected_account(AuthState& state, Config& config, background_task::Runtime& runtime,
                             const gui_context::GuiContextHandle& context) {
     state.account_status = AccountStatus::Pending;
+    // Not read yet: the account is not missing, only unknown. The panel checks it
+    // once the store is there.
+    if (state.store_task) return;
     auto profile = config::runtime_config::selected_auth_profile(config);
     if (profile && !state.accounts.find_account(profile->auth_backend_id, profile->username)) {
         settings_save::take_save_outcome(config::runtime_config::clear_selected_auth_profile(config),
@@ -331,6 +358,11 @@ void check_selected_account(AuthState& state, Config& config, background_task::R
     if (!profile) return;
     auto found = state.accounts.find_account(profile->auth_backend_id, profile->username);
     if (!found) return;
+    // The status shown is the selected account's: a refresh of another one (stalled,
+    // perhaps) gives way, and its result would speak for an account no longer chosen.
+    const StoredAccountKey selected{auth::account_store::normalize_backend_id(profile->auth_backend_id),
+                                    profile->username};
+    if (state.login_task && state.login_account && *state.login_account != selected) drop_login(state, context);
     if (found->refreshed_this_run) {
         state.account_status = AccountStatus::Ready;
         return;
@@ -391,6 +423,17 @@ std::string chooser_face(const Frame& f, const std::optional<AuthProfile>& profi
     }
     colour = pick(dark, ui::rgb(255, 255, 224), ui::rgb(128, 128, 0));
     return text(LangMessage::SelectAccount(), f.language);
+}
+
+// While the account file is read: the row as it will stand, the choice the settings
+// name (still to be checked), and nothing to pick or press.
+void show_row_until_read(Frame& f) {
+    (void)f.ui.button("-", ui::ButtonOptions{.enabled = false, .id = "account_remove"});
+    (void)f.ui.button("+", ui::ButtonOptions{.enabled = false, .id = "account_add"});
+    std::optional<ui::Color> colour;
+    const std::string face =
+        chooser_face(f, config::runtime_config::selected_auth_profile(f.config), f.ui.dark_mode(), colour);
+    if (f.ui.begin_colored_combo("account", face, colour, f.ui.available_width())) f.ui.end_combo();
 }
 
 void account_name_rows(ui::Ui& ui, std::vector<std::string> names, bool instance_selected,
@@ -526,6 +569,10 @@ void show_auth_screen(ui::Ui& ui, background_task::Runtime& runtime, Config& con
                       metadata_state::MetadataState& metadata, const gui_context::GuiContextHandle& context,
                       const std::function<bool(std::string_view)>& open_url) {
     Frame f{ui, runtime, config, state, context, open_url, config.lang};
+    if (state.store_task) {
+        show_row_until_read(f);
+        return;
+    }
 
     std::optional<AuthBackend> backend;
     if (const auto selected = version::instance_storage::find_selected_instance(metadata.metadata, config)) {
@@ -584,8 +631,6 @@ void show_auth_screen(ui::Ui& ui, background_task::Runtime& runtime, Config& con
             set_profile(config, state, pick_pair->first, pick_pair->second);
         }
     }
-    settings_save::show_save_failure(state.settings_save, ui, f.language);
-
     if (state.add_account_open) {
         bool open = true;
         if (ui.begin_window("add_account", text(LangMessage::AddAccount(), f.language), &open)) {

@@ -65,6 +65,10 @@ struct AuthState {
     std::optional<AuthProfile> last_auth_profile;
     std::shared_ptr<auth::auth_flow::AuthFlowState> auth_flow;
     auth::account_store::AccountStore accounts;
+    // The reading of "auth_data.json" (opening a token may wait on the keyring) until
+    // it lands in `accounts`. Meanwhile the panel offers no account and starts no login,
+    // so that nothing is saved over accounts not read yet.
+    std::optional<background_task::BackgroundTask<auth::account_store::AccountStore>> store_task;
     std::optional<background_task::BackgroundTask<AuthTaskResult>> login_task;
     bool add_account_open = false;
     // 0 Microsoft, 1 Ely.by, 2 Telegram, 3 offline.
@@ -88,13 +92,18 @@ struct AuthState {
     // The link whose QR picture the toolkit holds now.
     std::optional<std::string> qr_link;
     ProviderFactory make_provider = auth::auth_provider::auth_provider_for_backend;
-    // The latest save of the panel's account choice, shown in the panel when it failed.
+    // The latest save of the panel's account choice, shown below the account row when
+    // it failed.
     settings_save::SaveFailure settings_save;
 };
 
-// The record the launcher starts with: a new login exchange, the account store
-// read from "auth_data.json" for `config`, no login task.
-AuthState make_auth_state(const gui_context::GuiContextHandle& context, const Config& config);
+// The record the launcher starts with: a new login exchange, no login task, and the
+// account store for `config` being read on `runtime`.
+AuthState make_auth_state(const gui_context::GuiContextHandle& context, const Config& config,
+                          background_task::Runtime& runtime);
+
+// Puts the account store in place once it has been read (poll_auth_task does, every frame).
+void take_account_store(AuthState& state);
 
 // ---- Login task -------------------------------------------------------------------
 
@@ -120,7 +129,7 @@ void abandon_login(AuthState& state, Config& config, background_task::Runtime& r
 void remove_account(AuthState& state, Config& config, const gui_context::GuiContextHandle& context,
                     const AuthProfile& profile);
 
-// Takes a finished login and applies it.
+// Takes the read account store, and a finished login, and applies them.
 void poll_auth_task(AuthState& state, background_task::Runtime& runtime, Config& config);
 
 // The instance `name` is being deleted: a login running for it records no profile
@@ -128,7 +137,8 @@ void poll_auth_task(AuthState& state, background_task::Runtime& runtime, Config&
 void forget_instance_login(AuthState& state, const std::string& name);
 
 // Checks the selected instance's account again (a refresh when it was not
-// confirmed in this run).
+// confirmed in this run). A refresh of another account that still runs is dropped;
+// a new login the player started runs on.
 void check_selected_account(AuthState& state, Config& config, background_task::Runtime& runtime,
                             const gui_context::GuiContextHandle& context);
 

@@ -5,6 +5,7 @@
 
 #include "app/config_dirs.hpp"
 #include "app/progress_bar.hpp"
+#include "auth/account_store.hpp"
 #include "shared/lang.hpp"
 #include "shared/logs.hpp"
 #include "shared/net_errors.hpp"
@@ -112,7 +113,13 @@ void settings_window(LauncherApp& app, ui::Ui& ui) {
 
 }  // namespace
 
-LauncherApp::~LauncherApp() { runtime.reset(); }
+LauncherApp::~LauncherApp() {
+    runtime.reset();
+    // The account saves still queued are written now, while all that a seal uses is
+    // there; left to the end of the process they would run during its static
+    // destruction, after the secret service's state may be gone.
+    auth::account_store::wait_for_background_saves();
+}
 
 std::unique_ptr<LauncherApp> LauncherApp::create(Config config, gui_context::GuiContextHandle context, bool launch,
                                                  services::Services services) {
@@ -120,7 +127,7 @@ std::unique_ptr<LauncherApp> LauncherApp::create(Config config, gui_context::Gui
     app->runtime = std::make_unique<background_task::Runtime>();
     // Every fetch the instance screens start goes where the services say.
     const instance_endpoints::InstanceEndpoints endpoints = services.endpoints;
-    app->auth_state = auth_state::make_auth_state(context, config);
+    app->auth_state = auth_state::make_auth_state(context, config, *app->runtime);
     app->manifest_state.source = {.data_server_url = endpoints.data_server_url, .ca_file = endpoints.ca_file};
     manifest_state::start_manifest_fetch(app->manifest_state, *app->runtime, context);
     app->java_state = java_state::make_java_state(context);
@@ -206,6 +213,9 @@ void show_main_panel(LauncherApp& app, ui::Ui& ui, const gui_context::GuiContext
                                  app.services.open_url);
     ui.end_row();
     ui.end_row();
+    // Below the account row, on a row of its own with the panel's width: beside it the
+    // line would have the few points the row leaves.
+    settings_save::show_save_failure(app.auth_state.settings_save, ui, app.config.lang);
     auth_state::show_account_notice(ui, app.auth_state, app.config.lang);
 
     if (app.config.selected_instance_name) {

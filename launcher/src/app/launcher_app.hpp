@@ -49,10 +49,12 @@ struct LauncherApp {
     LauncherApp(const LauncherApp&) = delete;
     LauncherApp& operator=(const LauncherApp&) = delete;
     // The runtime goes first: its shutdown asks every job to stop and waits for
-    // them, before the records their results would go to are freed.
+    // them, before the records their results would go to are freed. Then the account
+    // saves still queued are finished.
     ~LauncherApp();
 
-    // Builds the state in this order: the runtime, the account record, the
+    // Builds the state in this order: the runtime, the account record (its store
+    // read in the background, as opening a token may wait on the keyring), the
     // catalogue record with its fetch started, the metadata, Java, synchronisation,
     // launch and new-instance records (the dialog's catalogue fetch started), then
     // the local instance list read from disk. `launch` is the command line's

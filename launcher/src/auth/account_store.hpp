@@ -177,8 +177,8 @@ AccountStore load_account_store(const Config& config);
 void save_auth_data(const AccountMap& stored_accounts, const Config& config, const AccountMap& unopened_accounts,
                     SaveState& state);
 
-// Waits until every background save asked for so far is written (before the
-// process ends by itself, and in tests).
+// Waits until every background save asked for so far is written (when the window's
+// state goes, before the process ends by itself, and in tests).
 void wait_for_background_saves();
 
 // An account of the file whose token did not open, and why (never the token).
