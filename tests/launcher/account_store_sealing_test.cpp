@@ -83,7 +83,9 @@ TEST(AccountStoreSealing, AFileHeldByAnotherProgramIsNeverReplaced) {
             return notice && notice->kind == StoreNotice::Kind::not_saved ? 0 : 3;
         });
         EXPECT_EQ(outcome, 0);
-        if (!let_go_before_save) EXPECT_EQ(test_support::read_file(file), before);
+        if (!let_go_before_save) {
+            EXPECT_EQ(test_support::read_file(file), before);
+        }
     }
     std::filesystem::path aside = file;
     aside += ".bad";
