@@ -249,11 +249,11 @@ TEST_P(UnmarkedNames, LandAsUtf8) {
     auto java = download();
     ASSERT_TRUE(java) << java.error().detailed();
     const fs::path bin = java_dir() / "17" / "bin";
-    EXPECT_EQ(test_support::read_file(bin / shared::paths::utf8_path("γλώσσα.dll")), "greek");
-    EXPECT_EQ(test_support::read_file(bin / shared::paths::utf8_path("данные/файл.dll")), "cyrillic");
     std::set<std::string> expected = {"γλώσσα.dll", "данные", "данные/файл.dll"};
     for (const auto& [name, bytes] : test_support::fake_program_files("java", "")) expected.insert(name);
-    EXPECT_EQ(test_support::paths_below(bin), expected);
+    ASSERT_EQ(test_support::paths_below(bin), expected);
+    EXPECT_EQ(test_support::read_file(bin / shared::paths::utf8_path("γλώσσα.dll")), "greek");
+    EXPECT_EQ(test_support::read_file(bin / shared::paths::utf8_path("данные/файл.dll")), "cyrillic");
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, UnmarkedNames, ::testing::Values("tar.gz", "zip"),

@@ -9,10 +9,17 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
+
 namespace test_support {
 
-bool red(unsigned short cell) {
-    return (cell & (FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE)) == FOREGROUND_RED;
+std::string ConsoleCells::utf8() const {
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(std::max(size, 0)), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
+                          nullptr);
+    return out;
 }
 
 PlainConsole::PlainConsole(void* console) : console_(console) {
@@ -45,17 +52,12 @@ ConsoleCells PlainConsole::cells(std::size_t count, const std::function<void()>&
     }
     write();
     cells.text.resize(count);
-    cells.colours.resize(count);
     DWORD read = 0;
-    DWORD read_colours = 0;
     if (!::ReadConsoleOutputCharacterW(console_, cells.text.data(), static_cast<DWORD>(count),
-                                       info.dwCursorPosition, &read) ||
-        !::ReadConsoleOutputAttribute(console_, cells.colours.data(), static_cast<DWORD>(count),
-                                      info.dwCursorPosition, &read_colours)) {
+                                       info.dwCursorPosition, &read)) {
         cells.failure = "the console's screen cannot be read";
     }
     cells.text.resize(read);
-    cells.colours.resize(read_colours);
     (void)::WriteConsoleW(console_, L"\n", 1, &written, nullptr);
     return cells;
 }

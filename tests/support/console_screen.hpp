@@ -7,18 +7,16 @@
 #ifdef _WIN32
 #include <functional>
 #include <string>
-#include <vector>
 
 namespace test_support {
 
 struct ConsoleCells {
-    std::wstring text;                    // the characters shown
-    std::vector<unsigned short> colours;  // each cell's attributes (colours and more)
-    std::string failure;                  // why nothing could be read, or empty
-};
+    std::wstring text;    // the characters shown
+    std::string failure;  // why nothing could be read, or empty
 
-// Whether a cell's text is red, as "\x1b[31m" paints it.
-bool red(unsigned short cell);
+    // The characters as UTF-8, for a failure's message.
+    std::string utf8() const;
+};
 
 // A console screen (a handle to it, or null) without virtual-terminal processing, as a
 // console has it until a program asks (and an older console always), for as long as
