@@ -1049,11 +1049,27 @@ TEST_F(SyncNatives, EscapingAndLinkEntriesWriteNothingOutside) {
     EXPECT_FALSE(fs::exists(tmp_ / "data/climb.txt"));
 }
 
+// Names outside ASCII land as they read, on every system: marked as UTF-8 (as archivers
+// on Windows write them) or stored as UTF-8 bytes with no mark (as zip on Linux does).
 TEST_F(SyncNatives, NamesInAnyScriptAreUnpacked) {
-    write_file(jar(), build_archive("zip", {{"γλώσσα.dll", "greek"}, {"папка/библиотека.dll", "cyrillic"}}));
-    ASSERT_TRUE(unpack());
-    EXPECT_EQ(read_file(natives_ / shared::paths::utf8_path("γλώσσα.dll")), "greek");
-    EXPECT_EQ(read_file(natives_ / shared::paths::utf8_path("папка/библиотека.dll")), "cyrillic");
+    const std::vector<test_support::ArchiveEntry> entries = {
+        {"γλώσσα.dll", "greek"}, dir_entry("данные/"), {"данные/файл.dll", "cyrillic"}, {"папка/библиотека.dll", ""}};
+    const std::pair<std::string_view, std::string> jars[] = {
+        {"marked as UTF-8", build_archive("zip", entries)},
+        {"unmarked", test_support::build_unmarked_archive("zip", entries)},
+    };
+    for (const auto& [what, bytes] : jars) {
+        SCOPED_TRACE(what);
+        fs::remove_all(natives_);
+        fs::create_directories(natives_);
+        write_file(jar(), bytes);
+        const auto status = unpack();
+        ASSERT_TRUE(status) << status.error().detailed();
+        EXPECT_EQ(paths_below(natives_), (std::set<std::string>{"γλώσσα.dll", "данные", "данные/файл.dll", "папка",
+                                                                "папка/библиотека.dll"}));
+        EXPECT_EQ(read_file(natives_ / shared::paths::utf8_path("γλώσσα.dll")), "greek");
+        EXPECT_EQ(read_file(natives_ / shared::paths::utf8_path("данные/файл.dll")), "cyrillic");
+    }
 }
 
 TEST_F(SyncNatives, DirectoriesAndExistingFiles) {

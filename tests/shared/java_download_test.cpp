@@ -229,6 +229,36 @@ TEST_F(JavaDownload, TakesTheZipWhenNoTarGzIsOffered) {
     expect_java_dir({"21"});
 }
 
+// A runtime packed on Linux stores its names as UTF-8 bytes with no mark of their
+// character set: a GNU tar, or a ZIP as Info-ZIP's zip makes it. They land as they read.
+class UnmarkedNames : public JavaDownload, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnmarkedNames, LandAsUtf8) {
+    const std::string type = GetParam();
+    options_.platform = {"windows", "x64", {type}};
+    std::vector<Entry> entries;
+    for (Entry& entry : runtime("zulu17-win_x64")) {
+        if (entry.kind != Entry::Kind::symlink) entries.push_back(std::move(entry));
+    }
+    entries.push_back({.name = "zulu17-win_x64/bin/γλώσσα.dll", .content = "greek"});
+    entries.push_back(test_support::dir_entry("zulu17-win_x64/bin/данные/"));
+    entries.push_back({.name = "zulu17-win_x64/bin/данные/файл.dll", .content = "cyrillic"});
+    const auto url = serve_archive("zulu17-win_x64." + type, test_support::build_unmarked_archive(type, entries));
+    server_.on(catalogue_path, json_reply(packages({url})));
+
+    auto java = download();
+    ASSERT_TRUE(java) << java.error().detailed();
+    const fs::path bin = java_dir() / "17" / "bin";
+    std::set<std::string> expected = {"γλώσσα.dll", "данные", "данные/файл.dll"};
+    for (const auto& [name, bytes] : test_support::fake_program_files("java", "")) expected.insert(name);
+    ASSERT_EQ(test_support::paths_below(bin), expected);
+    EXPECT_EQ(test_support::read_file(bin / shared::paths::utf8_path("γλώσσα.dll")), "greek");
+    EXPECT_EQ(test_support::read_file(bin / shared::paths::utf8_path("данные/файл.dll")), "cyrillic");
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, UnmarkedNames, ::testing::Values("tar.gz", "zip"),
+                         [](const auto& param) { return std::string(param.param) == "zip" ? "zip" : "tar_gz"; });
+
 TEST_F(JavaDownload, NoPackageForAnyArchiveType) {
     options_.platform = {"windows", "x64", {"tar.gz", "zip"}};
     server_.on(catalogue_path, json_reply("[] \n"));

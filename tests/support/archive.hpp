@@ -38,4 +38,11 @@ struct ArchiveOptions {
 std::string build_archive(std::string_view type, const std::vector<ArchiveEntry>& entries,
                           ArchiveOptions options = {});
 
+// The bytes of an archive that stores its names as the bytes given, with no mark of
+// their character set, as archivers on Linux write them: a ZIP as Info-ZIP's zip makes
+// it (no UTF-8 flag, no Unicode path field; made on Unix, entries stored), or for
+// "tar.gz" a gzip-compressed GNU-format tar (no pax header). Files and folders only;
+// a tar name is at most 100 bytes. Throws on anything else.
+std::string build_unmarked_archive(std::string_view type, const std::vector<ArchiveEntry>& entries);
+
 }  // namespace test_support

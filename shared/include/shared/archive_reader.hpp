@@ -32,9 +32,10 @@ struct ReadArchive {
 int open_file(::archive* a, const std::filesystem::path& path);
 
 // An entry's name, the target of a hard link and the target of a symbolic link, as
-// UTF-8; nothing when the entry has no such name. On Windows libarchive may keep a
-// name only in wide form (a ZIP name marked as UTF-8 is held so), which is read; elsewhere
-// the UTF-8 form, else the bytes as the archive stores them.
+// UTF-8; nothing when the entry has no such name. A name marked as UTF-8 reads so, and
+// so do stored bytes that are UTF-8 with no mark, as archivers on Linux write them.
+// Other bytes: on Windows libarchive's wide form of them, elsewhere the bytes as the
+// archive stores them.
 std::optional<std::string> pathname(::archive_entry* entry);
 std::optional<std::string> hardlink(::archive_entry* entry);
 std::optional<std::string> symlink(::archive_entry* entry);
