@@ -40,6 +40,14 @@ bool write_console(HANDLE console, std::wstring_view text) {
 
 }  // namespace
 
+bool console_shows_colour(std::FILE* stream) noexcept {
+    const HANDLE console = console_of(stream);
+    DWORD mode = 0;
+    if (console == nullptr || !::GetConsoleMode(console, &mode)) return false;
+    if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return true;
+    return ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
 bool write_text(std::FILE* stream, std::string_view text) noexcept {
     // What the stream still buffers goes first, in order.
     if (std::fflush(stream) != 0) return false;

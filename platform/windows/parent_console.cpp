@@ -6,6 +6,9 @@
 #endif
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 
 #include "platform/parent_console.hpp"
@@ -20,6 +23,26 @@ bool redirected(DWORD which) {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) != FILE_TYPE_UNKNOWN;
 }
 
+// Opens `stream` anew on the console's screen, unbuffered. The descriptor then takes a
+// handle that may read the screen as well: a console tells its mode, and takes one (its
+// virtual-terminal processing, for colours), only through a handle with read access,
+// and freopen's "w" asks for writing alone. Without it the stream would still work, but
+// as one whose text goes out as bytes, in no colour.
+void open_on_screen(std::FILE* stream) {
+    if (std::freopen("CONOUT$", "w", stream) == nullptr) return;
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    const HANDLE screen = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, 0, nullptr);
+    if (screen == INVALID_HANDLE_VALUE) return;
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(screen), _O_WRONLY | _O_TEXT);
+    if (fd < 0) {
+        ::CloseHandle(screen);
+        return;
+    }
+    (void)::_dup2(fd, ::_fileno(stream));  // the stream's descriptor takes a copy of the handle
+    ::_close(fd);
+}
+
 }  // namespace
 
 void attach_parent_console() noexcept {
@@ -30,8 +53,8 @@ void attach_parent_console() noexcept {
     if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;  // no console in the parent
     // The C streams (and the C++ ones, which write through them) are opened anew on
     // the console; a stream that could not be is left as it was.
-    if (!out && std::freopen("CONOUT$", "w", stdout) != nullptr) std::setvbuf(stdout, nullptr, _IONBF, 0);
-    if (!err && std::freopen("CONOUT$", "w", stderr) != nullptr) std::setvbuf(stderr, nullptr, _IONBF, 0);
+    if (!out) open_on_screen(stdout);
+    if (!err) open_on_screen(stderr);
     if (!in) (void)std::freopen("CONIN$", "r", stdin);
 }
 

@@ -171,13 +171,13 @@ void add_rules(Filter& filter, std::string_view spec) {
     }
 }
 
-spdlog::color_mode style_from_environment() {
+Style style_from_environment() {
     const char* style = std::getenv(kStyleVariable);
-    if (style == nullptr) return spdlog::color_mode::automatic;
+    if (style == nullptr) return Style::automatic;
     const std::string_view text(style);
-    if (text == "always") return spdlog::color_mode::always;
-    if (text == "never") return spdlog::color_mode::never;
-    return spdlog::color_mode::automatic;
+    if (text == "always") return Style::always;
+    if (text == "never") return Style::never;
+    return Style::automatic;
 }
 
 // One installed logger: its filter and its two outputs. Immutable once made, so
@@ -235,10 +235,12 @@ std::string_view level_colour(spdlog::level::level_enum level) noexcept {
 // ANSI colours where asked for.
 class ConsoleSink final : public spdlog::sinks::base_sink<std::mutex> {
 public:
-    explicit ConsoleSink(spdlog::color_mode mode)
-        : colour_(mode == spdlog::color_mode::always ||
-                  (mode == spdlog::color_mode::automatic && spdlog::details::os::in_terminal(stderr) &&
-                   spdlog::details::os::is_color_terminal())) {}
+    // Standard error is readied for colour codes wherever they may be written (a Windows
+    // console shows them as text until it is), and asked whether it shows them.
+    explicit ConsoleSink(Style style)
+        : colour_(style != Style::never &&
+                  colours_level_names(style, platform::console_shows_colour(stderr) &&
+                                                 spdlog::details::os::is_color_terminal())) {}
 
 private:
     void sink_it_(const spdlog::details::log_msg& msg) override {
@@ -261,8 +263,8 @@ private:
     bool colour_;
 };
 
-std::shared_ptr<spdlog::sinks::sink> make_console(spdlog::color_mode mode) {
-    auto console = std::make_shared<ConsoleSink>(mode);
+std::shared_ptr<spdlog::sinks::sink> make_console(Style style) {
+    auto console = std::make_shared<ConsoleSink>(style);
     console->set_formatter(std::make_unique<LineFormatter>());
     console->set_level(spdlog::level::trace);
     return console;
@@ -272,7 +274,7 @@ std::shared_ptr<spdlog::sinks::sink> make_console(spdlog::color_mode mode) {
 const std::shared_ptr<const Logger>& fallback_logger() {
     static const std::shared_ptr<const Logger> fallback = [] {
         auto logger = std::make_shared<Logger>();
-        logger->console = make_console(spdlog::color_mode::automatic);
+        logger->console = make_console(Style::automatic);
         return std::shared_ptr<const Logger>(std::move(logger));
     }();
     return fallback;

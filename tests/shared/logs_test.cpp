@@ -14,6 +14,7 @@
 
 #include "shared/error.hpp"
 #include "shared/paths.hpp"
+#include "support/console_screen.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -211,6 +212,37 @@ TEST_F(LogsTest, StyleAlwaysColoursStandardErrorOnly) {
     EXPECT_THAT(err, HasSubstr(" - red\n"));
     EXPECT_EQ(lines(), "ERROR - red\n");
 }
+
+// In automatic style only a stream that shows colour codes as colours gets them: a
+// Windows console that refused virtual-terminal processing, a file or a pipe get none.
+TEST(LogStyle, AutomaticColoursOnlyWhereTheStreamShowsColour) {
+    using logs::Style;
+    struct Case {
+        Style style;
+        bool shows_colour;
+        bool coloured;
+    };
+    for (const Case& c : {Case{Style::automatic, true, true}, Case{Style::automatic, false, false},
+                          Case{Style::always, false, true}, Case{Style::always, true, true},
+                          Case{Style::never, true, false}, Case{Style::never, false, false}}) {
+        EXPECT_EQ(logs::colours_level_names(c.style, c.shows_colour), c.coloured)
+            << "style " << static_cast<int>(c.style) << ", shows colour " << c.shows_colour;
+    }
+}
+
+#ifdef _WIN32
+// Standard error on a console without virtual-terminal processing: automatic style
+// turns it on, since it paints the level names there.
+TEST_F(LogsTest, AConsoleIsMadeToShowTheColours) {
+    const test_support::PlainConsole console(test_support::standard_error_console());
+    if (!console.ready()) GTEST_SKIP() << "standard error is no console: run in a terminal";
+    ScopedEnv style("ALMAROQ_LOG_STYLE", std::nullopt);
+    start();
+    EXPECT_TRUE(console.processing());
+    logs::error("t", "red");
+    EXPECT_EQ(lines(), "ERROR - red\n");
+}
+#endif
 
 TEST_F(LogsTest, AFileThatCannotBeOpenedLeavesAWorkingLogger) {
     test_support::write_file(tmp_ / "blocker", "");

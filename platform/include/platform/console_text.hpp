@@ -13,4 +13,11 @@ namespace platform {
 // Linux: the bytes as they are. False when the text could not be written.
 bool write_text(std::FILE* stream, std::string_view text) noexcept;
 
+// Readies `stream` for ANSI colour codes and says whether it shows them as colours.
+// Windows: a stream that is a console gets virtual-terminal processing turned on, and
+// shows colours when the console took it; a console that refuses it (one older than
+// such processing) would show the codes as text, and a stream redirected to a file or
+// a pipe keeps them as text too. Linux: a stream that is a terminal shows them.
+bool console_shows_colour(std::FILE* stream) noexcept;
+
 }  // namespace platform

@@ -19,8 +19,8 @@
 //     module wins.
 // Levels are off, error, warn, info, debug and trace, in any letter case. A rule
 // that cannot be read is reported on standard error and left out. ALMAROQ_LOG_STYLE
-// chooses colour on standard error: "auto" (the default: colour on a terminal),
-// "always" or "never". Colour never reaches the file.
+// chooses colour on standard error: "auto" (the default: colour where the stream shows
+// it, see colours_level_names), "always" or "never". Colour never reaches the file.
 //
 // A record that the filter refuses is never formatted; when no rule allows its
 // level for any module, refusing it costs one atomic load. Logging before
@@ -39,6 +39,17 @@
 namespace shared::logs {
 
 enum class Level : std::uint8_t { error = 1, warn, info, debug, trace };
+
+// The styles that ALMAROQ_LOG_STYLE names; any other text is `automatic`.
+enum class Style : std::uint8_t { automatic, always, never };
+
+// Whether the lines on standard error get their level names in colour under `style`,
+// given whether the stream shows colour codes as colours: a terminal of colours, and on
+// Windows a console that took virtual-terminal processing. Anywhere else (a file, a
+// pipe, a console that refused) the codes would land as text.
+constexpr bool colours_level_names(Style style, bool shows_colour) noexcept {
+    return style == Style::always || (style == Style::automatic && shows_colour);
+}
 
 // Opens `log_file` for appending (creating it when missing), reads the filter and
 // style variables and installs the logger for the whole process. The product calls
