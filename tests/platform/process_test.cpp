@@ -141,14 +141,21 @@ TEST(RunProcess, SetsEnvironmentVariablesOnTopOfTheLaunchersOwn) {
 TEST(RunProcess, KillsAChildThatOutlivesItsTimeLimit) {
     TempDir dir;
     const auto pid_file = dir / "pid";
-    // The script's own child holds the pipes too: the whole group has to go.
+    // The script's own child holds the pipes too: the whole group has to go. On a
+    // busy machine the limit can end the script before it has named its child, so
+    // a round without the name is tried again with a longer limit.
     auto options = sh("sleep 60 & echo $! > '" + pid_file.string() + "'; wait");
-    auto result = platform::run_process(options, {.timeout = 300ms});
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), std::errc::timed_out);
-    ASSERT_TRUE(wait_for_file(pid_file));
-    const pid_t grandchild = std::stoi(test_support::read_file(pid_file));
-    EXPECT_TRUE(wait_until_gone(grandchild));
+    for (const auto limit : {300ms, 1000ms, 3000ms, 10000ms}) {
+        auto result = platform::run_process(options, {.timeout = limit});
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), std::errc::timed_out);
+        if (!std::filesystem::exists(pid_file)) continue;
+        const auto named = test_support::read_file(pid_file);
+        if (named.empty() || named.back() != '\n') continue;
+        EXPECT_TRUE(wait_until_gone(std::stoi(named)));
+        return;
+    }
+    FAIL() << "the script never named its child within 10 s";
 }
 
 TEST(RunProcess, StopTokenKillsTheChild) {
