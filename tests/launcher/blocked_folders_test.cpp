@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/instance_sync_state.hpp"
 #include "app/manifest_state.hpp"
 #include "app/metadata_state.hpp"
 #include "auth/account_store.hpp"
@@ -24,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace app = launcher::app;
+using app::instance_sync_state::InstanceSyncStatus;
 using app::metadata_state::MetadataStatus;
 using app::recording_ui::ItemKind;
 using ::testing::HasSubstr;
@@ -91,9 +93,13 @@ public:
     void synchronise() {
         wait_for_metadata();
         ASSERT_EQ(app_->metadata_state.status, MetadataStatus::Loaded);
+        ASSERT_EQ(app_->instance_sync_state.status, InstanceSyncStatus::NotSynced);
         ui_.click("Sync instance");
         frame([this] { panel(); });
-        ASSERT_TRUE(app_->instance_sync_state.task);
+        // A blocked folder fails the synchronisation at once: its outcome can be taken
+        // in the frame that started it.
+        ASSERT_TRUE(app_->instance_sync_state.task ||
+                    app_->instance_sync_state.status != InstanceSyncStatus::NotSynced);
         ASSERT_TRUE(until([this] { return settled(); }));
     }
 
