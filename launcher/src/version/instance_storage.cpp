@@ -366,6 +366,8 @@ void delete_temp_dir_task(fs::path path) {
 }
 
 void remove_deletion_leftovers(const Config& config) {
+    // Listed here, before this run can set anything aside, so that the sweep never
+    // takes up a removal of this run; only the removal runs in the background.
     std::vector<fs::path> leftovers;
     // Nothing but deletions puts directories into the launcher's own temporary directory.
     if (const auto temp_dir = utils::checked::launcher_temp_dir()) {
